@@ -1,0 +1,13 @@
+// Path services of the file system.
+#pragma once
+
+#include <string>
+
+// Makes a path absolute without touching the file system: a relative path is
+// taken from the current directory, "." and ".." are resolved by name and
+// repeated slashes folded. Empty when the current directory is unknown.
+std::string GetFullPathName(const std::string& path);
+
+// Linux has no short names: the existing path unchanged, empty when the path
+// does not exist (with the last error set).
+std::string GetShortPathName(const std::string& path);

@@ -1,0 +1,37 @@
+// Every system call that the platform layer makes on files goes through
+// here: EINTR is retried, descriptors are opened close-on-exec, and a test
+// can make any of them fail through FaultInjection.h (named by the call, the
+// code an errno value). They return what the system call returns and set
+// errno on failure, exactly like the calls they stand for.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace platform::sys {
+
+int Open(const char* pszPath, int nFlags, mode_t mode = 0);  // "open"
+int Close(int fd);                                             // "close"
+ssize_t Read(int fd, void* pBuf, size_t nCount);               // "read"
+ssize_t Write(int fd, const void* pBuf, size_t nCount);        // "write"
+ssize_t PRead(int fd, void* pBuf, size_t nCount, off_t offset);         // "pread"
+ssize_t PWrite(int fd, const void* pBuf, size_t nCount, off_t offset);  // "pwrite"
+off_t LSeek(int fd, off_t offset, int nWhence);                // "lseek"
+int FTruncate(int fd, off_t length);                           // "ftruncate"
+int FDataSync(int fd);                                         // "fdatasync"
+int FStat(int fd, struct stat* pStat);                         // "fstat"
+int Stat(const char* pszPath, struct stat* pStat);             // "stat"
+int LStat(const char* pszPath, struct stat* pStat);            // "lstat"
+int Rename(const char* pszFrom, const char* pszTo);            // "rename"
+int Unlink(const char* pszPath);                               // "unlink"
+int MkDir(const char* pszPath, mode_t mode);                   // "mkdir"
+int Flock(int fd, int nOperation);                             // "flock"
+
+// Reads or writes all nCount bytes unless an error or the end of the file
+// stops it; returns the bytes moved, or -1 with errno when nothing moved.
+ssize_t ReadFull(int fd, void* pBuf, size_t nCount);
+ssize_t WriteFull(int fd, const void* pBuf, size_t nCount);
+
+}  // namespace platform::sys

@@ -1,0 +1,68 @@
+#include "shell/Reporter.h"
+
+#include <atomic>
+
+#include "platform/Clock.h"
+#include "platform/ErrorCodes.h"
+#include "platform/Exception.h"
+#include "platform/MessageBox.h"
+#include "shell/CmdLine.h"
+#include "shell/MyException.h"
+#include "shell/StringTable.h"
+#include "shell/TextFormat.h"
+
+namespace {
+
+std::atomic<ILogWriter*> g_pLog{nullptr};
+std::atomic<const CmdLineParams*> g_pAppParams{nullptr};
+
+}  // namespace
+
+void InstallLogWriter(ILogWriter* pLog) { g_pLog.store(pLog); }
+
+void InstallAppCmdLine(const CmdLineParams* pParams) { g_pAppParams.store(pParams); }
+
+int ReportError(const std::string& text, BOOL bForceBox, char chKind, const CmdLineParams* pJob) {
+    if (pJob == nullptr) pJob = g_pAppParams.load();
+    if (!bForceBox && pJob != nullptr && pJob->nMode != 0) {
+        ILogWriter* pLog = g_pLog.load();
+        if (pLog == nullptr || !pLog->AppendLogEntry(text, chKind, pJob->nJob)) {
+            ReportError(text, TRUE, chKind, pJob);
+        }
+        return 1;
+    }
+    return MessageBox(text, MB_OK | MB_ICONEXCLAMATION | MB_ALWAYS_SHOW);
+}
+
+int ReportStringId(UINT nId, BOOL bForceBox, char chKind, const CmdLineParams* pJob) {
+    return ReportError(LoadString(nId), bForceBox, chKind, pJob);
+}
+
+int ReportSystemError(DWORD dwCode, const std::string& function, BOOL bForceBox) {
+    const std::string text = StrPrintf(LoadString(IDS_UNEXPECTED_ERROR).c_str(), static_cast<int>(dwCode),
+                                       function.c_str(), FormatMessage(dwCode).c_str());
+    return ReportError(text, bForceBox, 'E');
+}
+
+int ReportMultimediaError(MMRESULT nCode, const std::string& function, BOOL bForceBox) {
+    if (nCode == MMSYSERR_NOERROR) return 0;
+    std::string errorText = WaveOutErrorText(nCode).substr(0, 256);
+    if (errorText.empty()) errorText = "?";
+    const std::string uptime = FormatMs(GetTickCount());
+    const std::string text = StrPrintf(LoadString(IDS_UNEXPECTED_MM_ERROR).c_str(), static_cast<int>(nCode),
+                                       function.c_str(), errorText.c_str(), uptime.c_str());
+    return ReportError(text, bForceBox, 'E');
+}
+
+int ReportException(const CException& e, BOOL bForceBox) {
+    std::string text = ExceptionText(e).substr(0, 516);
+    if (text.empty()) text = "Unknown error";
+    return ReportError(text, bForceBox, 'E');
+}
+
+int DoMessageBox(const std::string& text, UINT nType, UINT /*nHelpId*/) {
+    if ((nType & MB_ALWAYS_SHOW) != 0 || (nType & MB_TYPEMASK) != MB_OK) {
+        return MessageBox(text, nType & ~MB_ALWAYS_SHOW);
+    }
+    return ReportError(text, FALSE, 'E');
+}

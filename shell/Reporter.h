@@ -1,0 +1,40 @@
+// Every message to the user passes through ReportError: a message box when
+// the program runs interactively, a log entry while an unattended job runs,
+// so that no dialog ever blocks a job. Main thread only.
+#pragma once
+
+#include <string>
+
+#include "platform/WinTypes.h"
+
+class CException;
+struct CmdLineParams;
+
+// The log's side of the reporter; the log installs its implementation.
+class ILogWriter {
+public:
+    virtual ~ILogWriter() = default;
+    // Appends one entry; false when it could not be written.
+    virtual bool AppendLogEntry(const std::string& text, char chKind, DWORD nJob) = 0;
+};
+
+// Installs the log; null means there is none, and every entry fails (so
+// messages fall back to boxes).
+void InstallLogWriter(ILogWriter* pLog);
+
+// The record used when a caller passes no job record: the application's
+// parsed command line. Null means interactive use.
+void InstallAppCmdLine(const CmdLineParams* pParams);
+
+// The box-or-log rule. Returns the box's result, or 1 after a log entry.
+int ReportError(const std::string& text, BOOL bForceBox, char chKind = 'E', const CmdLineParams* pJob = nullptr);
+int ReportStringId(UINT nId, BOOL bForceBox, char chKind = 'E', const CmdLineParams* pJob = nullptr);
+// "Unexpected error %i in the "%s" function (%s)".
+int ReportSystemError(DWORD dwCode, const std::string& function, BOOL bForceBox = FALSE);
+// Nothing for code 0; otherwise "Unexpected multimedia error ...".
+int ReportMultimediaError(MMRESULT nCode, const std::string& function, BOOL bForceBox = FALSE);
+int ReportException(const CException& e, BOOL bForceBox = FALSE);
+
+// The hook for every plain message box: a box that must show (top bit) or
+// asks for more than OK is shown; a plain OK box goes to ReportError.
+int DoMessageBox(const std::string& text, UINT nType, UINT nHelpId = 0);

@@ -1,0 +1,36 @@
+// The program's message texts, by the ids under which they are known.
+#pragma once
+
+#include <string>
+
+#include "platform/WinTypes.h"
+
+enum : UINT {
+    IDS_UNEXPECTED_ERROR = 129,
+    IDS_UNEXPECTED_MM_ERROR = 131,
+    IDS_DRIVER_OLD_VERSION = 134,
+    IDS_DRIVER_TWICE = 135,
+    IDS_DRIVER_NOT_INSTALLED = 136,
+    IDS_NO_REAL_WAVEOUT = 137,
+    IDS_DRIVER_NOT_WORKING = 140,
+    IDS_WAVEOUT_BUSY = 61212,
+    IDS_NO_AUDIO_DRIVER = 61213,
+    IDS_FORMAT_UNSUPPORTED = 61214,
+    IDS_TMP_FOLDER_INVALID = 61220,
+    IDS_TRACE_FILE_FAILED = 61223,
+    IDS_WAVEIN_BUSY = 61224,
+    IDS_INVALID_REG_KEY_FORMAT = 61226,
+    IDS_TRACE_NAME_TOO_LONG = 61227,
+    IDS_TRACE_SHORT_NAME = 61228,
+    IDS_SET_PREFERRED_DEVICES = 61229,
+    IDS_INTERNAL_ERROR = 61269,
+    IDS_OVERWRITE_RECORD = 61273,
+    IDS_TOO_LARGE_FOR_WAVE = 61285,
+    IDS_NO_TEMP_NAME = 61289,
+    IDS_FORMAT_WARNING_FILE = 61290,
+    IDS_FORMAT_WARNING_WORKFILE = 61291,
+    IDS_LARGER_THAN_2GB = 61292,
+};
+
+// The text of a string id; empty when the table has none.
+std::string LoadString(UINT nId);

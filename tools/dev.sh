@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs Vocaryx on Debian 12.
+#
+#   tools/dev.sh run [ARGS...]   install what is missing, build, run vocaryx ARGS
+#   tools/dev.sh test            install what is missing, build, run every test
+#   tools/dev.sh sanitize        the same suite under AddressSanitizer and UBSan
+#   tools/dev.sh tsan            the threaded tests under ThreadSanitizer
+#   tools/dev.sh bench           build and run the benchmarks
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+packages=(
+    cmake ninja-build g++ clang pkg-config
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libsqlite3-dev libasound2-dev libpulse-dev libwxgtk3.2-dev
+    sox
+)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        as_root apt-get update -qq
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    fi
+}
+
+# build DIR [cmake options...]
+build() {
+    local dir=$1
+    shift
+    cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() {  # run_tests DIR [ctest options...]
+    local dir=$1
+    shift
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@")
+}
+
+command=${1:-}
+shift || true
+case "$command" in
+    run)
+        install_missing
+        build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_TESTS=OFF
+        exec "$root/build/release/shell/vocaryx" "$@"
+        ;;
+    test)
+        install_missing
+        build "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        run_tests "$root/build/test"
+        ;;
+    sanitize)
+        install_missing
+        build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=address,undefined
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build/asan"
+        ;;
+    tsan)
+        install_missing
+        build "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=thread
+        TSAN_OPTIONS=halt_on_error=1 run_tests "$root/build/tsan" -L threaded
+        ;;
+    bench)
+        install_missing
+        build "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=ON
+        for b in "$root"/build/bench/bench/vx_*_bench; do [ -x "$b" ] && "$b"; done
+        ;;
+    *)
+        sed -n '2,9p' "$0"
+        exit 2
+        ;;
+esac
