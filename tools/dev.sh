@@ -74,7 +74,7 @@ case "$command" in
     bench)
         install_missing
         build "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=ON
-        for b in "$root"/build/bench/bench/vx_*_bench; do [ -x "$b" ] && "$b"; done
+        for b in "$root"/build/bench/bench/*/vx_*_bench; do [ -x "$b" ] && "$b"; done
         ;;
     *)
         sed -n '2,9p' "$0"
