@@ -33,6 +33,11 @@ int Flock(int fd, int nOperation);                             // "flock"
 // Open-file-description record locks (F_OFD_SETLK, F_OFD_SETLKW); they are
 // independent of flock locks on the same file.
 int FcntlLock(int fd, int nCommand, struct flock* pLock);      // "fcntl"
+// Reserves the blocks of a file so that later writes through a mapping
+// cannot fail; unlike posix_fallocate it returns -1 and sets errno.
+int FAllocate(int fd, off_t offset, off_t length);             // "fallocate"
+void* MMap(void* pAddr, size_t nLength, int nProt, int nFlags, int fd, off_t offset);  // "mmap"
+int MUnmap(void* pAddr, size_t nLength);                       // "munmap"
 
 // Reads or writes all nCount bytes unless an error or the end of the file
 // stops it; returns the bytes moved, or -1 with errno when nothing moved.

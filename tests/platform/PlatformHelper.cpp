@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/ErrorCodes.h"
+#include "platform/FileMapping.h"
 #include "platform/Semaphore.h"
 
 namespace {
@@ -67,12 +68,42 @@ int SemCount(const std::string& name, const std::string& file, int nTimes) {
     return 0;
 }
 
+// map NAME: opens the 2,000,000-byte mapping and says "opened new" or
+// "opened existing"; then "read" says the text at 0x70, "write TEXT" puts
+// TEXT there and says "ok", "last" says the value of the last byte.
+int Map(const std::string& name) {
+    constexpr DWORD kSize = 2000000;
+    HANDLE hMap = CreateFileMapping(PAGE_READWRITE, 0, kSize, name.c_str());
+    if (hMap == nullptr) return Fail("CreateFileMapping");
+    const bool bExisted = GetLastError() == ERROR_ALREADY_EXISTS;
+    auto* pView = static_cast<char*>(MapViewOfFile(hMap, FILE_MAP_ALL_ACCESS, 0, 0, kSize));
+    if (pView == nullptr) return Fail("MapViewOfFile");
+    Say(bExisted ? "opened existing" : "opened new");
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line == "read") {
+            Say("text " + std::string(pView + 0x70));
+        } else if (line.rfind("write ", 0) == 0) {
+            const std::string text = line.substr(6);
+            text.copy(pView + 0x70, text.size());
+            pView[0x70 + text.size()] = '\0';
+            Say("ok");
+        } else if (line == "last") {
+            Say("last " + std::to_string(static_cast<unsigned char>(pView[kSize - 1])));
+        }
+    }
+    UnmapViewOfFile(pView);
+    CloseHandle(hMap);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string role = argc > 1 ? argv[1] : "";
     if (role == "sem-hold" && argc == 3) return SemHold(argv[2]);
     if (role == "sem-count" && argc == 5) return SemCount(argv[2], argv[3], std::atoi(argv[4]));
+    if (role == "map" && argc == 3) return Map(argv[2]);
     std::fprintf(stderr, "usage: vx_platform_helper ROLE ARGS...\n");
     return 2;
 }
