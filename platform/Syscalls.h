@@ -11,6 +11,7 @@
 #include <cstddef>
 
 struct flock;
+struct msghdr;
 
 namespace platform::sys {
 
@@ -38,6 +39,8 @@ int FcntlLock(int fd, int nCommand, struct flock* pLock);      // "fcntl"
 int FAllocate(int fd, off_t offset, off_t length);             // "fallocate"
 void* MMap(void* pAddr, size_t nLength, int nProt, int nFlags, int fd, off_t offset);  // "mmap"
 int MUnmap(void* pAddr, size_t nLength);                       // "munmap"
+ssize_t SendMsg(int fd, const struct msghdr* pMsg, int nFlags);  // "sendmsg"
+ssize_t RecvMsg(int fd, struct msghdr* pMsg, int nFlags);        // "recvmsg"
 
 // Reads or writes all nCount bytes unless an error or the end of the file
 // stops it; returns the bytes moved, or -1 with errno when nothing moved.

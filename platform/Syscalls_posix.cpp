@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -139,6 +140,16 @@ void* MMap(void* pAddr, size_t nLength, int nProt, int nFlags, int fd, off_t off
 int MUnmap(void* pAddr, size_t nLength) {
     if (Injected("munmap")) return -1;
     return ::munmap(pAddr, nLength);
+}
+
+ssize_t SendMsg(int fd, const struct msghdr* pMsg, int nFlags) {
+    if (Injected("sendmsg")) return -1;
+    return RetryOnEintr([&] { return ::sendmsg(fd, pMsg, nFlags); });
+}
+
+ssize_t RecvMsg(int fd, struct msghdr* pMsg, int nFlags) {
+    if (Injected("recvmsg")) return -1;
+    return RetryOnEintr([&] { return ::recvmsg(fd, pMsg, nFlags); });
 }
 
 ssize_t ReadFull(int fd, void* pBuf, size_t nCount) {

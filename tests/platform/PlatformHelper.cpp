@@ -11,6 +11,9 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileMapping.h"
+#include "platform/MessageLoop.h"
+#include "platform/Window.h"
+#include "tests/platform/HelperMessages.h"
 #include "platform/Semaphore.h"
 
 namespace {
@@ -97,6 +100,61 @@ int Map(const std::string& name) {
     return 0;
 }
 
+// window CLASS: makes a window of the class, says "hwnd <id>" and
+// "registered <number>" (of kTestMessageName), and runs its loop until the
+// input closes. Lines "post HWND MSG WPARAM LPARAM" post from the reading
+// thread. The window answers the test messages of HelperMessages.h.
+int Window(const std::string& className) {
+    HWND hwndSelf = 0;
+    const UINT uRegistered = RegisterWindowMessage(vxtest::kTestMessageName);
+    hwndSelf = CreateWindow(className.c_str(), [&](HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (uMsg == vxtest::WM_TEST_POST || (uRegistered != 0 && uMsg == uRegistered)) {
+            Say("got " + std::to_string(uMsg == uRegistered ? 0 : uMsg) + " " + std::to_string(wParam) + " " +
+                std::to_string(lParam));
+        } else if (uMsg == vxtest::WM_TEST_SEND) {
+            return static_cast<LRESULT>(wParam * 2) + lParam;
+        } else if (uMsg == vxtest::WM_TEST_HANG) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(wParam)));
+            return 1;
+        } else if (uMsg == vxtest::WM_TEST_ECHO) {
+            // Ping-pong for the latency benchmark: answer the sender's window.
+            PostMessage(static_cast<HWND>(wParam), vxtest::WM_TEST_ECHO, hWnd, lParam);
+        } else if (uMsg == vxtest::WM_TEST_FLOOD) {
+            // Posts wParam messages to the window in lParam as fast as its
+            // queue takes them, each with its number.
+            for (WPARAM i = 0; i < wParam; ++i) {
+                while (!PostMessage(static_cast<HWND>(lParam), vxtest::WM_TEST_FLOOD, i, 0)) {
+                    if (GetLastError() != ERROR_NOT_ENOUGH_QUOTA) return 0;
+                    std::this_thread::yield();
+                }
+            }
+        } else if (uMsg == WM_CLOSE) {
+            PostQuitMessage(0);
+        }
+        return 0;
+    });
+    if (hwndSelf == 0) return Fail("CreateWindow");
+    Say("hwnd " + std::to_string(hwndSelf));
+    Say("registered " + std::to_string(uRegistered));
+    std::thread reader([hwndSelf] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            unsigned long hwnd = 0, uMsg = 0, wParam = 0;
+            long lParam = 0;
+            if (std::sscanf(line.c_str(), "post %lu %lu %lu %ld", &hwnd, &uMsg, &wParam, &lParam) == 4) {
+                Say(PostMessage(static_cast<HWND>(hwnd), static_cast<UINT>(uMsg), wParam, lParam) ? "posted"
+                                                                                               : "post failed");
+            }
+        }
+        PostMessage(hwndSelf, WM_CLOSE, 0, 0);
+    });
+    const int nExit = platform::CMessageLoop::ForThisThread().Run();
+    reader.join();
+    DestroyWindow(hwndSelf);
+    Say("closed");
+    return nExit;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +162,7 @@ int main(int argc, char** argv) {
     if (role == "sem-hold" && argc == 3) return SemHold(argv[2]);
     if (role == "sem-count" && argc == 5) return SemCount(argv[2], argv[3], std::atoi(argv[4]));
     if (role == "map" && argc == 3) return Map(argv[2]);
+    if (role == "window" && argc == 3) return Window(argv[2]);
     std::fprintf(stderr, "usage: vx_platform_helper ROLE ARGS...\n");
     return 2;
 }
