@@ -114,6 +114,7 @@ int Window(const std::string& className) {
         } else if (uMsg == vxtest::WM_TEST_SEND) {
             return static_cast<LRESULT>(wParam * 2) + lParam;
         } else if (uMsg == vxtest::WM_TEST_HANG) {
+            Say("hanging");
             std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(wParam)));
             return 1;
         } else if (uMsg == vxtest::WM_TEST_ECHO) {

@@ -115,7 +115,10 @@ TEST_F(WindowTest, SendToAnotherProcess_ReturnsItsReply) {
 
 TEST_F(WindowTest, SendToAHungWindow_GivesUpAfterTheTimeOut) {
     HelperWindow helper;
-    ASSERT_TRUE(PostMessage(helper.hwnd, vxtest::WM_TEST_HANG, 3000, 0));  // its loop is now busy
+    ASSERT_TRUE(PostMessage(helper.hwnd, vxtest::WM_TEST_HANG, 3000, 0));
+    // Sent messages go before posted ones: only a loop that is already stuck
+    // is hung.
+    ASSERT_TRUE(helper.child.Expect("hanging"));
     DWORD_PTR dwResult = 0;
     const auto start = steady_clock::now();
     EXPECT_EQ(SendMessageTimeout(helper.hwnd, vxtest::WM_TEST_SEND, 1, 1, SMTO_ABORTIFHUNG, 100, &dwResult), 0);
@@ -128,6 +131,7 @@ TEST_F(WindowTest, SendToAHungWindow_GivesUpAfterTheTimeOut) {
 TEST_F(WindowTest, SendToAProcessThatDies_FailsAtOnceAndRemovesItsEndpoint) {
     HelperWindow helper;
     ASSERT_TRUE(PostMessage(helper.hwnd, vxtest::WM_TEST_HANG, 3000, 0));
+    ASSERT_TRUE(helper.child.Expect("hanging"));
     std::thread killer([&] {
         std::this_thread::sleep_for(milliseconds(100));
         helper.child.Kill(SIGKILL);
@@ -150,6 +154,7 @@ TEST_F(WindowTest, SendToAProcessThatDies_FailsAtOnceAndRemovesItsEndpoint) {
 TEST_F(WindowTest, FullQueueOfAPeer_RefusesPostsWithoutBlocking) {
     HelperWindow helper;
     ASSERT_TRUE(PostMessage(helper.hwnd, vxtest::WM_TEST_HANG, 3000, 0));
+    ASSERT_TRUE(helper.child.Expect("hanging"));
     const auto start = steady_clock::now();
     bool bRefused = false;
     for (int i = 0; i < 100000 && !bRefused; ++i) {
@@ -202,6 +207,7 @@ TEST_F(WindowTest, BroadcastToThreeProcessesWithOneDead_ReachesTheLiveOnes) {
 
     // Sent with a time-out per window: the hung one costs its 100 ms only.
     ASSERT_TRUE(PostMessage(a->hwnd, vxtest::WM_TEST_HANG, 2000, 0));
+    ASSERT_TRUE(a->child.Expect("hanging"));
     const auto start = steady_clock::now();
     DWORD_PTR dwResult = 0;
     EXPECT_NE(SendMessageTimeout(HWND_BROADCAST, uMsg, 2, 0, SMTO_ABORTIFHUNG, 100, &dwResult), 0);
