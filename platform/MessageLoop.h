@@ -103,7 +103,8 @@ private:
 
     // Owner thread. Takes wake-ups, timer expiries and datagrams off the
     // descriptors; waits up to nTimeoutMs (-1: without limit) for the first.
-    void Collect(int nTimeoutMs);
+    // True when a reply descriptor that WaitReadable added became readable.
+    bool Collect(int nTimeoutMs);
     void ReceiveFrom(HWND hwnd, int fd);
     void ArmTimerFd();
     bool TakeDueTimer(MSG& msg);

@@ -24,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kTagWake = 1ULL << 32;
 constexpr std::uint64_t kTagTimer = 2ULL << 32;
 constexpr std::uint64_t kTagEndpoint = 3ULL << 32;
+constexpr std::uint64_t kTagReply = 4ULL << 32;  // only during WaitReadable
 
 constexpr UINT kMinTimerMs = 10;
 
@@ -122,7 +123,8 @@ void CMessageLoop::ReceiveFrom(HWND hwnd, int fd) {
     }
 }
 
-void CMessageLoop::Collect(int nTimeoutMs) {
+bool CMessageLoop::Collect(int nTimeoutMs) {
+    bool bReply = false;
     epoll_event events[16];
     int n = 0;
     do {
@@ -137,8 +139,11 @@ void CMessageLoop::Collect(int nTimeoutMs) {
             const auto hwnd = static_cast<HWND>(events[i].data.u64 & 0xFFFFFFFFULL);
             const auto it = m_endpoints.find(hwnd);
             if (it != m_endpoints.end()) ReceiveFrom(hwnd, it->second);
+        } else if (nTag == kTagReply) {
+            bReply = true;
         }
     }
+    return bReply;
 }
 
 void CMessageLoop::ArmTimerFd() {
@@ -303,7 +308,6 @@ void CMessageLoop::KillTimersOf(HWND hwnd) {
 bool CMessageLoop::WaitReadable(int fdReply, Clock::time_point deadline, bool bInfinite) {
     // The reply descriptor joins the loop's set for the wait, so that one
     // epoll_wait sees both the reply and messages sent to us meanwhile.
-    constexpr std::uint64_t kTagReply = 4ULL << 32;
     if (!Watch(m_fdEpoll, fdReply, kTagReply)) return false;
     bool bReadable = false;
     for (;;) {
@@ -315,26 +319,12 @@ bool CMessageLoop::WaitReadable(int fdReply, Clock::time_point deadline, bool bI
             if (left <= 0) break;
             nTimeoutMs = static_cast<int>(std::min<long long>(left, 1000 * 1000));
         }
-        epoll_event events[16];
-        int n = 0;
-        do {
-            n = ::epoll_wait(m_fdEpoll, events, 16, nTimeoutMs);
-        } while (n < 0 && errno == EINTR);
-        for (int i = 0; i < n; ++i) {
-            const std::uint64_t nTag = events[i].data.u64 & ~0xFFFFFFFFULL;
-            if (nTag == kTagReply) {
-                bReadable = true;
-            } else if (nTag == kTagEndpoint) {
-                const auto hwnd = static_cast<HWND>(events[i].data.u64 & 0xFFFFFFFFULL);
-                const auto it = m_endpoints.find(hwnd);
-                if (it != m_endpoints.end()) ReceiveFrom(hwnd, it->second);
-            } else {
-                // Taken so that epoll does not stay ready; signalled again below.
-                std::uint64_t nCount = 0;
-                [[maybe_unused]] const ssize_t nRead = ::read(nTag == kTagWake ? m_fdWake : m_fdTimer, &nCount, sizeof nCount);
-            }
+        // Wake-ups and timer expiries are taken here so that epoll does not
+        // stay ready; they are signalled again below.
+        if (Collect(nTimeoutMs)) {
+            bReadable = true;
+            break;
         }
-        if (bReadable) break;
     }
     ::epoll_ctl(m_fdEpoll, EPOLL_CTL_DEL, fdReply, nullptr);
     // Whatever the wait took off the wake-up and timer descriptors is still
