@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+struct flock;
+
 namespace platform::sys {
 
 int Open(const char* pszPath, int nFlags, mode_t mode = 0);  // "open"
@@ -28,6 +30,9 @@ int Rename(const char* pszFrom, const char* pszTo);            // "rename"
 int Unlink(const char* pszPath);                               // "unlink"
 int MkDir(const char* pszPath, mode_t mode);                   // "mkdir"
 int Flock(int fd, int nOperation);                             // "flock"
+// Open-file-description record locks (F_OFD_SETLK, F_OFD_SETLKW); they are
+// independent of flock locks on the same file.
+int FcntlLock(int fd, int nCommand, struct flock* pLock);      // "fcntl"
 
 // Reads or writes all nCount bytes unless an error or the end of the file
 // stops it; returns the bytes moved, or -1 with errno when nothing moved.

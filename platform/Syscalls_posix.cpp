@@ -114,6 +114,11 @@ int Flock(int fd, int nOperation) {
     return RetryOnEintr([&] { return ::flock(fd, nOperation); });
 }
 
+int FcntlLock(int fd, int nCommand, struct flock* pLock) {
+    if (Injected("fcntl")) return -1;
+    return RetryOnEintr([&] { return ::fcntl(fd, nCommand, pLock); });
+}
+
 ssize_t ReadFull(int fd, void* pBuf, size_t nCount) {
     auto* p = static_cast<char*>(pBuf);
     size_t nDone = 0;
