@@ -152,16 +152,16 @@ private:
 };
 
 DWORD RegDb::MakeFolderAndFile() {
+    // Settings are private; the machine database is readable by everyone.
+    const bool bShared = m_path.ends_with("/machine.db");
     for (std::size_t nSlash = m_path.find('/', 1); nSlash != std::string::npos; nSlash = m_path.find('/', nSlash + 1)) {
         const std::string folder = m_path.substr(0, nSlash);
-        if (platform::sys::MkDir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (platform::sys::MkDir(folder.c_str(), bShared ? 0755 : 0700) != 0 && errno != EEXIST) {
             t_failureDetail = folder + ": " + std::strerror(errno);
             return ErrorFromErrno(errno);
         }
     }
-    // Settings are private; the machine database is readable by everyone.
-    const mode_t mode = m_path.ends_with("/machine.db") ? 0644 : 0600;
-    const int fd = platform::sys::Open(m_path.c_str(), O_RDWR | O_CREAT, mode);
+    const int fd = platform::sys::Open(m_path.c_str(), O_RDWR | O_CREAT, bShared ? 0644 : 0600);
     if (fd < 0) {
         // A database we may only read is still readable.
         if (errno == EACCES || errno == EROFS) return ERROR_SUCCESS;
