@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/ErrorCodes.h"
+#include "platform/File.h"
 #include "platform/Registry.h"
 #include "platform/Semaphore.h"
 #include "settings/RegCache.h"
@@ -376,6 +377,23 @@ int Delete(const Options& options, std::ostream& out, std::ostream& err, std::is
     return kRegExitOk;
 }
 
+// Writes text to temp, flushes it to disk and renames it over target; the
+// last error tells why when it returns false.
+bool WriteAndReplace(const std::string& temp, const std::string& target, const std::string& text) {
+    const HFILE hFile = CreateFile(temp, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    if (hFile == HFILE_INVALID) return false;
+    DWORD nWritten = 0;
+    const bool bWritten = WriteFile(hFile, text.data(), static_cast<DWORD>(text.size()), &nWritten) &&
+                          FlushFileBuffers(hFile);
+    const DWORD dwError = GetLastError();
+    CloseFile(hFile);
+    if (!bWritten) {
+        SetLastError(dwError);
+        return false;
+    }
+    return MoveFileEx(temp, target, MOVEFILE_REPLACE_EXISTING);
+}
+
 int Export(const Options& options, std::ostream& out, std::ostream& err, std::istream& in) {
     const KeyName key = KeyArg(options, 2);
     const std::string& file = options.words[1];
@@ -392,23 +410,14 @@ int Export(const Options& options, std::ostream& out, std::ostream& err, std::is
         out << "The operation was cancelled.\n";
         return kRegExitFailed;
     }
-    // Written beside the target and renamed over it, so that a failed
-    // export never leaves a half-written file in its place.
+    // Written beside the target, flushed and renamed over it, so that a
+    // failed export never leaves a half-written file in its place.
     const std::string temp = file + ".vxtmp";
-    {
-        std::ofstream stream(temp, std::ios::binary | std::ios::trunc);
-        stream << WriteRegFile(keys);
-        stream.close();
-        if (!stream) {
-            std::filesystem::remove(temp, ec);
-            err << "ERROR: cannot write " << temp << "\n";
-            return kRegExitFailed;
-        }
-    }
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        err << "ERROR: cannot write " << file << ": " << ec.message() << "\n";
+    const std::string text = WriteRegFile(keys);
+    if (!WriteAndReplace(temp, file, text)) {
+        const DWORD dwError = GetLastError();
+        DeleteFile(temp);
+        err << "ERROR: cannot write " << file << ": " << FormatMessage(dwError) << "\n";
         return kRegExitFailed;
     }
     out << kDone << "\n";
