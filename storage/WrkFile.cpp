@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/ErrorCodes.h"
+#include "platform/File.h"
 #include "platform/ThreadPriority.h"
 #include "shell/MyException.h"
 #include "shell/Reporter.h"
@@ -151,10 +152,12 @@ LONGLONG WrkFile::AppendMain(const void* pData, DWORD dwLength, bool bFlushing) 
 }
 
 void WrkFile::ReadMainAt(ULONGLONG ullPos, void* pBuf, DWORD dwCount) {
-    CFile64::Seek64(static_cast<LONGLONG>(ullPos), CFile::begin);
-    const UINT nRead = CFile::Read(pBuf, dwCount);
+    // A positioned read: it never moves the append point nor the handle's
+    // position, so it needs no lock.
+    DWORD dwRead = 0;
+    if (!ReadFileAt(m_hFile, pBuf, dwCount, ullPos, &dwRead)) ThrowLastError();
     // A main file cut short outside our control reads as silence, not garbage.
-    if (nRead < dwCount) std::memset(static_cast<BYTE*>(pBuf) + nRead, 0, dwCount - nRead);
+    if (dwRead < dwCount) std::memset(static_cast<BYTE*>(pBuf) + dwRead, 0, dwCount - dwRead);
 }
 
 void WrkFile::StartConvThread() {

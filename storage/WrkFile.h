@@ -24,8 +24,9 @@
 #include "storage/DynMBlocks.h"
 #include "storage/WrkFileRecords.h"
 
+class CWrkLockGuard;
 class IWorkFileView;
-class CWaveConverter;
+class CSampleConverter;
 
 class WrkFile : public CFileWave {
 public:
@@ -92,7 +93,7 @@ private:
     void WriteEventSteps(const CBH* pCbh);
     void ProcessEvent(const CBH* pCbh, DMB_Stream* pStream);
     void ProcessBlock(const CBH* pCbh, DMB_Stream* pStream);
-    DMB_Buf* StoreBlock(const CBH* pCbh, DMB_Stream* pStream, DMB_Rec* pInsertAt, DMB_Buf* pReuse);
+    DMB_Buf* StoreBlock(const CBH* pCbh, DMB_Stream* pStream, DMB_Rec* pInsertAt, DMB_Buf* pReuse, DWORD dwLevel);
     void OpenMinSnF(DMB_Stream* pStream, const CBH* pCbh, bool bResume);
     void WriteEvent_CloseMinSnF(DMB_Stream* pStream, const CBH* pCbh, bool bLimit, bool bFinish);
     DMB_Format* FindOrAddFormat(const WAVEFORMATEX& wf);
@@ -108,7 +109,7 @@ private:
     // Conversion thread.
     void ConvThreadMain();
     void ConvLoop();
-    bool ConvertOne(CWaveConverter& conv);
+    bool ConvertOne(CSampleConverter& conv, CWrkLockGuard& guard);
     bool IsReady(const DMB_Buf* pBuf) const;
     void SetFailed(const std::string& text);
     void SetConvThreadPriority(int nPriority);
