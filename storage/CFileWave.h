@@ -1,36 +1,111 @@
-// TODO: stand-in until the WAVE-file class lands from its own branch; only
-// the part of its interface that the work file builds on.
+// A PCM WAVE file seen as a stream of sound bytes: once ReadHeader has
+// found the "data" chunk, positions, lengths and reads refer to its bytes,
+// and a read can hand them out in another PCM format and normalized. The
+// application holds one for the file the user opened; WrkFile derives from
+// it and replaces the data access. Main thread only.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "platform/WaveFormat.h"
 #include "storage/CFile64.h"
+#include "storage/Normalization.h"
+#include "storage/SampleConverter.h"
 
 class CFileWave : public CFile64 {
 public:
+    // ReadHeader results.
+    enum : int { WAVE_OK = 0, WAVE_INVALID = 1, WAVE_NOT_PCM = 2 };
+
+    CFileWave();
+    ~CFileWave() override = default;
+
     const char* GetRuntimeClass() const override { return "CFileWave"; }
 
-    virtual void GetSrcFormat(WAVEFORMATEX* pwf) const { *pwf = m_wfSrc; }
-    virtual void SetDstFormat(const WAVEFORMATEX& wf) { m_wfDst = wf; }
-    virtual void GetFormat(WAVEFORMATEX* pwf) const {
-        if (m_bConvert) {
-            *pwf = m_wfDst;
-        } else {
-            GetSrcFormat(pwf);
-        }
-    }
-    virtual void SetConvert(BOOL bConvert) { m_bConvert = bConvert; }
-    virtual ULONGLONG GetDataLength() { return 0; }
-    virtual ULONGLONG GetFileSize() { return GetDataLength() + 44; }
-    virtual UINT ReadWithoutNormalization(void* /*pBuf*/, UINT /*nCount*/) { return 0; }
-    UINT Read(void* pBuf, UINT nCount) override { return ReadWithoutNormalization(pBuf, nCount); }
+    // 0 valid, 1 not a valid WAVE file, 2 not PCM. Sets data offset, data
+    // size and source format on 0. Raises only the platform's read errors.
+    int ReadHeader();
 
-    void ResetNormalization() { m_bScanned = FALSE; }
-    void SetModified(BOOL bModified) { m_bModified = bModified; }
+    // Data-relative: moves the sound position only; origin 0, 1 or 2 (from
+    // GetDataLength()); "Seek64-3" for another origin, "Seek64-4" for a
+    // target outside 0 ... length.
+    ULONGLONG Seek64(LONGLONG lOffset, UINT nOrigin) override;
+    // The normalizing read.
+    UINT Read(void* pBuf, UINT nCount) override;
+    // CFile64::Close, then the normalization is reset.
+    void Close() override;
+
+    virtual void TakeOverWave(CFileWave& other);
+    // Uses the other file's handle and path without owning them.
+    virtual void AttachHandle(CFile& file);
+    // Forgets the handle without closing it.
+    virtual void DetachHandle();
+    virtual void GetSrcFormat(WAVEFORMATEX* pFormat) const;
+    virtual void SetDstFormat(const WAVEFORMATEX& format);
+    // The format that reads hand out.
+    virtual void GetFormat(WAVEFORMATEX* pFormat) const;
+    virtual void SetDataRelative(BOOL bDataRelative);
+    virtual void SetConvert(BOOL bConvert);
+    virtual UINT ReadWithoutNormalization(void* pBuf, UINT nCount);
+    // The real length when the format is unchanged, else the size of a
+    // written copy (sound bytes + 44).
+    virtual ULONGLONG GetFileSize();
+    // Sound bytes in the format handed out; 0 when closed.
+    virtual ULONGLONG GetDataLength();
+
+    BOOL IsSameFormat() const;
+
+    void ResetNormalization();
+    // Sets the normalization wanted: percent of full scale, on or off.
+    void SetNormalization(BOOL bNormalize, int nPercent);
+    BOOL GetNormalize() const { return m_bNormalize; }
+    int GetPercent() const { return m_nPercent; }
+    // Measures the lowest and highest sample of the whole sound (unless
+    // already scanned) and derives the factors.
+    void ScanForNormalization();
+    BOOL IsNormalizationReady() const { return m_bFactorsReady && m_bScanned; }
+    NormFactors GetNormFactors() const { return m_factors; }
+    std::int16_t GetScanMinimum() const { return m_nMinimum; }
+    std::int16_t GetScanMaximum() const { return m_nMaximum; }
+    // New sound makes the next scan run again.
+    void ClearScanned() { m_bScanned = FALSE; }
+
+    BOOL IsModified();
+    void SetModified(BOOL bModified);
+
+    DWORD GetDataOffset() const { return m_dwDataOffset; }
+    DWORD GetDataSize() const { return m_dwDataSize; }
+    ULONGLONG GetSoundPosition() const { return m_nPosition; }
+
+    static constexpr UINT kScanPiece = 10240;
 
 protected:
+    // Scales n bytes just read at sound position nPos, when asked and ready.
+    void NormalizeRead(BYTE* pBuf, UINT n, ULONGLONG nPos);
+    int CurrentNormalization() const { return m_bNormalize ? m_nPercent : 0; }
+
+    DWORD m_dwDataOffset = 0;
+    DWORD m_dwDataSize = 0;
+    ULONGLONG m_nPosition = 0;
+    BOOL m_bModified = FALSE;
+    BOOL m_bDataRelative = TRUE;
+    BOOL m_bConvert = FALSE;
     WAVEFORMATEX m_wfSrc{};
     WAVEFORMATEX m_wfDst{};
-    BOOL m_bConvert = FALSE;
+    BOOL m_bNormalize = FALSE;
+    int m_nPercent = 100;
+    int m_nSavedNormalization = 0;
+    std::int16_t m_nMinimum = 32767;
+    std::int16_t m_nMaximum = -32768;
+    NormFactors m_factors;
+    BOOL m_bFactorsReady = FALSE;
     BOOL m_bScanned = FALSE;
-    BOOL m_bModified = FALSE;
+
+private:
+    UINT ReadConverted(BYTE* pBuf, UINT nCount);
+
+    CSampleConverter m_converter;
+    std::vector<BYTE> m_source;   // source bytes of a converting read
+    std::vector<BYTE> m_partial;  // whole target frames around a read inside a frame
 };

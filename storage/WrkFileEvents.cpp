@@ -41,7 +41,7 @@ void WrkFile::WriteEventSteps(const CBH* pCbh) {
     if (!IsUsable()) ThrowInternalError(GetRuntimeClass(), "WriteEvent-1");
     m_bApproxLengthValid = false;
     m_bApproxDurationsValid = false;
-    m_bScanned = FALSE;
+    ClearScanned();
     const DWORD dwKind = pCbh->E & CBH_KIND_MASK;
     if (dwKind == 0) {
         for (int k = 0; k < 2; ++k) {
