@@ -47,6 +47,8 @@ constexpr StringRow kStrings[] = {
      "Many programs, such as Sound Playersand Sound Editors, have problems working with .wav files larger than "
      "2GB. Unless you are certain the programs you intend to use can correctly handle such large files, you "
      "should break your recording into smaller pieces.\n\n Do you want to save a file which is bigger than 2GB?"},
+    {IDS_INVALID_WAVE_FILE, "The file \"%s\" isn't a valid wave format."},
+    {IDS_UNSUPPORTED_WAVE_FORMAT, "The file \"%s\" has an unsupported wave format (Only PCM is supported)."},
 };
 
 }  // namespace

@@ -30,6 +30,8 @@ enum : UINT {
     IDS_FORMAT_WARNING_FILE = 61290,
     IDS_FORMAT_WARNING_WORKFILE = 61291,
     IDS_LARGER_THAN_2GB = 61292,
+    IDS_INVALID_WAVE_FILE = 61310,
+    IDS_UNSUPPORTED_WAVE_FORMAT = 61311,
 };
 
 // The text of a string id; empty when the table has none.

@@ -6,6 +6,7 @@
 #   tools/dev.sh sanitize        the same suite under AddressSanitizer and UBSan
 #   tools/dev.sh tsan            the threaded tests under ThreadSanitizer
 #   tools/dev.sh bench           build and run the benchmarks
+#   tools/dev.sh fuzz [SECONDS]  fuzz the WAVE header reader with clang (60 s)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -76,8 +77,17 @@ case "$command" in
         build "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=ON
         for b in "$root"/build/bench/bench/*/vx_*_bench; do [ -x "$b" ] && "$b"; done
         ;;
+    fuzz)
+        install_missing
+        cmake -S "$root/tests/fuzz" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+        cmake --build "$root/build/fuzz" -j "$jobs"
+        mkdir -p "$root/build/fuzz/corpus"
+        "$root/build/fuzz/vx_wave_header_fuzz" -max_total_time="${1:-60}" -max_len=8192 -timeout=10 \
+            -print_final_stats=1 "$root/build/fuzz/corpus" "$root/tests/fuzz/seeds"
+        ;;
     *)
-        sed -n '2,9p' "$0"
+        sed -n '2,10p' "$0"
         exit 2
         ;;
 esac

@@ -1,0 +1,21 @@
+#include "tools/wav/OpenWave.h"
+
+#include "shell/StringTable.h"
+#include "shell/TextFormat.h"
+
+namespace wavtool {
+
+std::string OpenWaveForReading(CFileWave& wave, const std::string& path) {
+    std::string error = wave.OpenWithErrorText(path, CFile::modeRead | CFile::shareDenyWrite);
+    if (!error.empty()) return error;
+    switch (wave.ReadHeader()) {
+        case CFileWave::WAVE_OK:
+            return {};
+        case CFileWave::WAVE_NOT_PCM:
+            return StrPrintf(LoadString(IDS_UNSUPPORTED_WAVE_FORMAT).c_str(), wave.GetFilePath().c_str());
+        default:
+            return StrPrintf(LoadString(IDS_INVALID_WAVE_FILE).c_str(), wave.GetFilePath().c_str());
+    }
+}
+
+}  // namespace wavtool

@@ -1,0 +1,61 @@
+// vocaryx-wav: the storage engine's WAVE handling from the command line,
+// for users, benchmarks and checks from outside.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "platform/Exception.h"
+#include "shell/MyException.h"
+#include "tools/wav/WavCommand.h"
+
+namespace wavtool {
+namespace {
+
+// Add a command here and in its own file.
+constexpr WavCommand kCommands[] = {
+    {"info", "FILE", RunInfo},
+    {"convert", "IN OUT [--rate N] [--bits 8|16] [--channels 1|2] [--normalize PERCENT]", RunConvert},
+};
+
+void PrintUsage() {
+    std::fprintf(stderr, "usage:\n");
+    for (const WavCommand& c : kCommands) std::fprintf(stderr, "  vocaryx-wav %s %s\n", c.pszName, c.pszUsage);
+}
+
+}  // namespace
+
+void PrintError(const std::string& text) { std::fprintf(stderr, "vocaryx-wav: %s\n", text.c_str()); }
+
+int UsageError(const char* pszCommand, const std::string& problem) {
+    PrintError(problem);
+    for (const WavCommand& c : kCommands) {
+        if (std::strcmp(c.pszName, pszCommand) == 0) std::fprintf(stderr, "usage: vocaryx-wav %s %s\n", c.pszName, c.pszUsage);
+    }
+    return kExitUsage;
+}
+
+}  // namespace wavtool
+
+int main(int argc, char** argv) {
+    using namespace wavtool;
+    if (argc < 2) {
+        PrintUsage();
+        return kExitUsage;
+    }
+    for (const WavCommand& c : kCommands) {
+        if (std::strcmp(argv[1], c.pszName) != 0) continue;
+        try {
+            return c.pRun(std::vector<std::string>(argv + 2, argv + argc));
+        } catch (const CException& e) {
+            PrintError(ExceptionText(e));
+        } catch (const std::bad_alloc&) {
+            PrintError("Not enough memory.");
+        } catch (const std::exception& e) {
+            PrintError(e.what());
+        }
+        return kExitFailed;
+    }
+    PrintError(std::string("unknown command \"") + argv[1] + "\"");
+    PrintUsage();
+    return kExitUsage;
+}
