@@ -10,7 +10,7 @@ ULONGLONG StatusKb(const char* pszKey) {
     std::FILE* f = std::fopen("/proc/self/status", "r");
     if (f == nullptr) return 0;
     char line[256];
-    ULONGLONG ullKb = 0;
+    unsigned long long ullKb = 0;
     const std::size_t nKey = std::strlen(pszKey);
     while (std::fgets(line, sizeof(line), f) != nullptr) {
         if (std::strncmp(line, pszKey, nKey) == 0 && line[nKey] == ':') {
