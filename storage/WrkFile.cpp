@@ -1,6 +1,7 @@
 #include "storage/WrkFile.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ErrorCodes.h"
@@ -57,8 +58,7 @@ void WrkFile::OpenWorkFiles(const std::string& folder) {
 bool WrkFile::IsUsable() const {
     // A thread that ended after a failure still counts: what was stored
     // before the failure stays readable.
-    return m_bThreadStarted.load() && const_cast<WrkFile*>(this)->IsOpen() &&
-           const_cast<CIntermReusFile&>(m_interm).IsOpen();
+    return m_bThreadStarted.load() && IsOpen() && m_interm.IsOpen();
 }
 
 std::string WrkFile::TakeErrorText() {
@@ -121,6 +121,8 @@ void WrkFile::ResetRecording() {
     ResetNormalization();
     SetModified(FALSE);
     m_ullAppendPos = 0;
+    m_window.clear();
+    m_ullWindowPos = 0;
 }
 
 void WrkFile::SetRequestedFormat(const WAVEFORMATEX& wf) {
@@ -152,6 +154,30 @@ LONGLONG WrkFile::AppendMain(const void* pData, DWORD dwLength, bool bFlushing) 
 }
 
 void WrkFile::ReadMainAt(ULONGLONG ullPos, void* pBuf, DWORD dwCount) {
+    // Reading a recording walks many small blocks, those of input and
+    // output interleaved in the file: they are served from a window of the
+    // file. Bytes below the append point never change until the next reset,
+    // so the window holds only those.
+    constexpr DWORD kWindow = 1u << 20;
+    if (ullPos >= m_ullWindowPos && ullPos + dwCount <= m_ullWindowPos + m_window.size()) {
+        std::memcpy(pBuf, m_window.data() + (ullPos - m_ullWindowPos), dwCount);
+        return;
+    }
+    const ULONGLONG ullEnd = std::min<ULONGLONG>(ullPos + kWindow, GetAppendPos());
+    if (dwCount < kWindow / 2 && ullEnd >= ullPos + dwCount) {
+        m_window.resize(static_cast<std::size_t>(ullEnd - ullPos));
+        m_ullWindowPos = ullPos;
+        DWORD dwRead = 0;
+        if (!ReadFileAt(m_hFile, m_window.data(), static_cast<DWORD>(m_window.size()), ullPos, &dwRead)) {
+            m_window.clear();
+            ThrowLastError();
+        }
+        m_window.resize(dwRead);
+        if (dwRead >= dwCount) {
+            std::memcpy(pBuf, m_window.data(), dwCount);
+            return;
+        }
+    }
     // A positioned read: it never moves the append point nor the handle's
     // position, so it needs no lock.
     DWORD dwRead = 0;
@@ -195,6 +221,11 @@ void WrkFile::BoostConvThread() {
         return;
     }
     SetConvThreadPriority(nPriority);
+}
+
+ULONGLONG WrkFile::GetAppendPos() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_ullAppendPos;
 }
 
 bool WrkFile::IsConvQueueEmpty() {

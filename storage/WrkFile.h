@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/WaveFormat.h"
 #include "platform/WinTypes.h"
@@ -53,6 +54,8 @@ public:
     void FinishRecording();
     // Any thread.
     bool IsConvQueueEmpty();
+    // Bytes appended to the main file since the reset. Any thread.
+    ULONGLONG GetAppendPos();
 
     void SetRequestedFormat(const WAVEFORMATEX& wf);
     void GetRecordFormat(WAVEFORMATEX* pwf, bool bNewRecording) const;
@@ -147,6 +150,9 @@ private:
     WAVEFORMATEX m_wfRequested{};
     bool m_bMakeStereo = false;
     bool m_bMixed = false;
+    // Main thread: a window of the main file that reads are served from.
+    std::vector<BYTE> m_window;
+    ULONGLONG m_ullWindowPos = 0;
 
     // Shared with the conversion thread, under m_lock unless atomic.
     std::recursive_mutex m_lock;

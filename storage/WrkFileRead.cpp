@@ -127,39 +127,53 @@ void WrkFile::ReadSimSnF(DMB_SimSnF* pSlice, BYTE* pBuf, ULONGLONG ullOffset, DW
     const bool b16 = mix.wBitsPerSample == 16;
     const DWORD dwStepMix = static_cast<DWORD>(RoundUp(20480, mix.nBlockAlign));
     const auto dwStepOut = static_cast<DWORD>(std::max<ULONGLONG>(Conv(dwStepMix, mix, out), 1));
-    std::vector<BYTE> part[2];
+    // 16-bit storage so that the mixing loops work on whole samples; 8-bit
+    // data uses the same storage as bytes.
+    std::vector<std::int16_t> part[2];
+    std::vector<std::int16_t> mixed;
     for (DWORD dwDone = 0; dwDone < dwCount;) {
         const DWORD n = std::min(dwStepOut, dwCount - dwDone);
         const ULONGLONG ullAt = ullOffset + dwDone;
         const auto dwMix = static_cast<DWORD>(Conv(n, out, mix));
+        BYTE* pPart[2];
         for (int k = 0; k < 2; ++k) {
-            part[k].assign(dwMix, bySilence);
-            if (!bPresent[k]) continue;
-            ReadPiece(pSlice->pFrag[k], part[k].data(), Conv(pSlice->ullOutOffset[k] + ullAt, out, mix), dwMix, mix);
+            part[k].resize((dwMix + 1) / 2);
+            pPart[k] = reinterpret_cast<BYTE*>(part[k].data());
+            if (!bPresent[k]) {
+                std::memset(pPart[k], bySilence, dwMix);
+                continue;
+            }
+            ReadPiece(pSlice->pFrag[k], pPart[k], Conv(pSlice->ullOutOffset[k] + ullAt, out, mix), dwMix, mix);
             // Past its own part of the slice a kind is silent: those bytes
             // of its fragment belong to the next slice.
             if (ullAt + n > pSlice->ullOutLength[k]) {
                 const ULONGLONG ullOwn = ullAt >= pSlice->ullOutLength[k] ? 0 : Conv(pSlice->ullOutLength[k] - ullAt, out, mix);
-                if (ullOwn < dwMix) std::memset(part[k].data() + ullOwn, bySilence, dwMix - ullOwn);
+                if (ullOwn < dwMix) std::memset(pPart[k] + ullOwn, bySilence, dwMix - ullOwn);
             }
         }
         BYTE* pDst = pBuf + dwDone;
-        if (bSplit) {
-            const DWORD nSample = mix.nBlockAlign;
-            for (DWORD i = 0; i < dwMix / nSample; ++i) {
-                std::memcpy(pDst + 2 * i * nSample, part[0].data() + i * nSample, nSample);
-                std::memcpy(pDst + (2 * i + 1) * nSample, part[1].data() + i * nSample, nSample);
+        if (bSplit && !b16) {
+            for (DWORD i = 0; i < dwMix; ++i) {
+                pDst[2 * i] = pPart[0][i];
+                pDst[2 * i + 1] = pPart[1][i];
             }
+        } else if (bSplit) {
+            const DWORD nSamples = dwMix / 2;
+            mixed.resize(2 * nSamples);
+            for (DWORD i = 0; i < nSamples; ++i) {
+                mixed[2 * i] = part[0][i];
+                mixed[2 * i + 1] = part[1][i];
+            }
+            std::memcpy(pDst, mixed.data(), 4 * static_cast<std::size_t>(nSamples));
         } else if (b16) {
-            for (DWORD i = 0; i + 1 < dwMix; i += 2) {
-                std::int16_t a, b;
-                std::memcpy(&a, part[0].data() + i, 2);
-                std::memcpy(&b, part[1].data() + i, 2);
-                const auto v = static_cast<std::int16_t>((static_cast<int>(a) + b) >> 1);
-                std::memcpy(pDst + i, &v, 2);
+            const DWORD nSamples = dwMix / 2;
+            mixed.resize(nSamples);
+            for (DWORD i = 0; i < nSamples; ++i) {
+                mixed[i] = static_cast<std::int16_t>((static_cast<int>(part[0][i]) + part[1][i]) >> 1);
             }
+            std::memcpy(pDst, mixed.data(), 2 * static_cast<std::size_t>(nSamples));
         } else {
-            for (DWORD i = 0; i < dwMix; ++i) pDst[i] = static_cast<BYTE>((part[0][i] + part[1][i]) >> 1);
+            for (DWORD i = 0; i < dwMix; ++i) pDst[i] = static_cast<BYTE>((pPart[0][i] + pPart[1][i]) >> 1);
         }
         dwDone += n;
     }

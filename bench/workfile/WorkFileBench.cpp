@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/File.h"
 #include "platform/ProcessMemory.h"
 #include "storage/SampleConverter.h"
 #include "storage/WrkFile.h"
@@ -208,18 +209,23 @@ BENCHMARK(BM_ReadHourSplit)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRe
 // What `cat` of the main temporary file costs: the same bytes read in
 // 1 MB pieces straight from the file.
 void BM_CatMainFile(benchmark::State& state) {
+    // The main file is held without sharing, so it is read through the work
+    // file's own handle, with positioned reads as cat's reads would be.
     WrkFile& wf = TheOverlapped().wf;
-    CFile64 file;
-    if (!file.Open(wf.GetFilePath(), CFile::modeRead | CFile::shareDenyNone)) {
-        state.SkipWithError("cannot open the main file");
-        return;
-    }
+    const ULONGLONG ullLength = wf.GetAppendPos();
     std::vector<BYTE> buf(1 << 20);
     ULONGLONG ullTotal = 0;
     for (auto _ : state) {
-        file.Seek64(0, CFile::begin);
-        for (UINT n; (n = file.Read(buf.data(), static_cast<UINT>(buf.size()))) > 0;) ullTotal += n;
+        for (ULONGLONG ullAt = 0; ullAt < ullLength;) {
+            DWORD dwRead = 0;
+            if (!ReadFileAt(wf.m_hFile, buf.data(), static_cast<DWORD>(buf.size()), ullAt, &dwRead) || dwRead == 0) {
+                state.SkipWithError("cannot read the main file");
+                return;
+            }
+            ullAt += dwRead;
+        }
         benchmark::DoNotOptimize(buf.data());
+        ullTotal += ullLength;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(ullTotal));
 }

@@ -65,7 +65,7 @@ TEST_F(WrkFileFailure, DiskFullInTheConversionThreadKeepsTheConvertedBlocks) {
     ASSERT_TRUE(Send(BoardBlock(1300, src, 3, block(3))));
     // Blocks 1 and 2 have their successors and get converted.
     const ULONGLONG ullTwo = Conv(2 * dwBlock, src, kMono16);
-    ASSERT_TRUE(WaitFor([&] { return m_wf->GetLength64() >= ullTwo; }));
+    ASSERT_TRUE(WaitFor([&] { return m_wf->GetAppendPos() >= ullTwo; }));
     platform::InjectFault("write", ENOSPC, platform::FaultMode::Always);
     // Block 4 makes block 3 ready; its append fails in the thread.
     ASSERT_TRUE(Send(BoardBlock(1400, src, 4, block(4), true)));
