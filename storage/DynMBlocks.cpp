@@ -8,6 +8,8 @@
 
 static_assert(sizeof(DMB_Rec) == 24, "a record head is three pointers");
 
+const char kDmbHeadTag[] = "Head";
+
 DynMBlocks::DynMBlocks() {
     m_pFirst = NewBlock();
     m_pCurrent = m_pFirst;

@@ -27,7 +27,9 @@ struct DMB_Link {
     void* pPrev;
 };
 
-inline constexpr const char* kDmbHeadTag = "Head";
+// The tag of every list head. Heads are told apart by the tag's address,
+// so there is exactly one such text in the program.
+extern const char kDmbHeadTag[];
 
 class DynMBlocks {
 public:
