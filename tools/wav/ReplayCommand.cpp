@@ -3,7 +3,6 @@
 // (docs/journal.md) into a fresh work file with the clock at each event's
 // time, finishes the recording and saves it whole, in its own format, as a
 // WAVE file. Prints the length, the format and the three durations.
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,14 +11,12 @@
 
 #include "platform/Clock.h"
 #include "platform/ErrorCodes.h"
-#include "platform/File.h"
 #include "platform/FileException.h"
-#include "shell/StringTable.h"
 #include "shell/TextFormat.h"
-#include "storage/WaveHeader.h"
 #include "storage/WorkJournal.h"
 #include "storage/WrkFile.h"
 #include "tools/wav/WavCommand.h"
+#include "tools/wav/WaveOutput.h"
 
 namespace wavtool {
 namespace {
@@ -28,20 +25,9 @@ struct ReplayOptions {
     std::string journal;
     std::string data;
     std::string out;
-    DWORD nRate = 0;  // 0: no requested format
-    WORD wBits = 0;
-    WORD nChannels = 0;
+    OutputOptions output;  // rate, bits, channels: the requested format
     bool bMakeStereo = false;
-    int nPercent = 0;  // 0: no normalization
 };
-
-bool ParseNumber(const std::string& text, long long nMin, long long nMax, long long* pValue) {
-    long long v = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || ptr != text.data() + text.size() || v < nMin || v > nMax) return false;
-    *pValue = v;
-    return true;
-}
 
 std::string ParseArgs(const std::vector<std::string>& args, ReplayOptions* pOpt) {
     std::vector<std::string> files;
@@ -56,25 +42,12 @@ std::string ParseArgs(const std::vector<std::string>& args, ReplayOptions* pOpt)
             continue;
         }
         if (i + 1 >= args.size()) return a + " needs a value";
-        const std::string& value = args[++i];
-        long long v = 0;
-        if (a == "--rate") {
-            if (!ParseNumber(value, 1, 1000000, &v)) return "--rate must be 1 to 1000000";
-            pOpt->nRate = static_cast<DWORD>(v);
-        } else if (a == "--bits") {
-            if (!ParseNumber(value, 8, 16, &v) || (v != 8 && v != 16)) return "--bits must be 8 or 16";
-            pOpt->wBits = static_cast<WORD>(v);
-        } else if (a == "--channels") {
-            if (!ParseNumber(value, 1, 2, &v)) return "--channels must be 1 or 2";
-            pOpt->nChannels = static_cast<WORD>(v);
-        } else if (a == "--normalize") {
-            if (!ParseNumber(value, 1, 10000, &v)) return "--normalize must be a percentage from 1 to 10000";
-            pOpt->nPercent = static_cast<int>(v);
-        } else {
-            return "unknown option " + a;
-        }
+        std::string problem;
+        if (!ParseOutputOption(a, args[++i], &pOpt->output, &problem)) return "unknown option " + a;
+        if (!problem.empty()) return problem;
     }
-    const int nFormat = (pOpt->nRate != 0) + (pOpt->wBits != 0) + (pOpt->nChannels != 0);
+    const OutputOptions& o = pOpt->output;
+    const int nFormat = (o.nRate != 0) + (o.wBits != 0) + (o.nChannels != 0);
     if (nFormat != 0 && nFormat != 3) return "--rate, --bits and --channels go together";
     if (files.size() != 3) return "expected JOURNAL, DATA and OUT";
     pOpt->journal = files[0];
@@ -92,13 +65,6 @@ std::string TempFolder() {
     return "/tmp";
 }
 
-std::string FolderOf(const std::string& path) {
-    std::string full = path;
-    MakeFullPath(full);
-    const std::size_t nSlash = full.rfind('/');
-    return nSlash == std::string::npos ? std::string() : full.substr(0, nSlash + 1);
-}
-
 class ScopedClock {
 public:
     ScopedClock() { SetClockForTesting(&m_clock); }
@@ -110,43 +76,6 @@ public:
 private:
     FakeClock m_clock;
 };
-
-// Writes the whole recording, header first, through a temporary file in
-// the target's folder that replaces the target only when complete.
-void SaveWave(WrkFile& wf, const WAVEFORMATEX& format, ULONGLONG nLength, const std::string& path) {
-    CFile64 out;
-    const DWORD dwCode = out.CreateTempFile(FolderOf(path), "VXtmp", ".tmp", FALSE);
-    if (dwCode != ERROR_SUCCESS) {
-        CFileException::ThrowOsError(static_cast<LONG>(dwCode), out.GetFilePath());
-    }
-    const std::string tempPath = out.GetFilePath();
-    try {
-        BYTE header[kWaveHeaderSize];
-        MakeWaveHeader(header, format, static_cast<DWORD>(nLength));
-        out.Write(header, kWaveHeaderSize);
-        constexpr UINT kPiece = 1u << 20;
-        const UINT nPiece = kPiece - kPiece % std::max<WORD>(format.nBlockAlign, 1);
-        std::vector<BYTE> buf(nPiece);
-        wf.Seek64(0, CFile::begin);
-        for (ULONGLONG nRest = nLength; nRest > 0;) {
-            const UINT nGot = wf.Read(buf.data(), static_cast<UINT>(std::min<ULONGLONG>(nRest, nPiece)));
-            if (nGot == 0) CFileException::ThrowOsError(static_cast<LONG>(ERROR_HANDLE_EOF), wf.GetFilePath());
-            out.Write(buf.data(), nGot);
-            nRest -= nGot;
-        }
-        out.Flush();
-        out.Close();
-    } catch (...) {
-        out.Abort();
-        DeleteFile(tempPath);
-        throw;
-    }
-    if (!MoveFileEx(tempPath, path, MOVEFILE_REPLACE_EXISTING)) {
-        const DWORD dwMove = GetLastError();
-        DeleteFile(tempPath);
-        CFileException::ThrowOsError(static_cast<LONG>(dwMove), path);
-    }
-}
 
 }  // namespace
 
@@ -184,7 +113,8 @@ int RunReplay(const std::vector<std::string>& args) {
     WrkFile wf;
     wf.OpenWorkFiles(TempFolder());
     if (!wf.IsUsable()) return kExitFailed;  // the reason is already on standard error
-    if (opt.nRate != 0) wf.SetRequestedFormat(MakePcmFormat(opt.nRate, opt.wBits, opt.nChannels));
+    const OutputOptions& o = opt.output;
+    if (o.nRate != 0) wf.SetRequestedFormat(MakePcmFormat(o.nRate, o.wBits, o.nChannels));
     wf.SetMakeStereo(opt.bMakeStereo);
 
     int nStatus = kExitOk;
@@ -232,8 +162,8 @@ int RunReplay(const std::vector<std::string>& args) {
     wf.GetSrcFormat(&format);
     wf.SetDstFormat(format);
     wf.SetConvert(TRUE);
-    if (opt.nPercent > 0) {
-        wf.SetNormalization(TRUE, opt.nPercent);
+    if (o.nPercent > 0) {
+        wf.SetNormalization(TRUE, o.nPercent);
         wf.ScanForNormalization();
     }
     const ULONGLONG nLength = wf.GetDataLength();
@@ -247,12 +177,8 @@ int RunReplay(const std::vector<std::string>& args) {
         PrintError("the journal recorded no sound; nothing saved");
         return kExitFailed;
     }
-    if (nLength + kWaveHeaderSize > 0xFFFFFFFFull) {
-        PrintError(LoadString(IDS_TOO_LARGE_FOR_WAVE));
-        return kExitFailed;
-    }
-    SaveWave(wf, format, nLength, opt.out);
-    return nStatus;
+    const int nSaved = SaveWave(wf, format, nLength, opt.out);
+    return nSaved != kExitOk ? nSaved : nStatus;
 }
 
 }  // namespace wavtool
