@@ -166,5 +166,8 @@ private:
     DMB_Buf m_queue{};  // record-shaped head of the conversion queue
     ULONGLONG m_ullAppendPos = 0;
     CIntermReusFile m_interm;
+    // Conversion thread only: buffers kept between blocks.
+    std::vector<BYTE> m_convSource;
+    std::vector<BYTE> m_convOutput;
     std::atomic<IWorkFileView*> m_pView{nullptr};
 };

@@ -86,23 +86,28 @@ bool WrkFile::ConvertOne(CSampleConverter& conv, CWrkLockGuard& guard) {
     const LONGLONG llTail = e - s1;
     DMB_Buf* pPrev = QueuedNeighbour(pBuf, false);
     DMB_Buf* pNext = QueuedNeighbour(pBuf, true);
-    const LONGLONG llLeadRoom = pPrev != nullptr ? std::max<LONGLONG>(llLead, pPrev->dwSrcLen) : llLead;
-    const LONGLONG llTailRoom = pNext != nullptr ? std::max<LONGLONG>(llTail, pNext->dwSrcLen) : llTail;
 
-    std::vector<BYTE> source(static_cast<std::size_t>(llLeadRoom + pBuf->dwSrcLen + llTailRoom), SilenceByte(src));
+    // Only the part of a neighbour that the filter reaches is read; the rest
+    // of the lead-in and tail is silence, as before the sound's start.
+    const auto dwLead = static_cast<DWORD>(std::max<LONGLONG>(llLead, 0));
+    const auto dwTail = static_cast<DWORD>(std::max<LONGLONG>(llTail, 0));
+    std::vector<BYTE>& source = m_convSource;
+    std::vector<BYTE>& output = m_convOutput;
+    source.assign(static_cast<std::size_t>(dwLead) + pBuf->dwSrcLen + dwTail, SilenceByte(src));
     const DWORD dwConvLen = pBuf->dwConvLen;
-    std::vector<BYTE> output(dwConvLen);
-    BYTE* pOwn = source.data() + llLeadRoom;
+    output.resize(dwConvLen);
+    BYTE* pOwn = source.data() + dwLead;
     m_interm.ReadBlk(CIntermReusFile::MakePlace(pBuf->dwPlaceOffset, pBuf->dwPlaceBlock), pOwn, pBuf->dwSrcLen);
     pBuf->dwFlags |= BUF_CONVERTED;
     if (pPrev != nullptr) {
-        m_interm.ReadBlk(CIntermReusFile::MakePlace(pPrev->dwPlaceOffset, pPrev->dwPlaceBlock),
-                         pOwn - pPrev->dwSrcLen, pPrev->dwSrcLen);
+        const DWORD n = std::min(dwLead, pPrev->dwSrcLen);
+        m_interm.ReadBlk(CIntermReusFile::MakePlace(pPrev->dwPlaceOffset + (pPrev->dwSrcLen - n), pPrev->dwPlaceBlock),
+                         pOwn - n, n);
         pPrev->dwFlags |= BUF_LEAD_READ;
     }
     if (pNext != nullptr) {
-        m_interm.ReadBlk(CIntermReusFile::MakePlace(pNext->dwPlaceOffset, pNext->dwPlaceBlock),
-                         pOwn + pBuf->dwSrcLen, pNext->dwSrcLen);
+        const DWORD n = std::min(dwTail, pNext->dwSrcLen);
+        m_interm.ReadBlk(CIntermReusFile::MakePlace(pNext->dwPlaceOffset, pNext->dwPlaceBlock), pOwn + pBuf->dwSrcLen, n);
         pNext->dwFlags |= BUF_TAIL_READ;
     }
     // Raw bytes no longer needed by anyone free their intermediate block.
@@ -115,7 +120,7 @@ bool WrkFile::ConvertOne(CSampleConverter& conv, CWrkLockGuard& guard) {
     }
 
     guard.Unlock();
-    conv.Convert(pOwn - llLead, output.data());
+    conv.Convert(pOwn - dwLead, output.data());
     guard.Lock();
 
     // The position is taken only once the bytes are really in the file: a

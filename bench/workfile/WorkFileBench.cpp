@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -92,6 +93,9 @@ void RecordBoard(WrkFile& wf, FakeClock& clock, const WAVEFORMATEX& F, DWORD nBl
 void BM_IntakeOneHour(benchmark::State& state) {
     const bool bConvert = state.range(0) != 0;
     EventBuf ev(ToneBlock(kCd, 1));
+    // CPU of both threads: the wall time of this benchmark is mostly the
+    // disk's, which other work on the machine shares.
+    const std::clock_t cpuStart = std::clock();
     for (auto _ : state) {
         FakeClock clock;
         SetClockForTesting(&clock);
@@ -103,13 +107,17 @@ void BM_IntakeOneHour(benchmark::State& state) {
             clock.SetTickCount(1000 + 100 * (kBlocksPerHour + 1));
             wf.FinishRecording();
             WaitForQueue(wf);
-            if (wf.HasFailed() || wf.GetDataLength() == 0) state.SkipWithError("recording failed");
+            const ULONGLONG ullWant = Conv(static_cast<ULONGLONG>(kBlocksPerHour) * kCd.nAvgBytesPerSec / 10, kCd,
+                                           bConvert ? kSmall : kCd);
+            if (wf.HasFailed() || wf.GetDataLength() != ullWant) state.SkipWithError("recording incomplete");
             state.PauseTiming();  // closing deletes hundreds of megabytes
         }
         state.ResumeTiming();
         SetClockForTesting(nullptr);
     }
     state.counters["x_realtime"] = benchmark::Counter(3600.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["process_cpu_s"] =
+        static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_IntakeOneHour)->Arg(0)->Arg(1)->ArgNames({"convert"})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -118,22 +126,20 @@ BENCHMARK(BM_IntakeOneHour)->Arg(0)->Arg(1)->ArgNames({"convert"})->Iterations(1
 void BM_ConverterAloneOneHour(benchmark::State& state) {
     const auto block = ToneBlock(kCd, 1);
     const auto nBlock = static_cast<LONGLONG>(block.size());
+    // The sound is this block repeated: any block's range with its lead-in
+    // and tail lies inside three of them in a row.
+    std::vector<BYTE> three;
+    for (int i = 0; i < 3; ++i) three.insert(three.end(), block.begin(), block.end());
     CSampleConverter conv;
-    std::vector<BYTE> source;
     std::vector<BYTE> output;
     for (auto _ : state) {
         for (DWORD n = 0; n < kBlocksPerHour; ++n) {
             conv.SetFormats(kCd, kSmall);
             const LONGLONG s0 = n * nBlock;
             const LONGLONG a = conv.SrcFirst(Conv(s0, kCd, kSmall));
-            const LONGLONG e = conv.SrcEnd(Conv(s0 + nBlock, kCd, kSmall));
-            source.resize(static_cast<std::size_t>(e - a));
-            for (LONGLONG i = a; i < e; ++i) {
-                const LONGLONG k = ((i % nBlock) + nBlock) % nBlock;
-                source[static_cast<std::size_t>(i - a)] = i < 0 ? 0 : block[static_cast<std::size_t>(k)];
-            }
+            conv.SrcEnd(Conv(s0 + nBlock, kCd, kSmall));
             output.resize(static_cast<std::size_t>(conv.TargetBytes()));
-            conv.Convert(source.data(), output.data());
+            conv.Convert(three.data() + nBlock + (a - s0), output.data());
             benchmark::DoNotOptimize(output.data());
         }
     }

@@ -20,3 +20,16 @@ TEST(BlockLevel, PeakToPeakOfTheWidestChannel) {
     EXPECT_EQ(BlockLevel(MakePcmFormat(8000, 24, 1), b8, 3), 0u);
     EXPECT_EQ(BlockLevel(st16, nullptr, 0), 0u);
 }
+
+TEST(BlockLevel, ManyChannelsAndEveryWidth) {
+    // Six channels, only the last one moves; then 8-bit stereo.
+    std::vector<std::int16_t> s6(6 * 3, 7);
+    s6[5] = -100;
+    s6[11] = 250;
+    const WAVEFORMATEX wf6 = MakePcmFormat(8000, 16, 6);
+    EXPECT_EQ(BlockLevel(wf6, reinterpret_cast<const BYTE*>(s6.data()), 36), 350u);
+    const BYTE st8[] = {0x80, 0x00, 0x81, 0xFF};
+    EXPECT_EQ(BlockLevel(MakePcmFormat(8000, 8, 2), st8, 4), 255u * 256);
+    const std::int16_t m16[] = {-32768, 32767};
+    EXPECT_EQ(BlockLevel(MakePcmFormat(8000, 16, 1), reinterpret_cast<const BYTE*>(m16), 4), 65535u);
+}
