@@ -63,6 +63,7 @@ inline constexpr DWORD ERROR_REGISTRY_CORRUPT = 1015;
 inline constexpr DWORD ERROR_KEY_DELETED = 1018;
 inline constexpr DWORD ERROR_IO_DEVICE = 1117;
 inline constexpr DWORD ERROR_DISK_QUOTA_EXCEEDED = 1295;
+inline constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 // Multimedia results.
 inline constexpr MMRESULT MMSYSERR_NOERROR = 0;

@@ -119,6 +119,7 @@ constexpr TextRow kSystemTexts[] = {
     {ERROR_INVALID_WINDOW_HANDLE, "Invalid window handle."},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
     {ERROR_DISK_QUOTA_EXCEEDED, "The disk quota has been exceeded."},
+    {ERROR_NOT_ENOUGH_QUOTA, "Not enough quota is available to process this command."},
 };
 
 constexpr TextRow kWaveOutTexts[] = {

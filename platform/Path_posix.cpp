@@ -36,8 +36,11 @@ std::string GetFullPathName(const std::string& path) {
         nPos = nEnd + 1;
     }
     std::string result;
-    for (const std::string& part : parts) result += '/' + part;
-    if (result.empty()) result = "/";
+    for (const std::string& part : parts) {
+        result += '/';
+        result += part;
+    }
+    if (result.empty()) result.assign(1, '/');
     // A trailing slash names a folder; keep it so that callers can tell.
     if (full.size() > 1 && full.back() == '/' && result != "/") result += '/';
     return result;

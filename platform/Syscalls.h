@@ -10,6 +10,9 @@
 
 #include <cstddef>
 
+struct flock;
+struct msghdr;
+
 namespace platform::sys {
 
 int Open(const char* pszPath, int nFlags, mode_t mode = 0);  // "open"
@@ -28,6 +31,16 @@ int Rename(const char* pszFrom, const char* pszTo);            // "rename"
 int Unlink(const char* pszPath);                               // "unlink"
 int MkDir(const char* pszPath, mode_t mode);                   // "mkdir"
 int Flock(int fd, int nOperation);                             // "flock"
+// Open-file-description record locks (F_OFD_SETLK, F_OFD_SETLKW); they are
+// independent of flock locks on the same file.
+int FcntlLock(int fd, int nCommand, struct flock* pLock);      // "fcntl"
+// Reserves the blocks of a file so that later writes through a mapping
+// cannot fail; unlike posix_fallocate it returns -1 and sets errno.
+int FAllocate(int fd, off_t offset, off_t length);             // "fallocate"
+void* MMap(void* pAddr, size_t nLength, int nProt, int nFlags, int fd, off_t offset);  // "mmap"
+int MUnmap(void* pAddr, size_t nLength);                       // "munmap"
+ssize_t SendMsg(int fd, const struct msghdr* pMsg, int nFlags);  // "sendmsg"
+ssize_t RecvMsg(int fd, struct msghdr* pMsg, int nFlags);        // "recvmsg"
 
 // Reads or writes all nCount bytes unless an error or the end of the file
 // stops it; returns the bytes moved, or -1 with errno when nothing moved.

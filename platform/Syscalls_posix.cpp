@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,6 +114,42 @@ int MkDir(const char* pszPath, mode_t mode) {
 int Flock(int fd, int nOperation) {
     if (Injected("flock")) return -1;
     return RetryOnEintr([&] { return ::flock(fd, nOperation); });
+}
+
+int FcntlLock(int fd, int nCommand, struct flock* pLock) {
+    if (Injected("fcntl")) return -1;
+    return RetryOnEintr([&] { return ::fcntl(fd, nCommand, pLock); });
+}
+
+int FAllocate(int fd, off_t offset, off_t length) {
+    if (Injected("fallocate")) return -1;
+    int nError = 0;
+    do {
+        nError = ::posix_fallocate(fd, offset, length);
+    } while (nError == EINTR);
+    if (nError == 0) return 0;
+    errno = nError;
+    return -1;
+}
+
+void* MMap(void* pAddr, size_t nLength, int nProt, int nFlags, int fd, off_t offset) {
+    if (Injected("mmap")) return MAP_FAILED;
+    return ::mmap(pAddr, nLength, nProt, nFlags, fd, offset);
+}
+
+int MUnmap(void* pAddr, size_t nLength) {
+    if (Injected("munmap")) return -1;
+    return ::munmap(pAddr, nLength);
+}
+
+ssize_t SendMsg(int fd, const struct msghdr* pMsg, int nFlags) {
+    if (Injected("sendmsg")) return -1;
+    return RetryOnEintr([&] { return ::sendmsg(fd, pMsg, nFlags); });
+}
+
+ssize_t RecvMsg(int fd, struct msghdr* pMsg, int nFlags) {
+    if (Injected("recvmsg")) return -1;
+    return RetryOnEintr([&] { return ::recvmsg(fd, pMsg, nFlags); });
 }
 
 ssize_t ReadFull(int fd, void* pBuf, size_t nCount) {

@@ -5,44 +5,70 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/ErrorCodes.h"
+#include "platform/FaultInjection.h"
 
 namespace {
 
-// Five nice steps per priority step: below normal is nice 5, highest -10.
-int NiceOf(int nPriority) { return -5 * nPriority; }
+// The pseudo-handle is never a table entry: those are multiples of 4.
+HANDLE const kCurrentThread = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
 
-int PriorityOf(int nNice) {
-    if (nNice >= 8) return THREAD_PRIORITY_LOWEST;
-    if (nNice >= 3) return THREAD_PRIORITY_BELOW_NORMAL;
-    if (nNice > -3) return THREAD_PRIORITY_NORMAL;
-    if (nNice > -8) return THREAD_PRIORITY_ABOVE_NORMAL;
-    return THREAD_PRIORITY_HIGHEST;
-}
+struct Step {
+    int nPriority;
+    int nNice;
+};
+
+constexpr Step kSteps[] = {
+    {THREAD_PRIORITY_BELOW_NORMAL, 5},
+    {THREAD_PRIORITY_NORMAL, 0},
+    {THREAD_PRIORITY_ABOVE_NORMAL, -5},
+    {THREAD_PRIORITY_HIGHEST, -10},
+};
+
+id_t ThisThreadId() { return static_cast<id_t>(::syscall(SYS_gettid)); }
 
 }  // namespace
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+HANDLE GetCurrentThread() { return kCurrentThread; }
 
-int GetThreadPriority(DWORD dwThreadId) {
+BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
+    if (hThread != kCurrentThread) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    for (const Step& step : kSteps) {
+        if (step.nPriority != nPriority) continue;
+        if (const int nCode = platform::TakeFault("SetThreadPriority"); nCode != 0) {
+            SetLastError(static_cast<DWORD>(nCode));
+            return FALSE;
+        }
+        // On Linux a nice value set for a thread id applies to that thread only.
+        if (::setpriority(PRIO_PROCESS, ThisThreadId(), step.nNice) != 0) {
+            SetLastError(errno == EPERM || errno == EACCES ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
+            return FALSE;
+        }
+        return TRUE;
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+int GetThreadPriority(HANDLE hThread) {
+    if (hThread != kCurrentThread) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return THREAD_PRIORITY_ERROR_RETURN;
+    }
     errno = 0;
-    const int nNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(dwThreadId));
+    const int nNice = ::getpriority(PRIO_PROCESS, ThisThreadId());
     if (nNice == -1 && errno != 0) {
         SetLastError(ErrorFromErrno(errno));
         return THREAD_PRIORITY_ERROR_RETURN;
     }
-    return PriorityOf(nNice);
-}
-
-BOOL SetThreadPriority(DWORD dwThreadId, int nPriority) {
-    if (nPriority < THREAD_PRIORITY_LOWEST || nPriority > THREAD_PRIORITY_HIGHEST) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+    const Step* pBest = &kSteps[0];
+    for (const Step& step : kSteps) {
+        if (std::abs(step.nNice - nNice) < std::abs(pBest->nNice - nNice)) pBest = &step;
     }
-    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(dwThreadId), NiceOf(nPriority)) != 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return FALSE;
-    }
-    return TRUE;
+    return pBest->nPriority;
 }

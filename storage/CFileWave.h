@@ -78,7 +78,9 @@ public:
     DWORD GetDataSize() const { return m_dwDataSize; }
     ULONGLONG GetSoundPosition() const { return m_nPosition; }
 
-    static constexpr UINT kScanPiece = 10240;
+    // Larger than the 10,240 bytes of old: a scan of a long sound is then a
+    // few thousand reads instead of a hundred thousand; the result is the same.
+    static constexpr UINT kScanPiece = 256u << 10;
 
 protected:
     // Scales n bytes just read at sound position nPos, when asked and ready.

@@ -189,6 +189,8 @@ void WrkFile::ReadMainAt(ULONGLONG ullPos, void* pBuf, DWORD dwCount) {
 void WrkFile::StartConvThread() {
     if (m_bThreadStarted.load()) return;
     m_bStopRequest.store(false);
+    m_nWantedPriority.store(THREAD_PRIORITY_BELOW_NORMAL);
+    m_bThreadAtCallerPriority = false;
     try {
         m_thread = std::thread([this] { ConvThreadMain(); });
     } catch (const std::system_error&) {
@@ -203,19 +205,17 @@ void WrkFile::StopConvThread() {
     m_bStopRequest.store(true);
     SetConvThreadPriority(THREAD_PRIORITY_HIGHEST);
     if (m_thread.joinable()) m_thread.join();
-    m_nConvThreadTid.store(0);
     m_bThreadStarted.store(false);
 }
 
 void WrkFile::SetConvThreadPriority(int nPriority) {
-    const int nTid = m_nConvThreadTid.load();
-    // Raising needs privileges we usually lack; the order of work is then
-    // left to the scheduler, which is acceptable for a background thread.
-    if (nTid != 0) SetThreadPriority(static_cast<DWORD>(nTid), nPriority);
+    // A thread can only change its own priority here: the conversion
+    // thread takes this up at its next wake-up (within 50 ms).
+    m_nWantedPriority.store(nPriority);
 }
 
 void WrkFile::BoostConvThread() {
-    const int nPriority = GetThreadPriority(GetCurrentThreadId());
+    const int nPriority = GetThreadPriority(GetCurrentThread());
     if (nPriority == THREAD_PRIORITY_ERROR_RETURN) {
         ReportSystemError(GetLastError(), "GetThreadPriority(GetCurrentThread())");
         return;

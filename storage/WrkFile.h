@@ -116,6 +116,8 @@ private:
     bool IsReady(const DMB_Buf* pBuf) const;
     void SetFailed(const std::string& text);
     void SetConvThreadPriority(int nPriority);
+    // Conversion thread: takes up the wanted priority when it changed.
+    void ApplyConvThreadPriority(int* pnCurrent);
 
     // Time line and reading.
     void LayOutTimeLine();
@@ -161,7 +163,8 @@ private:
     std::atomic<bool> m_bFinishNow{false};
     std::atomic<bool> m_bResetRequest{false};
     std::atomic<bool> m_bStopRequest{false};
-    std::atomic<int> m_nConvThreadTid{0};
+    // The priority the conversion thread is to give itself.
+    std::atomic<int> m_nWantedPriority{-1};  // below normal
     bool m_bThreadAtCallerPriority = false;
     DMB_Buf m_queue{};  // record-shaped head of the conversion queue
     ULONGLONG m_ullAppendPos = 0;

@@ -16,9 +16,6 @@
 #include "storage/WrkLockGuard.h"
 
 void WrkFile::ConvThreadMain() {
-    const DWORD dwTid = GetCurrentThreadId();
-    SetThreadPriority(dwTid, THREAD_PRIORITY_BELOW_NORMAL);
-    m_nConvThreadTid.store(static_cast<int>(dwTid));
     std::string error;
     try {
         ConvLoop();
@@ -40,12 +37,24 @@ bool WrkFile::IsReady(const DMB_Buf* pBuf) const {
     return pBuf->pLoopGroup != nullptr && pPrev == &pBuf->pLoopGroup->members;
 }
 
+void WrkFile::ApplyConvThreadPriority(int* pnCurrent) {
+    const int nWanted = m_nWantedPriority.load();
+    if (nWanted == *pnCurrent) return;
+    // A raise the system refuses (no right to lower the nice value) leaves
+    // the order of work to the scheduler; it is not worth a message.
+    SetThreadPriority(GetCurrentThread(), nWanted);
+    *pnCurrent = nWanted;
+}
+
 void WrkFile::ConvLoop() {
     CSampleConverter conv;
+    int nPriority = THREAD_PRIORITY_NORMAL;
+    ApplyConvThreadPriority(&nPriority);
     CWrkLockGuard guard(*this);
     while (!m_bStopRequest.load() && !m_bFailed.load()) {
         guard.Unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ApplyConvThreadPriority(&nPriority);
         guard.Lock();
         if (m_bResetRequest.load()) {
             m_interm.ResetBlocks();

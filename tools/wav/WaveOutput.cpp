@@ -27,7 +27,7 @@ void WriteSound(CFileWave& wave, CFile64& file, const WAVEFORMATEX& wf, ULONGLON
     BYTE header[kWaveHeaderSize];
     MakeWaveHeader(header, wf, static_cast<DWORD>(nLength));
     file.Write(header, kWaveHeaderSize);
-    constexpr UINT kPiece = 4u << 20;
+    constexpr UINT kPiece = 256u << 10;
     const UINT nPiece = kPiece - kPiece % std::max<WORD>(wf.nBlockAlign, 1);
     std::vector<BYTE> buf(nPiece);
     wave.Seek64(0, CFile::begin);
