@@ -60,6 +60,10 @@ BOOL SetEndOfFile(HFILE hFile);
 BOOL GetFileSizeEx(HFILE hFile, ULONGLONG* pnSize);
 // Forces the written data to the disk.
 BOOL FlushFileBuffers(HFILE hFile);
+// Any thread. Starts writing a range of the written data to the disk and
+// returns without waiting, so that a later FlushFileBuffers finds less to
+// do; it is no flush of its own. A file system that cannot do it succeeds.
+BOOL StartFileWriteBack(HFILE hFile, ULONGLONG nOffset, ULONGLONG nCount);
 
 // Renames; without MOVEFILE_REPLACE_EXISTING an existing target fails with 183.
 BOOL MoveFileEx(const std::string& from, const std::string& to, DWORD dwFlags);

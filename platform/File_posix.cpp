@@ -232,6 +232,15 @@ BOOL FlushFileBuffers(HFILE hFile) {
     return Succeed();
 }
 
+BOOL StartFileWriteBack(HFILE hFile, ULONGLONG nOffset, ULONGLONG nCount) {
+    if (platform::sys::SyncFileRange(hFile, static_cast<off_t>(nOffset), static_cast<off_t>(nCount)) == 0) {
+        return Succeed();
+    }
+    // Only a head start: where the call does not apply, the flush does it all.
+    if (errno == ENOSYS || errno == EINVAL || errno == ESPIPE) return Succeed();
+    return FailErrno();
+}
+
 BOOL MoveFileEx(const std::string& from, const std::string& to, DWORD dwFlags) {
     if ((dwFlags & MOVEFILE_REPLACE_EXISTING) == 0) {
         struct stat st {};

@@ -74,6 +74,21 @@ void CFile64::TakeOver(CFile64& other) {
     other.m_bCloseOnDelete = FALSE;
 }
 
+UINT CFile64::ReadAt(void* pBuf, UINT nCount, ULONGLONG nPos) const {
+    DWORD nRead = 0;
+    if (!ReadFileAt(m_hFile, pBuf, nCount, nPos, &nRead)) ThrowLastError();
+    return nRead;
+}
+
+void CFile64::WriteAt(const void* pBuf, UINT nCount, ULONGLONG nPos) const {
+    DWORD nWritten = 0;
+    if (!WriteFileAt(m_hFile, pBuf, nCount, nPos, &nWritten)) ThrowLastError();
+}
+
+void CFile64::StartWriteBack(ULONGLONG nPos, ULONGLONG nCount) const {
+    if (!StartFileWriteBack(m_hFile, nPos, nCount)) ThrowLastError();
+}
+
 void CFile64::WriteAndFlush(const void* pBuf, UINT nCount) {
     Write(pBuf, nCount);
     // Summed in 64 bits so that a huge single write cannot wrap the counter

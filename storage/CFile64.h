@@ -42,6 +42,15 @@ public:
     // handle value but no longer closes it.
     virtual void TakeOver(CFile64& other);
 
+    // Any thread, also several at once on one object while nothing else
+    // uses it: read or write at an explicit position, which stays as it is.
+    // ReadAt returns the count read (less only at the end of the file).
+    UINT ReadAt(void* pBuf, UINT nCount, ULONGLONG nPos) const;
+    void WriteAt(const void* pBuf, UINT nCount, ULONGLONG nPos) const;
+    // Any thread. Starts writing the range to the disk without waiting, so
+    // that the closing Flush has little left to do; no flush of its own.
+    void StartWriteBack(ULONGLONG nPos, ULONGLONG nCount) const;
+
     // Writes and, once more than 200,000 bytes have gone out since the last
     // forced flush, flushes them to disk.
     void WriteAndFlush(const void* pBuf, UINT nCount);

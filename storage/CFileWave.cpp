@@ -138,9 +138,11 @@ UINT CFileWave::ReadWithoutNormalization(void* pBuf, UINT nCount) {
     // Never past the data chunk: what follows it is not sound.
     if (m_nPosition >= m_dwDataSize) return 0;
     const UINT n = static_cast<UINT>(std::min<ULONGLONG>(nCount, m_dwDataSize - m_nPosition));
-    CFile64::Seek64(static_cast<LONGLONG>(m_dwDataOffset + m_nPosition), begin);
+    // At an explicit offset: one call instead of two, and readers that
+    // share the handle (ShareSound) do not move each other's position.
+    const UINT nRead = ReadAt(pBuf, n, static_cast<ULONGLONG>(m_dwDataOffset) + m_nPosition);
     m_nPosition += n;
-    return CFile::Read(pBuf, n);
+    return nRead;
 }
 
 UINT CFileWave::ReadConverted(BYTE* pBuf, UINT nCount) {
@@ -156,18 +158,26 @@ UINT CFileWave::ReadConverted(BYTE* pBuf, UINT nCount) {
     const LONGLONG s = m_converter.SrcFirst(nFirst);
     const LONGLONG e = m_converter.SrcEnd(nEnd);
     const BYTE silence = m_wfSrc.wBitsPerSample == 8 ? 0x80 : 0;
-    m_source.assign(static_cast<std::size_t>(e - s), silence);
-    const LONGLONG nReadFirst = std::max<LONGLONG>(s, 0);
-    const LONGLONG nReadEnd = std::min<LONGLONG>(e, m_dwDataSize);
+    const auto nSource = static_cast<std::size_t>(e - s);
+    if (m_source.size() < nSource) m_source.resize(nSource);
+    BYTE* pSource = m_source.data();
+    // Silence stands for what lies outside the sound, and for what a file
+    // shorter than its header says does not hold.
+    const LONGLONG nReadFirst = std::clamp<LONGLONG>(0, s, e);
+    const LONGLONG nReadEnd = std::clamp<LONGLONG>(m_dwDataSize, nReadFirst, e);
+    UINT nGot = 0;
     if (nReadEnd > nReadFirst) {
-        CFile64::Seek64(static_cast<LONGLONG>(m_dwDataOffset) + nReadFirst, begin);
-        CFile::Read(m_source.data() + (nReadFirst - s), static_cast<UINT>(nReadEnd - nReadFirst));
+        nGot = ReadAt(pSource + (nReadFirst - s), static_cast<UINT>(nReadEnd - nReadFirst),
+                      static_cast<ULONGLONG>(m_dwDataOffset) + static_cast<ULONGLONG>(nReadFirst));
     }
+    std::memset(pSource, silence, static_cast<std::size_t>(nReadFirst - s));
+    const auto nFilled = static_cast<std::size_t>(nReadFirst - s) + nGot;
+    std::memset(pSource + nFilled, silence, nSource - nFilled);
     if (nFirst == m_nPosition && nEnd == m_nPosition + n) {
-        m_converter.Convert(m_source.data(), pBuf);
+        m_converter.Convert(pSource, pBuf);
     } else {
         m_partial.resize(m_converter.TargetBytes());
-        m_converter.Convert(m_source.data(), m_partial.data());
+        m_converter.Convert(pSource, m_partial.data());
         std::memcpy(pBuf, m_partial.data() + (m_nPosition - nFirst), n);
     }
     m_nPosition += n;
@@ -225,6 +235,28 @@ void CFileWave::AttachHandle(CFile& file) {
     m_hFile = file.m_hFile;
     m_strFileName = file.GetFilePath();
     m_bCloseOnDelete = FALSE;
+}
+
+void CFileWave::ShareSound(const CFileWave& other) {
+    Close();
+    m_hFile = other.m_hFile;
+    m_strFileName = other.m_strFileName;
+    m_bCloseOnDelete = FALSE;
+    m_dwDataOffset = other.m_dwDataOffset;
+    m_dwDataSize = other.m_dwDataSize;
+    m_wfSrc = other.m_wfSrc;
+    m_wfDst = other.m_wfDst;
+    m_bConvert = other.m_bConvert;
+    m_bDataRelative = TRUE;
+    m_nPosition = 0;
+    m_bNormalize = other.m_bNormalize;
+    m_nPercent = other.m_nPercent;
+    m_nSavedNormalization = other.m_nSavedNormalization;
+    m_nMinimum = other.m_nMinimum;
+    m_nMaximum = other.m_nMaximum;
+    m_factors = other.m_factors;
+    m_bFactorsReady = other.m_bFactorsReady;
+    m_bScanned = other.m_bScanned;
 }
 
 void CFileWave::DetachHandle() {

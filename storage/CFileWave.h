@@ -41,6 +41,12 @@ public:
     virtual void AttachHandle(CFile& file);
     // Forgets the handle without closing it.
     virtual void DetachHandle();
+    // Reads the other file's sound through its handle without owning it:
+    // the same data chunk, formats, conversion and normalization, with a
+    // position and scratch of its own, from the start. Made on the other
+    // file's thread; afterwards each may read on its own thread while
+    // neither changes its settings or closes the handle.
+    void ShareSound(const CFileWave& other);
     virtual void GetSrcFormat(WAVEFORMATEX* pFormat) const;
     virtual void SetDstFormat(const WAVEFORMATEX& format);
     // The format that reads hand out.

@@ -11,8 +11,8 @@ namespace {
 // wrapping around to the opposite sign; inside the range both are the same.
 inline int Offset16(int nSample, int nOffset) { return std::clamp(nSample + nOffset, -32768, 32767); }
 
-inline int Scale(int nValue, const NormFactors& f) {
-    return std::clamp((nValue * f.nMultiplier) >> f.nShift, -32768, 32767);
+inline int Scale(int nValue, int nMultiplier, int nShift) {
+    return std::clamp((nValue * nMultiplier) >> nShift, -32768, 32767);
 }
 
 }  // namespace
@@ -38,24 +38,33 @@ BOOL ComputeNormFactors(std::int16_t nMin, std::int16_t nMax, int nPercent, Norm
     return TRUE;
 }
 
+// The factors are read into locals first: the buffer is bytes, which may
+// alias anything, and the loops vectorize only when the compiler knows that
+// writing the sound cannot change them.
 void NormalizeSamples16(BYTE* pBuf, std::size_t nBytes, ULONGLONG nPos, const NormFactors& factors) {
     if ((nPos & 1) != 0 && nBytes > 0) {
         ++pBuf;
         --nBytes;
     }
+    const int nOffset = factors.nOffset;
+    const int nMultiplier = factors.nMultiplier;
+    const int nShift = factors.nShift;
     const std::size_t nSamples = nBytes / 2;
     for (std::size_t i = 0; i < nSamples; ++i) {
         std::int16_t s;
         std::memcpy(&s, pBuf + 2 * i, 2);
-        const auto y = static_cast<std::int16_t>(Scale(Offset16(s, factors.nOffset), factors));
+        const auto y = static_cast<std::int16_t>(Scale(Offset16(s, nOffset), nMultiplier, nShift));
         std::memcpy(pBuf + 2 * i, &y, 2);
     }
 }
 
 void NormalizeSamples8(BYTE* pBuf, std::size_t nBytes, const NormFactors& factors) {
+    const int nOffset = factors.nOffset;
+    const int nMultiplier = factors.nMultiplier;
+    const int nShift = factors.nShift;
     for (std::size_t i = 0; i < nBytes; ++i) {
-        const int s = Offset16((static_cast<int>(pBuf[i]) - 128) * 256, factors.nOffset);
-        pBuf[i] = static_cast<BYTE>((Scale(s, factors) >> 8) + 128);
+        const int s = Offset16((static_cast<int>(pBuf[i]) - 128) * 256, nOffset);
+        pBuf[i] = static_cast<BYTE>((Scale(s, nMultiplier, nShift) >> 8) + 128);
     }
 }
 

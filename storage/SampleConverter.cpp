@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "shell/MyException.h"
+#include "storage/ConvKernels.h"
 
 namespace {
 
@@ -65,50 +66,6 @@ inline int RoundSample(float f) {
     f = std::min(std::max(f, -32768.0f), 32767.0f);
     const double d = f;
     return static_cast<int>(d + std::copysign(0.49, d));
-}
-
-// out[k*o + ch] = sum over t of c[t] * in[(k*step + t)*o + ch], the sum taken
-// in tap order. Worked in blocks that stay in the first-level cache.
-void Fir(const float* pIn, float* pOut, LONGLONG nOut, int nWork, int nStep, const float* pCoefs, int nTaps) {
-    constexpr LONGLONG kBlock = 512;
-    float acc[kBlock];
-    if (nStep == 1) {
-        const LONGLONG nValues = nOut * nWork;
-        for (LONGLONG i0 = 0; i0 < nValues; i0 += kBlock) {
-            const LONGLONG nLen = std::min(kBlock, nValues - i0);
-            const float* pBase = pIn + i0;
-            for (LONGLONG i = 0; i < nLen; ++i) acc[i] = pCoefs[0] * pBase[i];
-            for (int t = 1; t < nTaps; ++t) {
-                const float c = pCoefs[t];
-                const float* p = pBase + static_cast<LONGLONG>(t) * nWork;
-                for (LONGLONG i = 0; i < nLen; ++i) acc[i] += c * p[i];
-            }
-            std::memcpy(pOut + i0, acc, static_cast<std::size_t>(nLen) * sizeof(float));
-        }
-        return;
-    }
-    if (nWork == 1) {
-        for (LONGLONG k0 = 0; k0 < nOut; k0 += kBlock) {
-            const LONGLONG nLen = std::min(kBlock, nOut - k0);
-            const float* pBase = pIn + k0 * nStep;
-            for (LONGLONG k = 0; k < nLen; ++k) acc[k] = pCoefs[0] * pBase[k * nStep];
-            for (int t = 1; t < nTaps; ++t) {
-                const float c = pCoefs[t];
-                const float* p = pBase + t;
-                for (LONGLONG k = 0; k < nLen; ++k) acc[k] += c * p[k * nStep];
-            }
-            std::memcpy(pOut + k0, acc, static_cast<std::size_t>(nLen) * sizeof(float));
-        }
-        return;
-    }
-    for (LONGLONG k = 0; k < nOut; ++k) {
-        for (int ch = 0; ch < nWork; ++ch) {
-            const float* p = pIn + k * nStep * nWork + ch;
-            float sum = pCoefs[0] * p[0];
-            for (int t = 1; t < nTaps; ++t) sum += pCoefs[t] * p[static_cast<LONGLONG>(t) * nWork];
-            pOut[k * nWork + ch] = sum;
-        }
-    }
 }
 
 }  // namespace
@@ -196,103 +153,132 @@ ULONGLONG CSampleConverter::TargetBytes() const {
     return m_bNeed ? static_cast<ULONGLONG>(n) * m_dst.nBlockAlign : static_cast<ULONGLONG>(n);
 }
 
+
 void CSampleConverter::Convert(const BYTE* pSrc, BYTE* pDst) {
     if (!m_bNeed) {
         const ULONGLONG n = TargetBytes();
         if (n > 0) std::memmove(pDst, pSrc, n);
         return;
     }
-    const LONGLONG nDst = m_nEndDst - m_nFirstDst;
-    if (nDst <= 0) return;
+    if (m_nEndDst <= m_nFirstDst) return;
     const int nWork = m_src.nChannels == m_dst.nChannels ? m_src.nChannels : 1;
-    ReadFrames(pSrc, m_nEndSrc - m_nFirstSrc, nWork);
-    if (m_bDown) FilterDown(nWork);
+    const DWORD a = m_src.nSamplesPerSec;
+    const DWORD b = m_dst.nSamplesPerSec;
+    // Block by block, each with the source range that SrcFirst and SrcEnd
+    // give for it: the floats of a block stay in the cache, and since every
+    // target frame depends only on its own source frames, the blocks join
+    // into exactly the conversion of the whole range.
+    for (LONGLONG k0 = m_nFirstDst; k0 < m_nEndDst; k0 += kBlockFrames) {
+        ConvBlock blk;
+        blk.nFirstDst = k0;
+        blk.nEndDst = std::min(k0 + kBlockFrames, m_nEndDst);
+        blk.nFirstSrc = ScaleFrames(static_cast<ULONGLONG>(blk.nFirstDst), a, b) - m_nLead;
+        blk.nEndSrc = ScaleFrames(static_cast<ULONGLONG>(blk.nEndDst), a, b) + m_nLead + 2;
+        ConvertBlock(pSrc + (blk.nFirstSrc - m_nFirstSrc) * m_src.nBlockAlign, blk, nWork,
+                     pDst + (blk.nFirstDst - m_nFirstDst) * m_dst.nBlockAlign);
+    }
+}
+
+void CSampleConverter::ConvertBlock(const BYTE* pSrc, const ConvBlock& blk, int nWork, BYTE* pDst) {
+    const LONGLONG nSrcFrames = blk.nEndSrc - blk.nFirstSrc;
+    const LONGLONG nDst = blk.nEndDst - blk.nFirstDst;
+    float* pIn = Scratch(m_in, nSrcFrames * nWork);
+    ConvSamplesToFloats(pSrc, nSrcFrames, m_src.nChannels, m_src.wBitsPerSample, nWork, pIn);
+    ConvView view{pIn, blk.nFirstSrc, 1, nSrcFrames};
+    if (m_bDown) view = FilterDown(blk, nWork);
     const int nHalf = m_bUp ? m_nTaps / 2 : 0;
     const LONGLONG nWidened = m_bUp ? nDst + m_nTaps : nDst;
-    Resample(m_nFirstDst - nHalf, nWidened, nWork);
+    const float* pValues = Resample(view, blk.nFirstDst - nHalf, nWidened, nWork);
     if (m_bUp) {
-        FilterUp(nDst, nWork);
-        WriteFrames(m_out.data(), nDst, nWork, pDst);
-    } else {
-        WriteFrames(m_resampled.data(), nDst, nWork, pDst);
+        float* pOut = Scratch(m_out, nDst * nWork);
+        ConvFir(pValues, pOut, nDst, nWork, 1, m_pCoefs, m_nTaps);
+        pValues = pOut;
     }
+    ConvFloatsToSamples(pValues, nDst, nWork, m_dst.nChannels, m_dst.wBitsPerSample, pDst);
 }
 
-void CSampleConverter::ReadFrames(const BYTE* pSrc, LONGLONG nFrames, int nWork) {
-    const int nChannels = m_src.nChannels;
-    m_in.resize(static_cast<std::size_t>(std::max<LONGLONG>(nFrames, 0) * nWork));
-    float* pIn = m_in.data();
-    const bool b16 = m_src.wBitsPerSample == 16;
-    if (nWork == nChannels) {
-        const LONGLONG nValues = nFrames * nChannels;
-        if (b16) {
-            for (LONGLONG i = 0; i < nValues; ++i) {
-                std::int16_t s;
-                std::memcpy(&s, pSrc + 2 * i, 2);
-                pIn[i] = static_cast<float>(s);
-            }
-        } else {
-            for (LONGLONG i = 0; i < nValues; ++i) pIn[i] = static_cast<float>((static_cast<int>(pSrc[i]) - 128) * 256);
-        }
-        return;
-    }
-    // Down to one working channel: the average of the frame's channels.
-    const float fScale = 1.0f / static_cast<float>(nChannels);
-    if (b16 && nChannels == 2) {
-        for (LONGLONG i = 0; i < nFrames; ++i) {
-            std::int16_t s[2];
-            std::memcpy(s, pSrc + 4 * i, 4);
-            pIn[i] = (static_cast<float>(s[0]) + static_cast<float>(s[1])) * fScale;
-        }
-        return;
-    }
-    for (LONGLONG i = 0; i < nFrames; ++i) {
-        float fSum = 0.0f;
-        for (int ch = 0; ch < nChannels; ++ch) {
-            const LONGLONG n = i * nChannels + ch;
-            if (b16) {
-                std::int16_t s;
-                std::memcpy(&s, pSrc + 2 * n, 2);
-                fSum += static_cast<float>(s);
-            } else {
-                fSum += static_cast<float>((static_cast<int>(pSrc[n]) - 128) * 256);
-            }
-        }
-        pIn[i] = fSum * fScale;
-    }
+float* CSampleConverter::Scratch(std::vector<float>& buf, LONGLONG nValues) {
+    const auto n = static_cast<std::size_t>(std::max<LONGLONG>(nValues, 0));
+    if (buf.size() < n) buf.resize(n);
+    return buf.data();
 }
 
-void CSampleConverter::FilterDown(int nWork) {
+CSampleConverter::ConvView CSampleConverter::FilterDown(const ConvBlock& blk, int nWork) {
     const DWORD a = m_src.nSamplesPerSec;
     const DWORD b = m_dst.nSamplesPerSec;
     // Exact 2:1 and 4:1 only ever take the frames on multiples of 2 or 4.
-    m_nFilteredStep = (a == 2 * b) ? 2 : (a == 4 * b) ? 4 : 1;
+    const LONGLONG nStep = (a == 2 * b) ? 2 : (a == 4 * b) ? 4 : 1;
     const int nHalf = m_nTaps / 2;
-    const LONGLONG nFirstValid = m_nFirstSrc + nHalf;
-    const LONGLONG nLastValid = m_nEndSrc - m_nTaps + nHalf;
-    const LONGLONG nStep = m_nFilteredStep;
-    m_nFilteredFirst = FloorDiv(nFirstValid + nStep - 1, nStep) * nStep;
-    const LONGLONG nCount = nLastValid >= m_nFilteredFirst ? (nLastValid - m_nFilteredFirst) / nStep + 1 : 0;
-    m_filtered.resize(static_cast<std::size_t>(nCount * nWork));
-    if (nCount == 0) return;
-    const float* pIn = m_in.data() + (m_nFilteredFirst - nHalf - m_nFirstSrc) * nWork;
-    Fir(pIn, m_filtered.data(), nCount, nWork, m_nFilteredStep, m_pCoefs, m_nTaps);
+    const LONGLONG nFirstValid = blk.nFirstSrc + nHalf;
+    const LONGLONG nLastValid = blk.nEndSrc - m_nTaps + nHalf;
+    const LONGLONG nFirst = FloorDiv(nFirstValid + nStep - 1, nStep) * nStep;
+    const LONGLONG nCount = nLastValid >= nFirst ? (nLastValid - nFirst) / nStep + 1 : 0;
+    float* pFiltered = Scratch(m_filtered, nCount * nWork);
+    const float* pIn = m_in.data() + (nFirst - nHalf - blk.nFirstSrc) * nWork;
+    ConvFir(pIn, pFiltered, nCount, nWork, static_cast<int>(nStep), m_pCoefs, m_nTaps);
+    return ConvView{pFiltered, nFirst, nStep, nCount};
 }
 
-void CSampleConverter::Resample(LONGLONG nFirstFrame, LONGLONG nCount, int nWork) {
+namespace {
+
+// Target frames between source frames, for one or two working channels
+// known at compile time (0: nWork of them): cubic when going down by a
+// fractional ratio, else linear; a frame on a source frame is copied.
+template <int WORK, bool CUBIC>
+void Interpolate(const float* pView, LONGLONG nIdx, LONGLONG nRem, LONGLONG nQuot, LONGLONG nRemStep, LONGLONG b,
+                 LONGLONG nCount, int nWork, float* pOut) {
+    const LONGLONG w = WORK > 0 ? WORK : nWork;
+    const float fB = static_cast<float>(b);
+    for (LONGLONG k = 0; k < nCount; ++k) {
+        const float* y0 = pView + nIdx * w;
+        float* pDst = pOut + k * w;
+        if (nRem == 0) {
+            for (LONGLONG ch = 0; ch < w; ++ch) pDst[ch] = y0[ch];
+        } else if (CUBIC) {
+            const float x = static_cast<float>(nRem) / fB;
+            for (LONGLONG ch = 0; ch < w; ++ch) {
+                const float ym1 = y0[ch - w];
+                const float yc = y0[ch];
+                const float y1 = y0[ch + w];
+                const float y2 = y0[ch + 2 * w];
+                pDst[ch] = (1.0f / 6.0f) *
+                           ((x * (3.0f * y1 * (1.0f + x) - ym1 * (1.0f - x)) + 3.0f * yc * (1.0f + x) * (1.0f - x)) *
+                                (2.0f - x) -
+                            x * (1.0f + x) * y2 * (1.0f - x));
+            }
+        } else {
+            const float x = static_cast<float>(nRem) / fB;
+            for (LONGLONG ch = 0; ch < w; ++ch) pDst[ch] = y0[ch + w] * x + y0[ch] * (1.0f - x);
+        }
+        nIdx += nQuot;
+        nRem += nRemStep;
+        if (nRem >= b) {
+            nRem -= b;
+            ++nIdx;
+        }
+    }
+}
+
+template <bool CUBIC>
+void InterpolateAny(const float* pView, LONGLONG nIdx, LONGLONG nRem, LONGLONG nQuot, LONGLONG nRemStep, LONGLONG b,
+                    LONGLONG nCount, int nWork, float* pOut) {
+    if (nWork == 1) {
+        Interpolate<1, CUBIC>(pView, nIdx, nRem, nQuot, nRemStep, b, nCount, nWork, pOut);
+    } else if (nWork == 2) {
+        Interpolate<2, CUBIC>(pView, nIdx, nRem, nQuot, nRemStep, b, nCount, nWork, pOut);
+    } else {
+        Interpolate<0, CUBIC>(pView, nIdx, nRem, nQuot, nRemStep, b, nCount, nWork, pOut);
+    }
+}
+
+}  // namespace
+
+const float* CSampleConverter::Resample(const ConvView& view, LONGLONG nFirstFrame, LONGLONG nCount, int nWork) {
     const LONGLONG a = m_src.nSamplesPerSec;
     const LONGLONG b = m_dst.nSamplesPerSec;
-    const float* pView = m_bDown ? m_filtered.data() : m_in.data();
-    const LONGLONG nViewFirst = m_bDown ? m_nFilteredFirst : m_nFirstSrc;
-    const LONGLONG nViewStep = m_bDown ? m_nFilteredStep : 1;
-    const LONGLONG nViewCount =
-        static_cast<LONGLONG>((m_bDown ? m_filtered.size() : m_in.size()) / static_cast<std::size_t>(nWork));
-    m_resampled.resize(static_cast<std::size_t>(nCount * nWork));
-    float* pOut = m_resampled.data();
-
-    LONGLONG v = nFirstFrame * a;
-    LONGLONG w = FloorDiv(v, b);
-    LONGLONG nRem = v - w * b;
+    const LONGLONG v = nFirstFrame * a;
+    const LONGLONG w = FloorDiv(v, b);
+    const LONGLONG nRem = v - w * b;
     const LONGLONG nQuot = a / b;
     const LONGLONG nRemStep = a % b;
     // The lead of SrcFirst and SrcEnd keeps every neighbour inside the
@@ -301,72 +287,28 @@ void CSampleConverter::Resample(LONGLONG nFirstFrame, LONGLONG nCount, int nWork
     {
         const LONGLONG vLast = (nFirstFrame + nCount - 1) * a;
         const LONGLONG wLast = FloorDiv(vLast, b);
-        const LONGLONG nLo = (w - (m_bFracDown ? 1 : 0) - nViewFirst);
-        const LONGLONG nHi = (wLast + (m_bFracDown ? 2 : m_bInterpUp ? 1 : 0) - nViewFirst);
-        if (nCount > 0 && (nLo < 0 || nHi >= nViewCount * nViewStep || (nViewStep > 1 && nRemStep != 0)))
+        const LONGLONG nLo = (w - (m_bFracDown ? 1 : 0) - view.nFirst);
+        const LONGLONG nHi = (wLast + (m_bFracDown ? 2 : m_bInterpUp ? 1 : 0) - view.nFirst);
+        if (nCount > 0 && (nLo < 0 || nHi >= view.nCount * view.nStep || (view.nStep > 1 && nRemStep != 0)))
             ThrowInternalError("CSampleConverter", "Convert-1");
     }
-    const float fB = static_cast<float>(b);
-    for (LONGLONG k = 0; k < nCount; ++k) {
-        const LONGLONG nIdx = (w - nViewFirst) / nViewStep;
-        const float* y0 = pView + nIdx * nWork;
-        float* pDst = pOut + k * nWork;
-        if (nRem != 0 && m_bFracDown) {
-            const float x = static_cast<float>(nRem) / fB;
-            for (int ch = 0; ch < nWork; ++ch) {
-                const float ym1 = y0[ch - nWork];
-                const float yc = y0[ch];
-                const float y1 = y0[ch + nWork];
-                const float y2 = y0[ch + 2 * nWork];
-                pDst[ch] = (1.0f / 6.0f) *
-                           ((x * (3.0f * y1 * (1.0f + x) - ym1 * (1.0f - x)) + 3.0f * yc * (1.0f + x) * (1.0f - x)) *
-                                (2.0f - x) -
-                            x * (1.0f + x) * y2 * (1.0f - x));
-            }
-        } else if (nRem != 0 && m_bInterpUp) {
-            const float x = static_cast<float>(nRem) / fB;
-            for (int ch = 0; ch < nWork; ++ch) pDst[ch] = y0[ch + nWork] * x + y0[ch] * (1.0f - x);
-        } else {
-            for (int ch = 0; ch < nWork; ++ch) pDst[ch] = y0[ch];
+    const LONGLONG nIdx = (w - view.nFirst) / view.nStep;
+    if (nRemStep == 0) {
+        // Every target frame falls on a source (or filtered) frame.
+        const LONGLONG nIdxStep = nQuot / view.nStep;
+        if (nIdxStep == 1) return view.p + nIdx * nWork;
+        float* pOut = Scratch(m_resampled, nCount * nWork);
+        for (LONGLONG k = 0; k < nCount; ++k) {
+            const float* y0 = view.p + (nIdx + k * nIdxStep) * nWork;
+            for (int ch = 0; ch < nWork; ++ch) pOut[k * nWork + ch] = y0[ch];
         }
-        w += nQuot;
-        nRem += nRemStep;
-        if (nRem >= b) {
-            nRem -= b;
-            ++w;
-        }
+        return pOut;
     }
-}
-
-void CSampleConverter::FilterUp(LONGLONG nCount, int nWork) {
-    m_out.resize(static_cast<std::size_t>(nCount * nWork));
-    Fir(m_resampled.data(), m_out.data(), nCount, nWork, 1, m_pCoefs, m_nTaps);
-}
-
-void CSampleConverter::WriteFrames(const float* pValues, LONGLONG nFrames, int nWork, BYTE* pDst) const {
-    const int nChannels = m_dst.nChannels;
-    const bool b16 = m_dst.wBitsPerSample == 16;
-    if (nWork == nChannels) {
-        const LONGLONG nValues = nFrames * nChannels;
-        if (b16) {
-            for (LONGLONG i = 0; i < nValues; ++i) {
-                const auto s = static_cast<std::int16_t>(RoundSample(pValues[i]));
-                std::memcpy(pDst + 2 * i, &s, 2);
-            }
-        } else {
-            for (LONGLONG i = 0; i < nValues; ++i) pDst[i] = static_cast<BYTE>((RoundSample(pValues[i]) >> 8) + 128);
-        }
-        return;
+    float* pOut = Scratch(m_resampled, nCount * nWork);
+    if (m_bFracDown) {
+        InterpolateAny<true>(view.p, nIdx, nRem, nQuot, nRemStep, b, nCount, nWork, pOut);
+    } else {
+        InterpolateAny<false>(view.p, nIdx, nRem, nQuot, nRemStep, b, nCount, nWork, pOut);
     }
-    // One working channel written to every target channel.
-    for (LONGLONG i = 0; i < nFrames; ++i) {
-        const int nValue = RoundSample(pValues[i]);
-        if (b16) {
-            const auto s = static_cast<std::int16_t>(nValue);
-            for (int ch = 0; ch < nChannels; ++ch) std::memcpy(pDst + 2 * (i * nChannels + ch), &s, 2);
-        } else {
-            const auto byte = static_cast<BYTE>((nValue >> 8) + 128);
-            for (int ch = 0; ch < nChannels; ++ch) pDst[i * nChannels + ch] = byte;
-        }
-    }
+    return pOut;
 }

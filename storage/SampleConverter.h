@@ -56,11 +56,28 @@ public:
     int Taps() const { return m_nTaps; }
 
 private:
-    void ReadFrames(const BYTE* pSrc, LONGLONG nFrames, int nWork);
-    void FilterDown(int nWork);
-    void Resample(LONGLONG nFirstFrame, LONGLONG nCount, int nWork);
-    void FilterUp(LONGLONG nCount, int nWork);
-    void WriteFrames(const float* pValues, LONGLONG nFrames, int nWork, BYTE* pDst) const;
+    // Target frames converted in one go: their floats stay in the cache.
+    static constexpr LONGLONG kBlockFrames = 4096;
+
+    struct ConvBlock {
+        LONGLONG nFirstDst, nEndDst;  // target frames [first, end)
+        LONGLONG nFirstSrc, nEndSrc;  // the source frames they need
+    };
+    // Frames of floats, the first being frame nFirst, nStep frames apart.
+    struct ConvView {
+        const float* p;
+        LONGLONG nFirst;
+        LONGLONG nStep;
+        LONGLONG nCount;
+    };
+
+    void ConvertBlock(const BYTE* pSrc, const ConvBlock& blk, int nWork, BYTE* pDst);
+    ConvView FilterDown(const ConvBlock& blk, int nWork);
+    // The target frames from nFirstFrame on, from the view's frames; may
+    // point into the view itself.
+    const float* Resample(const ConvView& view, LONGLONG nFirstFrame, LONGLONG nCount, int nWork);
+    // At least nValues floats of buf, which only ever grows.
+    static float* Scratch(std::vector<float>& buf, LONGLONG nValues);
 
     WAVEFORMATEX m_src{};
     WAVEFORMATEX m_dst{};
@@ -85,6 +102,4 @@ private:
     std::vector<float> m_filtered;  // low-passed source frames (down)
     std::vector<float> m_resampled; // target frames, widened when up
     std::vector<float> m_out;       // low-passed target frames (up)
-    LONGLONG m_nFilteredFirst = 0;  // source frame of m_filtered[0]
-    int m_nFilteredStep = 1;        // source frames between filtered frames
 };

@@ -168,6 +168,33 @@ TEST_P(ConversionPairs, WholeAndPiecesEqualTheFrameByFrameArithmetic) {
     EXPECT_TRUE(joined == whole) << "pieces do not join without seams";
 }
 
+// A long sound at full scale: the converter works through it in many
+// blocks, and filtering the hard edges overshoots, so written values clip.
+TEST_P(ConversionPairs, LongLoudSoundAcrossBlocksEqualsTheFrameByFrameArithmetic) {
+    const auto& [src, dst] = GetParam();
+    const std::size_t nFrames = 40000;
+    std::vector<BYTE> sound(nFrames * src.nBlockAlign);
+    for (std::size_t i = 0; i < nFrames * src.nChannels; ++i) {
+        const bool bHigh = (i / 7) % 2 == 0;
+        if (src.wBitsPerSample == 8) {
+            sound[i] = bHigh ? 0xFF : 0x00;
+        } else {
+            const std::int16_t s = bHigh ? 32767 : -32768;
+            std::memcpy(&sound[2 * i], &s, 2);
+        }
+    }
+    const ULONGLONG nLen = Conv(sound.size(), src, dst);
+    const auto expected = vxtest::ReferenceConvert(sound, src, dst, 0, static_cast<LONGLONG>(nLen / dst.nBlockAlign));
+    const auto whole = vxtest::ConvertRange(sound, src, dst, 0, nLen);
+    ASSERT_EQ(whole.size(), expected.size());
+    EXPECT_TRUE(whole == expected);
+    // A range that starts and ends inside the sound, away from block edges.
+    const ULONGLONG nFirst = nLen / 3 / dst.nBlockAlign * dst.nBlockAlign;
+    const ULONGLONG nEnd = nLen * 2 / 3 / dst.nBlockAlign * dst.nBlockAlign;
+    const auto part = vxtest::ConvertRange(sound, src, dst, nFirst, nEnd);
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), expected.begin() + static_cast<std::ptrdiff_t>(nFirst)));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Formats, ConversionPairs,
     ::testing::Values(PairCase{Pcm(44100, 16, 2), Pcm(22050, 8, 1)}, PairCase{Pcm(44100, 16, 2), Pcm(8000, 16, 1)},

@@ -2,8 +2,10 @@
 // [--normalize PERCENT]: reads IN through the converting (and normalizing)
 // read and writes OUT with the 44-byte header, through a temporary file in
 // OUT's folder that replaces OUT only when it is complete.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "platform/ErrorCodes.h"
@@ -12,6 +14,7 @@
 #include "shell/StringTable.h"
 #include "shell/TextFormat.h"
 #include "storage/WaveHeader.h"
+#include "storage/WaveSoundCopy.h"
 #include "tools/wav/OpenWave.h"
 #include "tools/wav/WavCommand.h"
 
@@ -76,26 +79,14 @@ std::string FolderOf(const std::string& path) {
     return nSlash == std::string::npos ? std::string() : full.substr(0, nSlash + 1);
 }
 
-// Writes the whole sound of wave, header first, into file.
+// Writes the whole sound of wave, header first, into file, and flushes it.
 void WriteSound(CFileWave& wave, CFile64& file, const WAVEFORMATEX& wf, ULONGLONG nLength) {
     BYTE header[kWaveHeaderSize];
     MakeWaveHeader(header, wf, static_cast<DWORD>(nLength));
-    file.Write(header, kWaveHeaderSize);
-    constexpr UINT kPiece = 256u << 10;
-    const UINT nPiece = kPiece - kPiece % wf.nBlockAlign;
-    std::vector<BYTE> buf(nPiece);
-    wave.Seek64(0, CFile::begin);
-    ULONGLONG nRest = nLength;
-    while (nRest > 0) {
-        const UINT nWant = static_cast<UINT>(std::min<ULONGLONG>(nRest, nPiece));
-        const UINT nGot = wave.Read(buf.data(), nWant);
-        if (nGot == 0) {
-            // The file ended before its header said it would.
-            CFileException::ThrowOsError(static_cast<LONG>(ERROR_HANDLE_EOF), wave.GetFilePath());
-        }
-        file.Write(buf.data(), nGot);
-        nRest -= nGot;
-    }
+    file.WriteAt(header, kWaveHeaderSize, 0);
+    const unsigned nCores = std::thread::hardware_concurrency();
+    const int nWorkers = static_cast<int>(std::clamp(nCores, 1u, 4u));
+    CopyWaveSound(wave, file, kWaveHeaderSize, nLength, nWorkers);
     file.Flush();
 }
 
