@@ -49,7 +49,9 @@ private:
         LONG nBlock;
         bool bDirty;
     };
-    void LoadBlock(LONG nBlock);
+    // bContentsDead: no record of the block is still needed, so its old
+    // contents need not be read.
+    void LoadBlock(LONG nBlock, bool bContentsDead);
 
     std::vector<DWORD> m_refCounts;
     LONG m_nBlocksInUse = 2;
