@@ -46,19 +46,31 @@ ULONGLONG CIntermReusFile::WriteBlk(const void* pData, DWORD dwLength) {
     return ullPlace;
 }
 
+bool CIntermReusFile::WouldWriteOut(DWORD dwLength) const {
+    if (static_cast<ULONGLONG>(m_dwFill) + dwLength <= kBlockSize) return false;
+    LONG nFree = 0;
+    while (nFree < m_nBlocksInUse && m_refCounts[nFree] != 0) ++nFree;
+    // The new current block in a slot, or a clean slot to put it in: no write.
+    for (const Slot& slot : m_slots) {
+        if (slot.nBlock == nFree || !slot.bDirty) return false;
+    }
+    return true;
+}
+
 void CIntermReusFile::ReadBlk(ULONGLONG ullPlace, void* pDst, DWORD dwLength) {
     LoadBlock(static_cast<LONG>(PlaceBlock(ullPlace)), false);
     std::memcpy(pDst, m_slots[0].pBuf.get() + PlaceOffset(ullPlace), dwLength);
 }
 
-void CIntermReusFile::FreeBlk(DWORD dwBlock) {
-    if (dwBlock >= m_refCounts.size() || m_refCounts[dwBlock] == 0) return;
-    if (--m_refCounts[dwBlock] != 0) return;
+bool CIntermReusFile::FreeBlk(DWORD dwBlock) {
+    if (dwBlock >= m_refCounts.size() || m_refCounts[dwBlock] == 0) return false;
+    if (--m_refCounts[dwBlock] != 0) return false;
     // Nobody will read the block's records again: its slot need not be
     // written out, and is the first to give up.
     for (Slot& slot : m_slots) {
         if (slot.nBlock == static_cast<LONG>(dwBlock)) slot.bDirty = false;
     }
+    return true;
 }
 
 void CIntermReusFile::LoadBlock(LONG nBlock, bool bContentsDead) {

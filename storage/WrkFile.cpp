@@ -93,6 +93,7 @@ void WrkFile::ResetRecording() {
             StartConvThread();
         } else {
             m_bResetRequest.store(true);
+            WakeConvThread();
             SetConvThreadPriority(THREAD_PRIORITY_HIGHEST);
             while (m_bResetRequest.load() && !m_bFailed.load()) Sleep50();
             SetConvThreadPriority(THREAD_PRIORITY_BELOW_NORMAL);
@@ -203,6 +204,7 @@ void WrkFile::StartConvThread() {
 void WrkFile::StopConvThread() {
     if (!m_bThreadStarted.load()) return;
     m_bStopRequest.store(true);
+    WakeConvThread();
     SetConvThreadPriority(THREAD_PRIORITY_HIGHEST);
     if (m_thread.joinable()) m_thread.join();
     m_bThreadStarted.store(false);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -118,6 +119,15 @@ private:
     void SetConvThreadPriority(int nPriority);
     // Conversion thread: takes up the wanted priority when it changed.
     void ApplyConvThreadPriority(int* pnCurrent);
+    // Any thread: the conversion thread looks at its flags and queue now
+    // instead of at the end of its 50 ms.
+    void WakeConvThread();
+    // Main thread, without the lock: when a block of dwLength raw bytes
+    // would push unconverted sound out of the intermediate file's memory,
+    // gives the conversion thread a short time to release some first.
+    void WaitForIntermRoom(DWORD dwLength);
+    // Conversion thread, without the lock: up to 50 ms, less when woken.
+    void WaitForWakeUp();
 
     // Time line and reading.
     void LayOutTimeLine();
@@ -167,10 +177,21 @@ private:
     std::atomic<int> m_nWantedPriority{-1};  // below normal
     bool m_bThreadAtCallerPriority = false;
     DMB_Buf m_queue{};  // record-shaped head of the conversion queue
+    // Raw bytes queued since the conversion thread was last woken. Sound
+    // that arrives faster than in real time wakes it every eighth of an
+    // intermediate block, so that it converts the backlog while the
+    // intermediate file still holds it in memory.
+    DWORD m_dwQueuedSinceWake = 0;
+    static constexpr DWORD kWakeEvery = CIntermReusFile::kBlockSize / 8;
     ULONGLONG m_ullAppendPos = 0;
     CIntermReusFile m_interm;
     // Conversion thread only: buffers kept between blocks.
     std::vector<BYTE> m_convSource;
     std::vector<BYTE> m_convOutput;
     std::atomic<IWorkFileView*> m_pView{nullptr};
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCv;
+    bool m_bWake = false;  // under m_wakeMutex
+    // Told by the conversion thread whenever it has released raw blocks.
+    std::condition_variable m_roomCv;
 };

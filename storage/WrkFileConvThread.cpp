@@ -46,6 +46,36 @@ void WrkFile::ApplyConvThreadPriority(int* pnCurrent) {
     *pnCurrent = nWanted;
 }
 
+void WrkFile::WakeConvThread() {
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_bWake = true;
+    }
+    m_wakeCv.notify_one();
+}
+
+void WrkFile::WaitForWakeUp() {
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    m_wakeCv.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_bWake; });
+    m_bWake = false;
+}
+
+void WrkFile::WaitForIntermRoom(DWORD dwLength) {
+    // Bounded by what writing the block out would cost: if the thread is
+    // busy elsewhere or starved, the block goes to the file as before.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    for (;;) {
+        {
+            CWrkLockGuard guard(*this);
+            if (!m_interm.WouldWriteOut(dwLength) || m_bFailed.load() || !m_bThreadStarted.load()) return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        WakeConvThread();
+        std::unique_lock<std::mutex> lock(m_wakeMutex);
+        m_roomCv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(2)));
+    }
+}
+
 void WrkFile::ConvLoop() {
     CSampleConverter conv;
     int nPriority = THREAD_PRIORITY_NORMAL;
@@ -53,9 +83,10 @@ void WrkFile::ConvLoop() {
     CWrkLockGuard guard(*this);
     while (!m_bStopRequest.load() && !m_bFailed.load()) {
         guard.Unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        WaitForWakeUp();
         ApplyConvThreadPriority(&nPriority);
         guard.Lock();
+        m_dwQueuedSinceWake = 0;
         if (m_bResetRequest.load()) {
             m_interm.ResetBlocks();
             m_queue.queue.pNext = m_queue.queue.pPrev = &m_queue;
@@ -120,13 +151,15 @@ bool WrkFile::ConvertOne(CSampleConverter& conv, CWrkLockGuard& guard) {
         pNext->dwFlags |= BUF_TAIL_READ;
     }
     // Raw bytes no longer needed by anyone free their intermediate block.
+    bool bBlockFreed = false;
     for (DMB_Buf* p : {pPrev, pBuf, pNext}) {
         if (p == nullptr || (p->dwFlags & BUF_CONVERTED) == 0) continue;
         if ((p->dwFlags & BUF_TAIL_READ) == 0 && QueuedNeighbour(p, false) != nullptr) continue;
         if ((p->dwFlags & BUF_LEAD_READ) == 0 && QueuedNeighbour(p, true) != nullptr) continue;
-        m_interm.FreeBlk(p->dwPlaceBlock);
+        bBlockFreed = m_interm.FreeBlk(p->dwPlaceBlock) || bBlockFreed;
         Dequeue(p);
     }
+    if (bBlockFreed) m_roomCv.notify_all();
 
     guard.Unlock();
     conv.Convert(pOwn - dwLead, output.data());
