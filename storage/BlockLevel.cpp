@@ -41,27 +41,43 @@ DWORD PeakToPeak(const BYTE* pData, DWORD nFrames, DWORD nChannels) {
     return dwLevel;
 }
 
-// Channel counts that divide kLanes: sample i always lands in lane
-// i % kLanes, which belongs to channel i % nChannels, so a fixed row of
-// lanes keeps every channel apart. The inner loop over one row of lanes is
-// what the compiler turns into vector minimum and maximum instructions.
+// Whole rows of kLanes samples: written so that the compiler keeps each
+// accumulator row in one vector register.
 template <class Sample, int kLanes>
+void MinMaxRows(const BYTE* __restrict pData, std::size_t nRows, Sample* __restrict pMin, Sample* __restrict pMax) {
+    Sample aMin[kLanes], aMax[kLanes];
+    for (int j = 0; j < kLanes; ++j) {
+        aMin[j] = pMin[j];
+        aMax[j] = pMax[j];
+    }
+    for (std::size_t r = 0; r < nRows; ++r) {
+        Sample row[kLanes];
+        std::memcpy(row, pData + r * sizeof(row), sizeof(row));
+        for (int j = 0; j < kLanes; ++j) {
+            aMin[j] = row[j] < aMin[j] ? row[j] : aMin[j];
+            aMax[j] = row[j] > aMax[j] ? row[j] : aMax[j];
+        }
+    }
+    for (int j = 0; j < kLanes; ++j) {
+        pMin[j] = aMin[j];
+        pMax[j] = aMax[j];
+    }
+}
+
+// Channel counts that divide the lanes of one 16-byte row: sample i always
+// lands in lane i % kLanes, which belongs to channel i % nChannels, so the
+// lanes keep every channel apart.
+template <class Sample>
 DWORD PeakToPeakLanes(const BYTE* pData, std::size_t nSamples, DWORD nChannels) {
+    constexpr int kLanes = 16 / sizeof(Sample);
     Sample aMin[kLanes], aMax[kLanes];
     for (int j = 0; j < kLanes; ++j) {
         aMin[j] = std::numeric_limits<Sample>::max();
         aMax[j] = std::numeric_limits<Sample>::min();
     }
-    std::size_t i = 0;
-    for (; i + kLanes <= nSamples; i += kLanes) {
-        Sample row[kLanes];
-        std::memcpy(row, pData + i * sizeof(Sample), sizeof(row));
-        for (int j = 0; j < kLanes; ++j) {
-            aMin[j] = std::min(aMin[j], row[j]);
-            aMax[j] = std::max(aMax[j], row[j]);
-        }
-    }
-    for (int j = 0; i < nSamples; ++i, ++j) {
+    const std::size_t nRows = nSamples / kLanes;
+    MinMaxRows<Sample, kLanes>(pData, nRows, aMin, aMax);
+    for (std::size_t i = nRows * kLanes, j = 0; i < nSamples; ++i, ++j) {
         Sample s;
         std::memcpy(&s, pData + i * sizeof(Sample), sizeof(Sample));
         aMin[j] = std::min(aMin[j], s);
@@ -89,9 +105,9 @@ DWORD BlockLevel(const WAVEFORMATEX& wf, const BYTE* pData, DWORD dwLength) {
     if (nFrames == 0) return 0;
     const std::size_t nSamples = static_cast<std::size_t>(nFrames) * nChannels;
     if (wf.wBitsPerSample == 8) {
-        if (32 % nChannels == 0) return PeakToPeakLanes<std::uint8_t, 32>(pData, nSamples, nChannels) * 256;
+        if (16 % nChannels == 0) return PeakToPeakLanes<std::uint8_t>(pData, nSamples, nChannels) * 256;
         return PeakToPeak<std::uint8_t>(pData, nFrames, nChannels) * 256;
     }
-    if (16 % nChannels == 0) return PeakToPeakLanes<std::int16_t, 16>(pData, nSamples, nChannels);
+    if (8 % nChannels == 0) return PeakToPeakLanes<std::int16_t>(pData, nSamples, nChannels);
     return PeakToPeak<std::int16_t>(pData, nFrames, nChannels);
 }

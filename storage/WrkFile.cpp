@@ -140,10 +140,12 @@ void WrkFile::SetMakeStereo(bool bMakeStereo) {
     Recalculate();
 }
 
-LONGLONG WrkFile::AppendMain(const void* pData, DWORD dwLength, bool bFlushing) {
+LONGLONG WrkFile::AppendMain(const void* pData, DWORD dwLength, bool bFlushing, bool* pbFlushDue) {
     const ULONGLONG ullPos = m_ullAppendPos;
     CFile64::Seek64(static_cast<LONGLONG>(ullPos), CFile::begin);
-    if (bFlushing) {
+    if (pbFlushDue != nullptr) {
+        *pbFlushDue = bFlushing && WriteCountingFlush(pData, dwLength);
+    } else if (bFlushing) {
         WriteAndFlush(pData, dwLength);
     } else {
         CFile::Write(pData, dwLength);

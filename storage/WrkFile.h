@@ -107,7 +107,9 @@ private:
     void InitLists();
 
     // Main file: appends go to m_ullAppendPos; reads never move it.
-    LONGLONG AppendMain(const void* pData, DWORD dwLength, bool bFlushing);
+    // pbFlushDue: a flush that is due is left to the caller (who makes it
+    // with Flush) instead of being made under the lock.
+    LONGLONG AppendMain(const void* pData, DWORD dwLength, bool bFlushing, bool* pbFlushDue = nullptr);
     void ReadMainAt(ULONGLONG ullPos, void* pBuf, DWORD dwCount);
 
     // Conversion thread.

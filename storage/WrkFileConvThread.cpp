@@ -167,6 +167,13 @@ bool WrkFile::ConvertOne(CSampleConverter& conv, CWrkLockGuard& guard) {
 
     // The position is taken only once the bytes are really in the file: a
     // block whose append failed reads as silence instead of as garbage.
-    pBuf->llMainPos = AppendMain(output.data(), dwConvLen, true);
+    bool bFlushDue = false;
+    pBuf->llMainPos = AppendMain(output.data(), dwConvLen, true, &bFlushDue);
+    if (bFlushDue) {
+        // The flush only waits for the disk: the intake need not wait too.
+        guard.Unlock();
+        Flush();
+        guard.Lock();
+    }
     return true;
 }
