@@ -86,6 +86,7 @@ void WrkFile::ResetRecording() {
             {
                 std::lock_guard<std::recursive_mutex> lock(m_lock);
                 m_queue.queue.pNext = m_queue.queue.pPrev = &m_queue;
+                DiscardConverted();
                 m_interm.ResetBlocks();
                 m_strErrorText.clear();
                 m_bFailed.store(false);
@@ -234,5 +235,5 @@ ULONGLONG WrkFile::GetAppendPos() {
 
 bool WrkFile::IsConvQueueEmpty() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return m_queue.queue.pNext == &m_queue || m_bFailed.load();
+    return (m_queue.queue.pNext == &m_queue && m_nConvPending == 0) || m_bFailed.load();
 }

@@ -116,6 +116,10 @@ private:
     void ConvThreadMain();
     void ConvLoop();
     bool ConvertOne(CSampleConverter& conv, CWrkLockGuard& guard);
+    // Conversion thread, under the lock: appends the converted blocks held
+    // back, in one write, and gives them their main-file positions.
+    void AppendConverted(CWrkLockGuard& guard);
+    void DiscardConverted();
     bool IsReady(const DMB_Buf* pBuf) const;
     void SetFailed(const std::string& text);
     void SetConvThreadPriority(int nPriority);
@@ -187,9 +191,16 @@ private:
     static constexpr DWORD kWakeEvery = CIntermReusFile::kBlockSize / 8;
     ULONGLONG m_ullAppendPos = 0;
     CIntermReusFile m_interm;
-    // Conversion thread only: buffers kept between blocks.
+    // Blocks taken for conversion whose sound is not in the main file yet:
+    // reads wait for them as for the queue.
+    int m_nConvPending = 0;
+    // Conversion thread only: buffers kept between blocks. A backlog is
+    // converted into m_convOutput block after block and appended in writes
+    // of about kAppendBatch bytes; the blocks wait in m_convBlocks.
     std::vector<BYTE> m_convSource;
     std::vector<BYTE> m_convOutput;
+    std::vector<DMB_Buf*> m_convBlocks;
+    static constexpr DWORD kAppendBatch = 65536;
     std::atomic<IWorkFileView*> m_pView{nullptr};
     std::mutex m_wakeMutex;
     std::condition_variable m_wakeCv;

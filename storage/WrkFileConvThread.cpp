@@ -88,6 +88,7 @@ void WrkFile::ConvLoop() {
         guard.Lock();
         m_dwQueuedSinceWake = 0;
         if (m_bResetRequest.load()) {
+            DiscardConverted();
             m_interm.ResetBlocks();
             m_queue.queue.pNext = m_queue.queue.pPrev = &m_queue;
             m_bResetRequest.store(false);
@@ -96,6 +97,14 @@ void WrkFile::ConvLoop() {
         while (!m_bFailed.load()) {
             if (!ConvertOne(conv, guard)) break;
             if (m_bResetRequest.load()) break;
+            if (m_convOutput.size() >= kAppendBatch) AppendConverted(guard);
+        }
+        // Nothing is held back once the queue has nothing ready: a recording
+        // at real-time speed appends each block as it is converted.
+        if (m_bResetRequest.load()) {
+            DiscardConverted();
+        } else {
+            AppendConverted(guard);
         }
         if (m_bFinishNow.load()) {
             if (IWorkFileView* pView = m_pView.load()) pView->PostRefresh();
@@ -132,10 +141,12 @@ bool WrkFile::ConvertOne(CSampleConverter& conv, CWrkLockGuard& guard) {
     const auto dwLead = static_cast<DWORD>(std::max<LONGLONG>(llLead, 0));
     const auto dwTail = static_cast<DWORD>(std::max<LONGLONG>(llTail, 0));
     std::vector<BYTE>& source = m_convSource;
-    std::vector<BYTE>& output = m_convOutput;
     source.assign(static_cast<std::size_t>(dwLead) + pBuf->dwSrcLen + dwTail, SilenceByte(src));
     const DWORD dwConvLen = pBuf->dwConvLen;
-    output.resize(dwConvLen);
+    const std::size_t nOutAt = m_convOutput.size();
+    m_convOutput.resize(nOutAt + dwConvLen);
+    m_convBlocks.push_back(pBuf);
+    ++m_nConvPending;
     BYTE* pOwn = source.data() + dwLead;
     m_interm.ReadBlk(CIntermReusFile::MakePlace(pBuf->dwPlaceOffset, pBuf->dwPlaceBlock), pOwn, pBuf->dwSrcLen);
     pBuf->dwFlags |= BUF_CONVERTED;
@@ -162,18 +173,34 @@ bool WrkFile::ConvertOne(CSampleConverter& conv, CWrkLockGuard& guard) {
     if (bBlockFreed) m_roomCv.notify_all();
 
     guard.Unlock();
-    conv.Convert(pOwn - dwLead, output.data());
+    conv.Convert(pOwn - dwLead, m_convOutput.data() + nOutAt);
     guard.Lock();
+    return true;
+}
 
-    // The position is taken only once the bytes are really in the file: a
+void WrkFile::AppendConverted(CWrkLockGuard& guard) {
+    if (m_convBlocks.empty()) return;
+    // The positions are taken only once the bytes are really in the file: a
     // block whose append failed reads as silence instead of as garbage.
     bool bFlushDue = false;
-    pBuf->llMainPos = AppendMain(output.data(), dwConvLen, true, &bFlushDue);
+    LONGLONG llPos = AppendMain(m_convOutput.data(), static_cast<DWORD>(m_convOutput.size()), true, &bFlushDue);
+    for (DMB_Buf* pBuf : m_convBlocks) {
+        pBuf->llMainPos = llPos;
+        llPos += pBuf->dwConvLen;
+    }
+    m_nConvPending -= static_cast<int>(m_convBlocks.size());
+    m_convBlocks.clear();
+    m_convOutput.clear();
     if (bFlushDue) {
         // The flush only waits for the disk: the intake need not wait too.
         guard.Unlock();
         Flush();
         guard.Lock();
     }
-    return true;
+}
+
+void WrkFile::DiscardConverted() {
+    m_nConvPending -= static_cast<int>(m_convBlocks.size());
+    m_convBlocks.clear();
+    m_convOutput.clear();
 }
