@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/WaveFormat.h"
@@ -196,10 +197,12 @@ private:
     int m_nConvPending = 0;
     // Conversion thread only: buffers kept between blocks. A backlog is
     // converted into m_convOutput block after block and appended in writes
-    // of about kAppendBatch bytes; the blocks wait in m_convBlocks.
+    // of about kAppendBatch bytes; the blocks wait in m_convBlocks with the
+    // length they were converted to (a block sent again meanwhile may
+    // change its record's).
     std::vector<BYTE> m_convSource;
     std::vector<BYTE> m_convOutput;
-    std::vector<DMB_Buf*> m_convBlocks;
+    std::vector<std::pair<DMB_Buf*, DWORD>> m_convBlocks;
     static constexpr DWORD kAppendBatch = 65536;
     std::atomic<IWorkFileView*> m_pView{nullptr};
     std::mutex m_wakeMutex;

@@ -145,7 +145,7 @@ bool WrkFile::ConvertOne(CSampleConverter& conv, CWrkLockGuard& guard) {
     const DWORD dwConvLen = pBuf->dwConvLen;
     const std::size_t nOutAt = m_convOutput.size();
     m_convOutput.resize(nOutAt + dwConvLen);
-    m_convBlocks.push_back(pBuf);
+    m_convBlocks.emplace_back(pBuf, dwConvLen);
     ++m_nConvPending;
     BYTE* pOwn = source.data() + dwLead;
     m_interm.ReadBlk(CIntermReusFile::MakePlace(pBuf->dwPlaceOffset, pBuf->dwPlaceBlock), pOwn, pBuf->dwSrcLen);
@@ -184,9 +184,9 @@ void WrkFile::AppendConverted(CWrkLockGuard& guard) {
     // block whose append failed reads as silence instead of as garbage.
     bool bFlushDue = false;
     LONGLONG llPos = AppendMain(m_convOutput.data(), static_cast<DWORD>(m_convOutput.size()), true, &bFlushDue);
-    for (DMB_Buf* pBuf : m_convBlocks) {
+    for (const auto& [pBuf, dwLength] : m_convBlocks) {
         pBuf->llMainPos = llPos;
-        llPos += pBuf->dwConvLen;
+        llPos += dwLength;
     }
     m_nConvPending -= static_cast<int>(m_convBlocks.size());
     m_convBlocks.clear();

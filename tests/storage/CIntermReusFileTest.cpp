@@ -125,3 +125,16 @@ TEST_F(CIntermReusFileTest, ReleasedBlockIsNeitherWrittenOutNorReadBack) {
     EXPECT_EQ(ReadBack(places[2], 1500000), data[2]);
     EXPECT_EQ(ReadBack(CIntermReusFile::MakePlace(0, 0), 1500000), d);
 }
+
+TEST_F(CIntermReusFileTest, WouldWriteOutOnlyWhenANeededBlockMustLeaveMemory) {
+    const auto big = Pattern(1500000, 60);
+    m_file.WriteBlk(big.data(), 1500000);  // block 0
+    EXPECT_FALSE(m_file.WouldWriteOut(500000));  // fits in block 0
+    EXPECT_FALSE(m_file.WouldWriteOut(600000));  // block 1 is in a clean slot
+    m_file.WriteBlk(big.data(), 1500000);  // block 1
+    EXPECT_TRUE(m_file.WouldWriteOut(600000));
+    m_file.FreeBlk(0);
+    EXPECT_FALSE(m_file.WouldWriteOut(600000));  // block 0 is reused in place
+    m_file.WriteBlk(big.data(), 1500000);
+    EXPECT_EQ(m_file.GetLength64(), 0u);
+}
