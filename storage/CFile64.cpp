@@ -90,16 +90,20 @@ void CFile64::StartWriteBack(ULONGLONG nPos, ULONGLONG nCount) const {
 }
 
 void CFile64::WriteAndFlush(const void* pBuf, UINT nCount) {
+    if (WriteCountingFlush(pBuf, nCount)) Flush();
+}
+
+bool CFile64::WriteCountingFlush(const void* pBuf, UINT nCount) {
     Write(pBuf, nCount);
     // Summed in 64 bits so that a huge single write cannot wrap the counter
     // back below the threshold and skip its flush.
     const ULONGLONG nSum = static_cast<ULONGLONG>(m_dwBytesSinceFlush) + nCount;
     if (nSum > kFlushEvery) {
         m_dwBytesSinceFlush = 0;
-        Flush();
-    } else {
-        m_dwBytesSinceFlush = static_cast<DWORD>(nSum);
+        return true;
     }
+    m_dwBytesSinceFlush = static_cast<DWORD>(nSum);
+    return false;
 }
 
 std::string CFile64::OpenWithErrorText(const std::string& name, UINT nOpenFlags) {

@@ -54,6 +54,10 @@ public:
     // Writes and, once more than 200,000 bytes have gone out since the last
     // forced flush, flushes them to disk.
     void WriteAndFlush(const void* pBuf, UINT nCount);
+    // WriteAndFlush without the flush itself: true when one is due, which
+    // the caller then makes with Flush, for instance after releasing a lock
+    // that other writers wait for.
+    bool WriteCountingFlush(const void* pBuf, UINT nCount);
 
     // Opens and returns "" on success, else the error's message text (at
     // most 519 characters).

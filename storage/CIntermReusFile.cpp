@@ -37,7 +37,7 @@ ULONGLONG CIntermReusFile::WriteBlk(const void* pData, DWORD dwLength) {
         m_nCurrent = nFree;
         m_dwFill = 0;
     }
-    LoadBlock(m_nCurrent);
+    LoadBlock(m_nCurrent, m_dwFill == 0 && m_refCounts[m_nCurrent] == 0);
     std::memcpy(m_slots[0].pBuf.get() + m_dwFill, pData, dwLength);
     m_slots[0].bDirty = true;
     ++m_refCounts[m_nCurrent];
@@ -46,16 +46,34 @@ ULONGLONG CIntermReusFile::WriteBlk(const void* pData, DWORD dwLength) {
     return ullPlace;
 }
 
+bool CIntermReusFile::WouldWriteOut(DWORD dwLength) const {
+    if (static_cast<ULONGLONG>(m_dwFill) + dwLength <= kBlockSize) return false;
+    LONG nFree = 0;
+    while (nFree < m_nBlocksInUse && m_refCounts[nFree] != 0) ++nFree;
+    // The new current block in a slot, or a clean slot to put it in: no write.
+    for (const Slot& slot : m_slots) {
+        if (slot.nBlock == nFree || !slot.bDirty) return false;
+    }
+    return true;
+}
+
 void CIntermReusFile::ReadBlk(ULONGLONG ullPlace, void* pDst, DWORD dwLength) {
-    LoadBlock(static_cast<LONG>(PlaceBlock(ullPlace)));
+    LoadBlock(static_cast<LONG>(PlaceBlock(ullPlace)), false);
     std::memcpy(pDst, m_slots[0].pBuf.get() + PlaceOffset(ullPlace), dwLength);
 }
 
-void CIntermReusFile::FreeBlk(DWORD dwBlock) {
-    if (dwBlock < m_refCounts.size() && m_refCounts[dwBlock] > 0) --m_refCounts[dwBlock];
+bool CIntermReusFile::FreeBlk(DWORD dwBlock) {
+    if (dwBlock >= m_refCounts.size() || m_refCounts[dwBlock] == 0) return false;
+    if (--m_refCounts[dwBlock] != 0) return false;
+    // Nobody will read the block's records again: its slot need not be
+    // written out, and is the first to give up.
+    for (Slot& slot : m_slots) {
+        if (slot.nBlock == static_cast<LONG>(dwBlock)) slot.bDirty = false;
+    }
+    return true;
 }
 
-void CIntermReusFile::LoadBlock(LONG nBlock) {
+void CIntermReusFile::LoadBlock(LONG nBlock, bool bContentsDead) {
     int nChosen = -1;
     for (int i = 0; i < 2 && nChosen < 0; ++i) {
         if (m_slots[i].nBlock == nBlock) nChosen = i;
@@ -84,7 +102,7 @@ void CIntermReusFile::LoadBlock(LONG nBlock) {
         if (m_nBlocksOnDisk < slot.nBlock + 1) m_nBlocksOnDisk = slot.nBlock + 1;
     }
     slot.nBlock = nBlock;
-    if (nBlock < m_nBlocksOnDisk) {
+    if (nBlock < m_nBlocksOnDisk && !bContentsDead) {
         CFile64::Seek64(static_cast<LONGLONG>(nBlock) * kBlockSize, CFile::begin);
         if (Read(slot.pBuf.get(), kBlockSize) != kBlockSize) ThrowInternalError("CIntermReusFile", "LoadBlock-1");
     }

@@ -27,10 +27,14 @@ public:
     // its block in the low half, the block index in the high half.
     ULONGLONG WriteBlk(const void* pData, DWORD dwLength);
     void ReadBlk(ULONGLONG ullPlace, void* pDst, DWORD dwLength);
-    // A record of the block is no longer needed.
-    void FreeBlk(DWORD dwBlock);
+    // A record of the block is no longer needed; true when that was the
+    // block's last one.
+    bool FreeBlk(DWORD dwBlock);
     // Forgets every record; the file is not shortened.
     void ResetBlocks();
+    // Whether storing a record of dwLength bytes now would first write a
+    // block whose records are still needed out to the file.
+    bool WouldWriteOut(DWORD dwLength) const;
 
     static ULONGLONG MakePlace(DWORD dwOffset, DWORD dwBlock) {
         return (static_cast<ULONGLONG>(dwBlock) << 32) | dwOffset;
@@ -49,7 +53,9 @@ private:
         LONG nBlock;
         bool bDirty;
     };
-    void LoadBlock(LONG nBlock);
+    // bContentsDead: no record of the block is still needed, so its old
+    // contents need not be read.
+    void LoadBlock(LONG nBlock, bool bContentsDead);
 
     std::vector<DWORD> m_refCounts;
     LONG m_nBlocksInUse = 2;

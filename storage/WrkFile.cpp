@@ -86,6 +86,7 @@ void WrkFile::ResetRecording() {
             {
                 std::lock_guard<std::recursive_mutex> lock(m_lock);
                 m_queue.queue.pNext = m_queue.queue.pPrev = &m_queue;
+                DiscardConverted();
                 m_interm.ResetBlocks();
                 m_strErrorText.clear();
                 m_bFailed.store(false);
@@ -93,6 +94,7 @@ void WrkFile::ResetRecording() {
             StartConvThread();
         } else {
             m_bResetRequest.store(true);
+            WakeConvThread();
             SetConvThreadPriority(THREAD_PRIORITY_HIGHEST);
             while (m_bResetRequest.load() && !m_bFailed.load()) Sleep50();
             SetConvThreadPriority(THREAD_PRIORITY_BELOW_NORMAL);
@@ -139,10 +141,12 @@ void WrkFile::SetMakeStereo(bool bMakeStereo) {
     Recalculate();
 }
 
-LONGLONG WrkFile::AppendMain(const void* pData, DWORD dwLength, bool bFlushing) {
+LONGLONG WrkFile::AppendMain(const void* pData, DWORD dwLength, bool bFlushing, bool* pbFlushDue) {
     const ULONGLONG ullPos = m_ullAppendPos;
     CFile64::Seek64(static_cast<LONGLONG>(ullPos), CFile::begin);
-    if (bFlushing) {
+    if (pbFlushDue != nullptr) {
+        *pbFlushDue = bFlushing && WriteCountingFlush(pData, dwLength);
+    } else if (bFlushing) {
         WriteAndFlush(pData, dwLength);
     } else {
         CFile::Write(pData, dwLength);
@@ -203,6 +207,7 @@ void WrkFile::StartConvThread() {
 void WrkFile::StopConvThread() {
     if (!m_bThreadStarted.load()) return;
     m_bStopRequest.store(true);
+    WakeConvThread();
     SetConvThreadPriority(THREAD_PRIORITY_HIGHEST);
     if (m_thread.joinable()) m_thread.join();
     m_bThreadStarted.store(false);
@@ -230,5 +235,5 @@ ULONGLONG WrkFile::GetAppendPos() {
 
 bool WrkFile::IsConvQueueEmpty() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return m_queue.queue.pNext == &m_queue || m_bFailed.load();
+    return (m_queue.queue.pNext == &m_queue && m_nConvPending == 0) || m_bFailed.load();
 }

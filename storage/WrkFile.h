@@ -12,9 +12,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/WaveFormat.h"
@@ -106,18 +108,33 @@ private:
     void InitLists();
 
     // Main file: appends go to m_ullAppendPos; reads never move it.
-    LONGLONG AppendMain(const void* pData, DWORD dwLength, bool bFlushing);
+    // pbFlushDue: a flush that is due is left to the caller (who makes it
+    // with Flush) instead of being made under the lock.
+    LONGLONG AppendMain(const void* pData, DWORD dwLength, bool bFlushing, bool* pbFlushDue = nullptr);
     void ReadMainAt(ULONGLONG ullPos, void* pBuf, DWORD dwCount);
 
     // Conversion thread.
     void ConvThreadMain();
     void ConvLoop();
     bool ConvertOne(CSampleConverter& conv, CWrkLockGuard& guard);
+    // Conversion thread, under the lock: appends the converted blocks held
+    // back, in one write, and gives them their main-file positions.
+    void AppendConverted(CWrkLockGuard& guard);
+    void DiscardConverted();
     bool IsReady(const DMB_Buf* pBuf) const;
     void SetFailed(const std::string& text);
     void SetConvThreadPriority(int nPriority);
     // Conversion thread: takes up the wanted priority when it changed.
     void ApplyConvThreadPriority(int* pnCurrent);
+    // Any thread: the conversion thread looks at its flags and queue now
+    // instead of at the end of its 50 ms.
+    void WakeConvThread();
+    // Main thread, without the lock: when a block of dwLength raw bytes
+    // would push unconverted sound out of the intermediate file's memory,
+    // gives the conversion thread a short time to release some first.
+    void WaitForIntermRoom(DWORD dwLength);
+    // Conversion thread, without the lock: up to 50 ms, less when woken.
+    void WaitForWakeUp();
 
     // Time line and reading.
     void LayOutTimeLine();
@@ -167,10 +184,30 @@ private:
     std::atomic<int> m_nWantedPriority{-1};  // below normal
     bool m_bThreadAtCallerPriority = false;
     DMB_Buf m_queue{};  // record-shaped head of the conversion queue
+    // Raw bytes queued since the conversion thread was last woken. Sound
+    // that arrives faster than in real time wakes it every eighth of an
+    // intermediate block, so that it converts the backlog while the
+    // intermediate file still holds it in memory.
+    DWORD m_dwQueuedSinceWake = 0;
+    static constexpr DWORD kWakeEvery = CIntermReusFile::kBlockSize / 8;
     ULONGLONG m_ullAppendPos = 0;
     CIntermReusFile m_interm;
-    // Conversion thread only: buffers kept between blocks.
+    // Blocks taken for conversion whose sound is not in the main file yet:
+    // reads wait for them as for the queue.
+    int m_nConvPending = 0;
+    // Conversion thread only: buffers kept between blocks. A backlog is
+    // converted into m_convOutput block after block and appended in writes
+    // of about kAppendBatch bytes; the blocks wait in m_convBlocks with the
+    // length they were converted to (a block sent again meanwhile may
+    // change its record's).
     std::vector<BYTE> m_convSource;
     std::vector<BYTE> m_convOutput;
+    std::vector<std::pair<DMB_Buf*, DWORD>> m_convBlocks;
+    static constexpr DWORD kAppendBatch = 65536;
     std::atomic<IWorkFileView*> m_pView{nullptr};
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCv;
+    bool m_bWake = false;  // under m_wakeMutex
+    // Told by the conversion thread whenever it has released raw blocks.
+    std::condition_variable m_roomCv;
 };

@@ -46,6 +46,36 @@ void WrkFile::ApplyConvThreadPriority(int* pnCurrent) {
     *pnCurrent = nWanted;
 }
 
+void WrkFile::WakeConvThread() {
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_bWake = true;
+    }
+    m_wakeCv.notify_one();
+}
+
+void WrkFile::WaitForWakeUp() {
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    m_wakeCv.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_bWake; });
+    m_bWake = false;
+}
+
+void WrkFile::WaitForIntermRoom(DWORD dwLength) {
+    // Bounded by what writing the block out would cost: if the thread is
+    // busy elsewhere or starved, the block goes to the file as before.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    for (;;) {
+        {
+            CWrkLockGuard guard(*this);
+            if (!m_interm.WouldWriteOut(dwLength) || m_bFailed.load() || !m_bThreadStarted.load()) return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        WakeConvThread();
+        std::unique_lock<std::mutex> lock(m_wakeMutex);
+        m_roomCv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(2)));
+    }
+}
+
 void WrkFile::ConvLoop() {
     CSampleConverter conv;
     int nPriority = THREAD_PRIORITY_NORMAL;
@@ -53,10 +83,12 @@ void WrkFile::ConvLoop() {
     CWrkLockGuard guard(*this);
     while (!m_bStopRequest.load() && !m_bFailed.load()) {
         guard.Unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        WaitForWakeUp();
         ApplyConvThreadPriority(&nPriority);
         guard.Lock();
+        m_dwQueuedSinceWake = 0;
         if (m_bResetRequest.load()) {
+            DiscardConverted();
             m_interm.ResetBlocks();
             m_queue.queue.pNext = m_queue.queue.pPrev = &m_queue;
             m_bResetRequest.store(false);
@@ -65,6 +97,14 @@ void WrkFile::ConvLoop() {
         while (!m_bFailed.load()) {
             if (!ConvertOne(conv, guard)) break;
             if (m_bResetRequest.load()) break;
+            if (m_convOutput.size() >= kAppendBatch) AppendConverted(guard);
+        }
+        // Nothing is held back once the queue has nothing ready: a recording
+        // at real-time speed appends each block as it is converted.
+        if (m_bResetRequest.load()) {
+            DiscardConverted();
+        } else {
+            AppendConverted(guard);
         }
         if (m_bFinishNow.load()) {
             if (IWorkFileView* pView = m_pView.load()) pView->PostRefresh();
@@ -101,10 +141,12 @@ bool WrkFile::ConvertOne(CSampleConverter& conv, CWrkLockGuard& guard) {
     const auto dwLead = static_cast<DWORD>(std::max<LONGLONG>(llLead, 0));
     const auto dwTail = static_cast<DWORD>(std::max<LONGLONG>(llTail, 0));
     std::vector<BYTE>& source = m_convSource;
-    std::vector<BYTE>& output = m_convOutput;
     source.assign(static_cast<std::size_t>(dwLead) + pBuf->dwSrcLen + dwTail, SilenceByte(src));
     const DWORD dwConvLen = pBuf->dwConvLen;
-    output.resize(dwConvLen);
+    const std::size_t nOutAt = m_convOutput.size();
+    m_convOutput.resize(nOutAt + dwConvLen);
+    m_convBlocks.emplace_back(pBuf, dwConvLen);
+    ++m_nConvPending;
     BYTE* pOwn = source.data() + dwLead;
     m_interm.ReadBlk(CIntermReusFile::MakePlace(pBuf->dwPlaceOffset, pBuf->dwPlaceBlock), pOwn, pBuf->dwSrcLen);
     pBuf->dwFlags |= BUF_CONVERTED;
@@ -120,20 +162,45 @@ bool WrkFile::ConvertOne(CSampleConverter& conv, CWrkLockGuard& guard) {
         pNext->dwFlags |= BUF_TAIL_READ;
     }
     // Raw bytes no longer needed by anyone free their intermediate block.
+    bool bBlockFreed = false;
     for (DMB_Buf* p : {pPrev, pBuf, pNext}) {
         if (p == nullptr || (p->dwFlags & BUF_CONVERTED) == 0) continue;
         if ((p->dwFlags & BUF_TAIL_READ) == 0 && QueuedNeighbour(p, false) != nullptr) continue;
         if ((p->dwFlags & BUF_LEAD_READ) == 0 && QueuedNeighbour(p, true) != nullptr) continue;
-        m_interm.FreeBlk(p->dwPlaceBlock);
+        bBlockFreed = m_interm.FreeBlk(p->dwPlaceBlock) || bBlockFreed;
         Dequeue(p);
     }
+    if (bBlockFreed) m_roomCv.notify_all();
 
     guard.Unlock();
-    conv.Convert(pOwn - dwLead, output.data());
+    conv.Convert(pOwn - dwLead, m_convOutput.data() + nOutAt);
     guard.Lock();
-
-    // The position is taken only once the bytes are really in the file: a
-    // block whose append failed reads as silence instead of as garbage.
-    pBuf->llMainPos = AppendMain(output.data(), dwConvLen, true);
     return true;
+}
+
+void WrkFile::AppendConverted(CWrkLockGuard& guard) {
+    if (m_convBlocks.empty()) return;
+    // The positions are taken only once the bytes are really in the file: a
+    // block whose append failed reads as silence instead of as garbage.
+    bool bFlushDue = false;
+    LONGLONG llPos = AppendMain(m_convOutput.data(), static_cast<DWORD>(m_convOutput.size()), true, &bFlushDue);
+    for (const auto& [pBuf, dwLength] : m_convBlocks) {
+        pBuf->llMainPos = llPos;
+        llPos += dwLength;
+    }
+    m_nConvPending -= static_cast<int>(m_convBlocks.size());
+    m_convBlocks.clear();
+    m_convOutput.clear();
+    if (bFlushDue) {
+        // The flush only waits for the disk: the intake need not wait too.
+        guard.Unlock();
+        Flush();
+        guard.Lock();
+    }
+}
+
+void WrkFile::DiscardConverted() {
+    m_nConvPending -= static_cast<int>(m_convBlocks.size());
+    m_convBlocks.clear();
+    m_convOutput.clear();
 }

@@ -101,6 +101,12 @@ void WrkFile::ProcessEvent(const CBH* pCbh, DMB_Stream* pStream) {
     // The whole event is handled under the lock: the conversion thread
     // changes the flags and queue links of the same records.
     CWrkLockGuard guard(*this);
+    if ((pCbh->E & CBH_TYPE_MASK) == CBH_BLOCK && pCbh->B != 0 && pStream->pConvFormat != pStream->pSrcFormat &&
+        m_interm.WouldWriteOut(pCbh->DL)) {
+        guard.Unlock();
+        WaitForIntermRoom(pCbh->DL);
+        guard.Lock();
+    }
     switch (pCbh->E & CBH_TYPE_MASK) {
         case CBH_BLOCK:
             ProcessBlock(pCbh, pStream);
@@ -242,6 +248,11 @@ DMB_Buf* WrkFile::StoreBlock(const CBH* pCbh, DMB_Stream* pStream, DMB_Rec* pAt,
         pBuf->dwPlaceOffset = CIntermReusFile::PlaceOffset(ullPlace);
         pBuf->dwPlaceBlock = CIntermReusFile::PlaceBlock(ullPlace);
         m_bFinishNow.store(false);
+        m_dwQueuedSinceWake += pCbh->DL;
+        if (m_dwQueuedSinceWake >= kWakeEvery) {
+            m_dwQueuedSinceWake = 0;
+            WakeConvThread();
+        }
         if ((pStream->bUnpaced != 0) != m_bThreadAtCallerPriority) {
             m_bThreadAtCallerPriority = pStream->bUnpaced != 0;
             if (m_bThreadAtCallerPriority) {

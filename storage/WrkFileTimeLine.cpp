@@ -61,6 +61,7 @@ void WrkFile::FinishRecording() {
     if (m_queue.queue.pNext != &m_queue && !m_bFailed.load()) {
         m_bFinishNow.store(true);
         BoostConvThread();
+        WakeConvThread();
     }
 }
 

@@ -93,10 +93,11 @@ void RecordBoard(WrkFile& wf, FakeClock& clock, const WAVEFORMATEX& F, DWORD nBl
 void BM_IntakeOneHour(benchmark::State& state) {
     const bool bConvert = state.range(0) != 0;
     EventBuf ev(ToneBlock(kCd, 1));
-    // CPU of both threads: the wall time of this benchmark is mostly the
-    // disk's, which other work on the machine shares.
-    const std::clock_t cpuStart = std::clock();
+    // CPU of both threads while timed: the wall time of this benchmark is
+    // mostly the disk's, which other work on the machine shares.
+    std::clock_t cpuUsed = 0;
     for (auto _ : state) {
+        const std::clock_t cpuStart = std::clock();
         FakeClock clock;
         SetClockForTesting(&clock);
         {
@@ -110,6 +111,7 @@ void BM_IntakeOneHour(benchmark::State& state) {
             const ULONGLONG ullWant = Conv(static_cast<ULONGLONG>(kBlocksPerHour) * kCd.nAvgBytesPerSec / 10, kCd,
                                            bConvert ? kSmall : kCd);
             if (wf.HasFailed() || wf.GetDataLength() != ullWant) state.SkipWithError("recording incomplete");
+            cpuUsed += std::clock() - cpuStart;
             state.PauseTiming();  // closing deletes hundreds of megabytes
         }
         state.ResumeTiming();
@@ -117,7 +119,7 @@ void BM_IntakeOneHour(benchmark::State& state) {
     }
     state.counters["x_realtime"] = benchmark::Counter(3600.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["process_cpu_s"] =
-        static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC / static_cast<double>(state.iterations());
+        static_cast<double>(cpuUsed) / CLOCKS_PER_SEC / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_IntakeOneHour)->Arg(0)->Arg(1)->ArgNames({"convert"})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -32,4 +34,35 @@ TEST(BlockLevel, ManyChannelsAndEveryWidth) {
     EXPECT_EQ(BlockLevel(MakePcmFormat(8000, 8, 2), st8, 4), 255u * 256);
     const std::int16_t m16[] = {-32768, 32767};
     EXPECT_EQ(BlockLevel(MakePcmFormat(8000, 16, 1), reinterpret_cast<const BYTE*>(m16), 4), 65535u);
+}
+
+// Every channel count and a length that leaves a partial row at the end,
+// against a plain per-channel minimum and maximum.
+TEST(BlockLevel, MatchesPlainPeakToPeakForEveryLayout) {
+    unsigned x = 12345;
+    for (WORD wBits : {8, 16}) {
+        for (WORD nChannels : {1, 2, 3, 4, 5, 8, 16, 32}) {
+            for (DWORD nFrames : {1u, 7u, 33u, 1000u}) {
+                const WAVEFORMATEX wf = MakePcmFormat(8000, wBits, nChannels);
+                std::vector<BYTE> data(nFrames * wf.nBlockAlign);
+                for (BYTE& b : data) {
+                    x = x * 1103515245u + 12345u;
+                    b = static_cast<BYTE>(x >> 16);
+                }
+                int nWant = 0;
+                for (WORD c = 0; c < nChannels; ++c) {
+                    int nMin = 1 << 20, nMax = -(1 << 20);
+                    for (DWORD f = 0; f < nFrames; ++f) {
+                        const BYTE* p = data.data() + f * wf.nBlockAlign + c * (wBits / 8);
+                        const int s = wBits == 8 ? *p : static_cast<std::int16_t>(p[0] | p[1] << 8);
+                        nMin = std::min(nMin, s);
+                        nMax = std::max(nMax, s);
+                    }
+                    nWant = std::max(nWant, (nMax - nMin) * (wBits == 8 ? 256 : 1));
+                }
+                EXPECT_EQ(BlockLevel(wf, data.data(), static_cast<DWORD>(data.size())), static_cast<DWORD>(nWant))
+                    << wBits << " bits, " << nChannels << " channels, " << nFrames << " frames";
+            }
+        }
+    }
 }

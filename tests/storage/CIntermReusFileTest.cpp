@@ -104,3 +104,37 @@ TEST_F(CIntermReusFileTest, DiskFullOnEvictionRaisesAFileErrorAndKeepsTheData) {
     EXPECT_EQ(ReadBack(CIntermReusFile::MakePlace(0, 0), 1500000), data[0]);
     EXPECT_EQ(ReadBack(CIntermReusFile::MakePlace(0, 1), 1500000), data[1]);
 }
+
+TEST_F(CIntermReusFileTest, ReleasedBlockIsNeitherWrittenOutNorReadBack) {
+    std::vector<std::vector<BYTE>> data;
+    std::vector<ULONGLONG> places;
+    for (BYTE i = 0; i < 3; ++i) {
+        data.push_back(Pattern(1500000, static_cast<BYTE>(40 + i)));
+        places.push_back(m_file.WriteBlk(data.back().data(), 1500000));  // blocks 0, 1, 2
+    }
+    ASSERT_EQ(m_file.GetBlocksOnDisk(), 1);  // block 0 went out for block 2
+    m_file.FreeBlk(0);
+    m_file.FreeBlk(1);
+    // Block 0 is reused; the slot of released block 1 gives way, not that of
+    // block 2, whose record is still needed, and block 0's old contents are
+    // not read: the file stays at one block.
+    const auto d = Pattern(1500000, 50);
+    EXPECT_EQ(Split(m_file.WriteBlk(d.data(), 1500000)), Place(0, 0));
+    EXPECT_EQ(m_file.GetBlocksOnDisk(), 1);
+    EXPECT_EQ(m_file.GetLength64(), static_cast<ULONGLONG>(CIntermReusFile::kBlockSize));
+    EXPECT_EQ(ReadBack(places[2], 1500000), data[2]);
+    EXPECT_EQ(ReadBack(CIntermReusFile::MakePlace(0, 0), 1500000), d);
+}
+
+TEST_F(CIntermReusFileTest, WouldWriteOutOnlyWhenANeededBlockMustLeaveMemory) {
+    const auto big = Pattern(1500000, 60);
+    m_file.WriteBlk(big.data(), 1500000);  // block 0
+    EXPECT_FALSE(m_file.WouldWriteOut(500000));  // fits in block 0
+    EXPECT_FALSE(m_file.WouldWriteOut(600000));  // block 1 is in a clean slot
+    m_file.WriteBlk(big.data(), 1500000);  // block 1
+    EXPECT_TRUE(m_file.WouldWriteOut(600000));
+    m_file.FreeBlk(0);
+    EXPECT_FALSE(m_file.WouldWriteOut(600000));  // block 0 is reused in place
+    m_file.WriteBlk(big.data(), 1500000);
+    EXPECT_EQ(m_file.GetLength64(), 0u);
+}

@@ -89,3 +89,17 @@ TEST_F(WrkFileConversion, OutputFormatConversionOnReading) {
     EXPECT_EQ(m_wf->GetDataLength(), ullLength);
     EXPECT_EQ(ReadAll(), ConvertRange(sound, mono16, target, 0, ullLength));
 }
+
+TEST_F(WrkFileConversion, BacklogLargerThanTheIntermediateCacheReadsWhole) {
+    // 80 s sent at once: more raw sound than the intermediate file holds in
+    // memory, converted in batches while the intake runs ahead; the read
+    // right after finishing waits for the last batch to reach the file.
+    m_wf->SetRequestedFormat(kDst);
+    const auto sound = MakeSignal(kSrc, 80 * 16000);
+    RecordBoard(sound, 6400);
+    Finish(1000 + 100 * 801);
+    const auto all = ReadAll();
+    const ULONGLONG ullExpected = Conv(sound.size(), kSrc, kDst);
+    ASSERT_EQ(all.size(), ullExpected);
+    EXPECT_TRUE(all == ConvertRange(sound, kSrc, kDst, 0, ullExpected));
+}
