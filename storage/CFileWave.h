@@ -76,6 +76,13 @@ public:
     std::int16_t GetScanMaximum() const { return m_nMaximum; }
     // New sound makes the next scan run again.
     void ClearScanned() { m_bScanned = FALSE; }
+    // Takes a scan of this file's sound made elsewhere (ScanWaveSound) as
+    // its own: the next ScanForNormalization only derives the factors.
+    void SetScanResult(std::int16_t nMinimum, std::int16_t nMaximum) {
+        m_nMinimum = nMinimum;
+        m_nMaximum = nMaximum;
+        m_bScanned = TRUE;
+    }
 
     BOOL IsModified();
     void SetModified(BOOL bModified);

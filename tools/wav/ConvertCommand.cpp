@@ -13,8 +13,8 @@
 #include "platform/FileException.h"
 #include "shell/StringTable.h"
 #include "shell/TextFormat.h"
+#include "storage/ParallelWave.h"
 #include "storage/WaveHeader.h"
-#include "storage/WaveSoundCopy.h"
 #include "tools/wav/OpenWave.h"
 #include "tools/wav/WavCommand.h"
 
@@ -79,14 +79,15 @@ std::string FolderOf(const std::string& path) {
     return nSlash == std::string::npos ? std::string() : full.substr(0, nSlash + 1);
 }
 
+// Threads for the passes over the sound: one per core, within reason.
+int Workers() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
+
 // Writes the whole sound of wave, header first, into file, and flushes it.
 void WriteSound(CFileWave& wave, CFile64& file, const WAVEFORMATEX& wf, ULONGLONG nLength) {
     BYTE header[kWaveHeaderSize];
     MakeWaveHeader(header, wf, static_cast<DWORD>(nLength));
     file.WriteAt(header, kWaveHeaderSize, 0);
-    const unsigned nCores = std::thread::hardware_concurrency();
-    const int nWorkers = static_cast<int>(std::clamp(nCores, 1u, 4u));
-    CopyWaveSound(wave, file, kWaveHeaderSize, nLength, nWorkers);
+    CopyWaveSound(wave, file, kWaveHeaderSize, nLength, Workers());
     file.Flush();
 }
 
@@ -114,7 +115,7 @@ int RunConvert(const std::vector<std::string>& args) {
     }
     if (opt.nPercent > 0) {
         wave.SetNormalization(TRUE, opt.nPercent);
-        wave.ScanForNormalization();
+        ScanWaveSound(wave, Workers());
     }
     const ULONGLONG nLength = wave.GetDataLength();
     if (nLength + kWaveHeaderSize > 0xFFFFFFFFull) {
