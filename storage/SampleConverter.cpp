@@ -8,6 +8,7 @@
 
 #include "shell/MyException.h"
 #include "storage/ConvKernels.h"
+#include "storage/VectorKernel.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ namespace {
 // known at compile time (0: nWork of them): cubic when going down by a
 // fractional ratio, else linear; a frame on a source frame is copied.
 template <int WORK, bool CUBIC>
-void Interpolate(const float* pView, LONGLONG nIdx, LONGLONG nRem, LONGLONG nQuot, LONGLONG nRemStep, LONGLONG b,
+VX_VECTOR_KERNEL void Interpolate(const float* pView, LONGLONG nIdx, LONGLONG nRem, LONGLONG nQuot, LONGLONG nRemStep, LONGLONG b,
                  LONGLONG nCount, int nWork, float* pOut) {
     const LONGLONG w = WORK > 0 ? WORK : nWork;
     const float fB = static_cast<float>(b);
