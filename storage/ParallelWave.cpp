@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/ErrorCodes.h"
@@ -95,11 +97,95 @@ private:
     CFileWave m_reader;
 };
 
+// Starts the write-back of the pieces as they are written, in order and in
+// steps of several pieces, on a thread of its own: a busy disk then holds up
+// this thread instead of the workers.
+class CWriteBack {
+public:
+    CWriteBack(const CFile64& file, ULONGLONG nBase, ULONGLONG nLength, UINT nPiece)
+        : m_file(file), m_nBase(nBase), m_nLength(nLength), m_nPiece(nPiece),
+          m_bDone(static_cast<std::size_t>((nLength + nPiece - 1) / nPiece), false) {
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // Without the thread the closing flush writes it all.
+        }
+    }
+    ~CWriteBack() { Stop(); }
+    CWriteBack(const CWriteBack&) = delete;
+    CWriteBack& operator=(const CWriteBack&) = delete;
+
+    // Any thread: the piece at sound position nPos is written.
+    void Written(ULONGLONG nPos) {
+        std::lock_guard lock(m_mutex);
+        m_bDone[static_cast<std::size_t>(nPos / m_nPiece)] = true;
+        while (m_nWritten < m_bDone.size() && m_bDone[m_nWritten]) ++m_nWritten;
+        m_cv.notify_one();
+    }
+    // Waits until what is written has been started; raises the thread's
+    // error, if any.
+    void Finish() {
+        Stop();
+        if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
+    }
+
+private:
+    static constexpr std::size_t kStep = 8;  // pieces per call
+
+    void Stop() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bStop = true;
+            m_cv.notify_one();
+        }
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    void Run() {
+        try {
+            std::unique_lock lock(m_mutex);
+            for (;;) {
+                m_cv.wait(lock, [this] {
+                    return m_bStop || m_nWritten - m_nStarted >= kStep || m_nWritten == m_bDone.size();
+                });
+                if (m_nWritten == m_nStarted) {
+                    if (m_bStop || m_nStarted == m_bDone.size()) return;
+                    continue;
+                }
+                const std::size_t nFirst = m_nStarted;
+                const std::size_t nEnd = m_nWritten;
+                m_nStarted = nEnd;
+                lock.unlock();
+                const ULONGLONG nPos = nFirst * static_cast<ULONGLONG>(m_nPiece);
+                const ULONGLONG nTo = std::min<ULONGLONG>(nEnd * static_cast<ULONGLONG>(m_nPiece), m_nLength);
+                m_file.StartWriteBack(m_nBase + nPos, nTo - nPos);
+                lock.lock();
+            }
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+    }
+
+    const CFile64& m_file;
+    const ULONGLONG m_nBase;
+    const ULONGLONG m_nLength;
+    const UINT m_nPiece;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<bool> m_bDone;    // under m_mutex, as are the counts
+    std::size_t m_nWritten = 0;   // pieces written from the start on
+    std::size_t m_nStarted = 0;   // pieces whose write-back has started
+    bool m_bStop = false;
+    std::exception_ptr m_error;   // the thread's own until joined
+    std::thread m_thread;
+};
+
 }  // namespace
 
 void CopyWaveSound(const CFileWave& wave, const CFile64& dest, ULONGLONG nDestPos, ULONGLONG nLength, int nWorkers) {
     const UINT nPiece = PieceBytes(wave);
     CPieceRun run(nLength, nPiece);
+    CWriteBack writeBack(dest, nDestPos, nLength, nPiece);
     run.Run(nWorkers, [&] {
         CSharedReader reader(wave);
         std::vector<BYTE> buf(nPiece);
@@ -113,9 +199,10 @@ void CopyWaveSound(const CFileWave& wave, const CFile64& dest, ULONGLONG nDestPo
                 nDone += nGot;
             }
             dest.WriteAt(buf.data(), nCount, nDestPos + nPos);
-            dest.StartWriteBack(nDestPos + nPos, nCount);
+            writeBack.Written(nPos);
         });
     });
+    writeBack.Finish();
 }
 
 void ScanWaveSound(CFileWave& wave, int nWorkers) {

@@ -139,6 +139,14 @@ TEST_F(ParallelWaveErrorTest, FullDiskOnAnyWorkerIsRaisedOnTheCaller) {
     EXPECT_EQ(e.m_strFileName, m_dest.GetFilePath());
 }
 
+TEST_F(ParallelWaveErrorTest, FailedWriteBackIsRaisedOnTheCaller) {
+    platform::ScopedFaults faults;
+    platform::InjectFault("sync_file_range", EIO);
+    const auto e = Raised([&] { CopyWaveSound(m_wave, m_dest, 44, m_wave.GetDataLength(), kWorkers); });
+    EXPECT_EQ(e.m_lOsError, static_cast<LONG>(ERROR_IO_DEVICE));
+    EXPECT_EQ(e.m_strFileName, m_dest.GetFilePath());
+}
+
 TEST_F(ParallelWaveErrorTest, ReadErrorsStopTheCopyAndTheScan) {
     platform::ScopedFaults faults;
     // The first piece reads well, every later one fails.
