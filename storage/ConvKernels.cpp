@@ -46,7 +46,8 @@ VX_VECTOR_KERNEL void Average8x2(const BYTE* __restrict pSrc, std::size_t nFrame
     for (std::size_t i = 0; i < nFrames; ++i) pOut[i] = (Sample8(pSrc[2 * i]) + Sample8(pSrc[2 * i + 1])) * 0.5f;
 }
 
-VX_VECTOR_KERNEL void AverageAny(const BYTE* __restrict pSrc, std::size_t nFrames, int nChannels, bool b16, float* __restrict pOut) {
+VX_VECTOR_KERNEL void AverageAny(const BYTE* __restrict pSrc, std::size_t nFrames, int nChannels, bool b16,
+                                 float* __restrict pOut) {
     const float fScale = 1.0f / static_cast<float>(nChannels);
     for (std::size_t i = 0; i < nFrames; ++i) {
         float fSum = 0.0f;
@@ -61,7 +62,8 @@ VX_VECTOR_KERNEL void AverageAny(const BYTE* __restrict pSrc, std::size_t nFrame
 // The filter with its shape known at compile time: the taps unroll, the
 // frames vectorize, and the sum stays in a register.
 template <int TAPS, int STEP, int WORK>
-VX_VECTOR_KERNEL void FirFixed(const float* __restrict pIn, float* __restrict pOut, LONGLONG nOut, const float* pCoefs) {
+VX_VECTOR_KERNEL void FirFixed(const float* __restrict pIn, float* __restrict pOut, LONGLONG nOut,
+                               const float* pCoefs) {
     float c[TAPS];
     for (int t = 0; t < TAPS; ++t) c[t] = pCoefs[t];
     for (LONGLONG k = 0; k < nOut; ++k) {
@@ -74,7 +76,8 @@ VX_VECTOR_KERNEL void FirFixed(const float* __restrict pIn, float* __restrict pO
     }
 }
 
-VX_VECTOR_KERNEL void FirAny(const float* pIn, float* pOut, LONGLONG nOut, int nWork, int nStep, const float* pCoefs, int nTaps) {
+VX_VECTOR_KERNEL void FirAny(const float* pIn, float* pOut, LONGLONG nOut, int nWork, int nStep, const float* pCoefs,
+                             int nTaps) {
     for (LONGLONG k = 0; k < nOut; ++k) {
         for (int ch = 0; ch < nWork; ++ch) {
             const float* p = pIn + k * nStep * nWork + ch;

@@ -45,7 +45,8 @@ protected:
         std::vector<BYTE> out(wave.GetDataLength());
         std::size_t nDone = 0;
         while (nDone < out.size()) {
-            const UINT n = wave.Read(out.data() + nDone, static_cast<UINT>(std::min<std::size_t>(4000, out.size() - nDone)));
+            const auto nWant = static_cast<UINT>(std::min<std::size_t>(4000, out.size() - nDone));
+            const UINT n = wave.Read(out.data() + nDone, nWant);
             if (n == 0) break;
             nDone += n;
         }
