@@ -30,6 +30,7 @@ constexpr StringRow kStrings[] = {
     {IDS_SET_PREFERRED_DEVICES,
      "Before recording you must set \"%s\" as a Playback Preferred device and \"%s\" as a Recording Preferred "
      "device."},
+    {IDS_INVALID_REG_VALUE, "Invalid registry value format: key \"%s%s\", value \"%s\""},
     {IDS_INTERNAL_ERROR, "Internal error: %s"},
     {IDS_OVERWRITE_RECORD, "Are you sure you want to overwrite the previous record?"},
     {IDS_TOO_LARGE_FOR_WAVE,

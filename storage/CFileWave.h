@@ -45,7 +45,8 @@ public:
     // the same data chunk, formats, conversion and normalization, with a
     // position and scratch of its own, from the start. Made on the other
     // file's thread; afterwards each may read on its own thread while
-    // neither changes its settings or closes the handle.
+    // neither changes its settings or closes the handle. Only for a plain
+    // WAVE file: a derived one (the work file) is "ShareSound-1".
     void ShareSound(const CFileWave& other);
     virtual void GetSrcFormat(WAVEFORMATEX* pFormat) const;
     virtual void SetDstFormat(const WAVEFORMATEX& format);

@@ -41,19 +41,14 @@ class CPieceRun {
 public:
     CPieceRun(ULONGLONG nLength, UINT nPiece) : m_nLength(nLength), m_nPiece(nPiece) {}
 
-    // work(nPos, nCount) for each piece this worker takes.
+    // work(nPos, nCount) for each piece this worker takes, until all are
+    // taken or a worker has failed.
     template <typename PieceWork>
     void Work(PieceWork&& work) {
-        try {
-            while (!m_bStop.load(std::memory_order_relaxed)) {
-                const ULONGLONG nPos = m_nNext.fetch_add(m_nPiece, std::memory_order_relaxed);
-                if (nPos >= m_nLength) break;
-                work(nPos, static_cast<UINT>(std::min<ULONGLONG>(m_nPiece, m_nLength - nPos)));
-            }
-        } catch (...) {
-            m_bStop.store(true, std::memory_order_relaxed);
-            std::lock_guard lock(m_mutex);
-            if (!m_error) m_error = std::current_exception();
+        while (!m_bStop.load(std::memory_order_relaxed)) {
+            const ULONGLONG nPos = m_nNext.fetch_add(m_nPiece, std::memory_order_relaxed);
+            if (nPos >= m_nLength) break;
+            work(nPos, static_cast<UINT>(std::min<ULONGLONG>(m_nPiece, m_nLength - nPos)));
         }
     }
 
@@ -61,15 +56,26 @@ public:
     // raises the first failure after all have stopped.
     template <typename Worker>
     void Run(int nWorkers, Worker worker) {
+        // Whatever a worker raises, also while setting up, stops the others
+        // and is kept for the caller; nothing leaves a thread.
+        auto guarded = [this, &worker] {
+            try {
+                worker();
+            } catch (...) {
+                m_bStop.store(true, std::memory_order_relaxed);
+                std::lock_guard lock(m_mutex);
+                if (!m_error) m_error = std::current_exception();
+            }
+        };
         std::vector<std::thread> threads;
         for (int i = 1; i < nWorkers; ++i) {
             try {
-                threads.emplace_back(worker);
+                threads.emplace_back(guarded);
             } catch (const std::system_error&) {
                 break;  // fewer threads only make it slower
             }
         }
-        worker();
+        guarded();
         for (std::thread& t : threads) t.join();
         if (m_error) std::rethrow_exception(m_error);
     }

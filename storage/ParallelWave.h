@@ -9,6 +9,8 @@
 #include "storage/CFile64.h"
 #include "storage/CFileWave.h"
 
+// wave is a plain WAVE file: the work file, whose reads come from its own
+// time line, is refused with an internal error (CFileWave::ShareSound).
 // Both are called on the thread that owns wave, which works as one of the
 // nWorkers (1 or more); neither file may be used otherwise until they
 // return. They raise the first error that any worker met, once all of them

@@ -5,6 +5,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FaultInjection.h"
 #include "platform/FileException.h"
+#include "shell/MyException.h"
 #include "storage/ParallelWave.h"
 #include "tests/storage/ConvTestSupport.h"
 #include "tests/storage/WaveBytes.h"
@@ -169,4 +170,19 @@ TEST_F(ParallelWaveErrorTest, SoundShorterThanItsHeaderSaysEndsTheCopyWithAnErro
     const auto e = Raised([&] { CopyWaveSound(m_wave, m_dest, 44, m_wave.GetDataLength(), kWorkers); });
     EXPECT_EQ(e.m_lOsError, static_cast<LONG>(ERROR_HANDLE_EOF));
     EXPECT_EQ(e.m_strFileName, m_path);
+}
+
+// A file whose reads come from elsewhere than its handle (the work file)
+// cannot be shared by handle: an internal error, not a wrong copy.
+TEST_F(ParallelWaveErrorTest, DerivedFileIsRefused) {
+    class CDerivedWave : public CFileWave {
+    public:
+        CDerivedWave() { m_wfSrc = MakePcmFormat(44100, 16, 2); }
+        const char* GetRuntimeClass() const override { return "WrkFile"; }
+    };
+    CDerivedWave derived;
+    derived.AttachHandle(m_wave);
+    EXPECT_THROW(CopyWaveSound(derived, m_dest, 44, 1000, kWorkers), CMyException);
+    EXPECT_THROW(ScanWaveSound(derived, kWorkers), CMyException);
+    derived.DetachHandle();
 }

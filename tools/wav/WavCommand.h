@@ -21,6 +21,7 @@ struct WavCommand {
 
 int RunInfo(const std::vector<std::string>& args);
 int RunConvert(const std::vector<std::string>& args);
+int RunReplay(const std::vector<std::string>& args);
 
 // Writes "vocaryx-wav: <text>" to standard error.
 void PrintError(const std::string& text);

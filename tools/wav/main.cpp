@@ -15,6 +15,8 @@ namespace {
 constexpr WavCommand kCommands[] = {
     {"info", "FILE", RunInfo},
     {"convert", "IN OUT [--rate N] [--bits 8|16] [--channels 1|2] [--normalize PERCENT]", RunConvert},
+    {"replay", "JOURNAL DATA OUT [--rate N --bits 8|16 --channels 1|2] [--make-stereo] [--normalize PERCENT]",
+     RunReplay},
 };
 
 void PrintUsage() {

@@ -1,0 +1,34 @@
+#include "settings/RegistryLock.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/Semaphore.h"
+#include "shell/ObjectNames.h"
+
+namespace {
+
+HANDLE g_hInstalled = nullptr;
+HANDLE g_hOwn = nullptr;
+// The state folder g_hOwn was opened for: tests move VOCARYX_HOME between
+// cases, and each setup has its own runtime directory.
+std::string g_ownHome;
+
+}  // namespace
+
+void InstallRegistrySemaphore(HANDLE hSemaphore) { g_hInstalled = hSemaphore; }
+
+HANDLE GetRegistrySemaphore() {
+    if (g_hInstalled != nullptr) return g_hInstalled;
+    const char* pszHome = std::getenv("VOCARYX_HOME");
+    const std::string home = pszHome != nullptr ? pszHome : "";
+    if (g_hOwn != nullptr && home != g_ownHome) {
+        CloseHandle(g_hOwn);
+        g_hOwn = nullptr;
+    }
+    if (g_hOwn == nullptr) {
+        g_hOwn = CreateSemaphore(1, 1, MakeObjectName(kRegistrySemaphoreLabel).c_str());
+        g_ownHome = home;
+    }
+    return g_hOwn;
+}

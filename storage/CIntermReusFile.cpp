@@ -1,0 +1,91 @@
+#include "storage/CIntermReusFile.h"
+
+#include <cstring>
+#include <utility>
+
+#include "shell/MyException.h"
+
+CIntermReusFile::CIntermReusFile() : m_refCounts(2, 0) {
+    for (Slot& slot : m_slots) slot.pBuf = std::make_unique<BYTE[]>(kBlockSize);
+    ResetBlocks();
+}
+
+CIntermReusFile::~CIntermReusFile() = default;
+
+void CIntermReusFile::ResetBlocks() {
+    m_nBlocksInUse = 2;
+    m_nBlocksOnDisk = 0;
+    m_nCurrent = 0;
+    m_dwFill = 0;
+    m_refCounts.assign(m_refCounts.size(), 0);
+    for (int i = 0; i < 2; ++i) {
+        m_slots[i].nBlock = i;
+        m_slots[i].bDirty = false;
+    }
+}
+
+ULONGLONG CIntermReusFile::WriteBlk(const void* pData, DWORD dwLength) {
+    if (dwLength > kBlockSize) ThrowInternalError("WriteBlk-1");
+    if (static_cast<ULONGLONG>(m_dwFill) + dwLength > kBlockSize) {
+        LONG nFree = 0;
+        while (nFree < m_nBlocksInUse && m_refCounts[nFree] != 0) ++nFree;
+        if (nFree == m_nBlocksInUse) {
+            ++m_nBlocksInUse;
+            if (m_refCounts.size() < static_cast<std::size_t>(m_nBlocksInUse)) m_refCounts.resize(m_nBlocksInUse, 0);
+            m_refCounts[nFree] = 0;
+        }
+        m_nCurrent = nFree;
+        m_dwFill = 0;
+    }
+    LoadBlock(m_nCurrent);
+    std::memcpy(m_slots[0].pBuf.get() + m_dwFill, pData, dwLength);
+    m_slots[0].bDirty = true;
+    ++m_refCounts[m_nCurrent];
+    const ULONGLONG ullPlace = MakePlace(m_dwFill, static_cast<DWORD>(m_nCurrent));
+    m_dwFill += dwLength;
+    return ullPlace;
+}
+
+void CIntermReusFile::ReadBlk(ULONGLONG ullPlace, void* pDst, DWORD dwLength) {
+    LoadBlock(static_cast<LONG>(PlaceBlock(ullPlace)));
+    std::memcpy(pDst, m_slots[0].pBuf.get() + PlaceOffset(ullPlace), dwLength);
+}
+
+void CIntermReusFile::FreeBlk(DWORD dwBlock) {
+    if (dwBlock < m_refCounts.size() && m_refCounts[dwBlock] > 0) --m_refCounts[dwBlock];
+}
+
+void CIntermReusFile::LoadBlock(LONG nBlock) {
+    int nChosen = -1;
+    for (int i = 0; i < 2 && nChosen < 0; ++i) {
+        if (m_slots[i].nBlock == nBlock) nChosen = i;
+    }
+    if (nChosen < 0) {
+        // A victim: a clean slot not holding the current block (slot 1
+        // first), else the lower block of those not holding the current one.
+        for (int i : {1, 0}) {
+            if (nChosen < 0 && m_slots[i].nBlock != m_nCurrent && !m_slots[i].bDirty) nChosen = i;
+        }
+        if (nChosen < 0) {
+            for (int i : {0, 1}) {
+                if (m_slots[i].nBlock == m_nCurrent) continue;
+                if (nChosen < 0 || m_slots[i].nBlock < m_slots[nChosen].nBlock) nChosen = i;
+            }
+        }
+        if (nChosen < 0) nChosen = 0;
+    }
+    if (nChosen == 1) std::swap(m_slots[0], m_slots[1]);
+    Slot& slot = m_slots[0];
+    if (slot.nBlock == nBlock) return;
+    if (slot.bDirty) {
+        CFile64::Seek64(static_cast<LONGLONG>(slot.nBlock) * kBlockSize, CFile::begin);
+        WriteAndFlush(slot.pBuf.get(), kBlockSize);
+        slot.bDirty = false;
+        if (m_nBlocksOnDisk < slot.nBlock + 1) m_nBlocksOnDisk = slot.nBlock + 1;
+    }
+    slot.nBlock = nBlock;
+    if (nBlock < m_nBlocksOnDisk) {
+        CFile64::Seek64(static_cast<LONGLONG>(nBlock) * kBlockSize, CFile::begin);
+        if (Read(slot.pBuf.get(), kBlockSize) != kBlockSize) ThrowInternalError("CIntermReusFile", "LoadBlock-1");
+    }
+}

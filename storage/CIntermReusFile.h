@@ -1,0 +1,60 @@
+// The work file's intermediate temporary file: where recorded blocks wait
+// for the conversion thread. The file is divided into 2,000,000-byte blocks;
+// records are appended into the current block, every block counts the
+// records that still need it, and a block whose count drops to 0 is reused,
+// so the file stays as large as the backlog, not the recording. Two blocks
+// are held in memory as a write-back cache.
+//
+// No lock of its own: the work file calls it only under its lock.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/WinTypes.h"
+#include "storage/CFile64.h"
+
+class CIntermReusFile : public CFile64 {
+public:
+    static constexpr DWORD kBlockSize = 2000000;
+
+    CIntermReusFile();
+    ~CIntermReusFile() override;
+
+    const char* GetRuntimeClass() const override { return "CIntermReusFile"; }
+
+    // Stores a record of up to one block; returns its place: the offset in
+    // its block in the low half, the block index in the high half.
+    ULONGLONG WriteBlk(const void* pData, DWORD dwLength);
+    void ReadBlk(ULONGLONG ullPlace, void* pDst, DWORD dwLength);
+    // A record of the block is no longer needed.
+    void FreeBlk(DWORD dwBlock);
+    // Forgets every record; the file is not shortened.
+    void ResetBlocks();
+
+    static ULONGLONG MakePlace(DWORD dwOffset, DWORD dwBlock) {
+        return (static_cast<ULONGLONG>(dwBlock) << 32) | dwOffset;
+    }
+    static DWORD PlaceOffset(ULONGLONG ullPlace) { return static_cast<DWORD>(ullPlace); }
+    static DWORD PlaceBlock(ULONGLONG ullPlace) { return static_cast<DWORD>(ullPlace >> 32); }
+
+    // For tests and benchmarks.
+    LONG GetBlocksInUse() const { return m_nBlocksInUse; }
+    LONG GetBlocksOnDisk() const { return m_nBlocksOnDisk; }
+    DWORD GetRefCount(DWORD dwBlock) const { return dwBlock < m_refCounts.size() ? m_refCounts[dwBlock] : 0; }
+
+private:
+    struct Slot {
+        std::unique_ptr<BYTE[]> pBuf;
+        LONG nBlock;
+        bool bDirty;
+    };
+    void LoadBlock(LONG nBlock);
+
+    std::vector<DWORD> m_refCounts;
+    LONG m_nBlocksInUse = 2;
+    LONG m_nBlocksOnDisk = 0;
+    LONG m_nCurrent = 0;
+    DWORD m_dwFill = 0;
+    Slot m_slots[2];
+};

@@ -1,0 +1,30 @@
+// The text journal of work-file events, so that a recording can be
+// reproduced and examined from outside (docs/journal.md). One line each:
+//
+//   event E T TAG/CHANNELS/RATE/BITS S B LB Ls DL BE BS OFFSET
+//   finish T
+//
+// Numbers are decimal (S may be negative) or 0x hexadecimal; '#' starts a
+// comment; OFFSET is where the event's DL sound bytes start in the
+// companion data file, "-" when DL is 0.
+#pragma once
+
+#include <string>
+
+#include "platform/WinTypes.h"
+#include "storage/CBH.h"
+
+struct JournalEntry {
+    enum Kind { None, Event, Finish };
+    Kind nKind = None;
+    CBH cbh{};               // Event: the record, DL included
+    ULONGLONG ullOffset = 0; // Event: where its sound starts in the data file
+    DWORD T = 0;             // Finish: the clock
+};
+
+// Parses one line; a blank or comment line gives kind None. False with a
+// description of the fault (without the line number) when the line is bad.
+bool ParseJournalLine(const std::string& line, JournalEntry* pEntry, std::string* pError);
+
+// The line for an entry, as ParseJournalLine reads it back.
+std::string FormatJournalLine(const JournalEntry& entry);

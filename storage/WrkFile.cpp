@@ -1,0 +1,234 @@
+#include "storage/WrkFile.h"
+
+#include <chrono>
+#include <algorithm>
+#include <cstring>
+
+#include "platform/ErrorCodes.h"
+#include "platform/File.h"
+#include "platform/ThreadPriority.h"
+#include "shell/MyException.h"
+#include "shell/Reporter.h"
+#include "shell/StringTable.h"
+#include "shell/TextFormat.h"
+#include "storage/IWorkFileView.h"
+#include "storage/WrkLockGuard.h"
+
+namespace {
+
+void Sleep50() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+}  // namespace
+
+WrkFile::WrkFile() {
+    DynMBlocks::InitHead(&m_formats);
+    m_queue.queue.pNext = m_queue.queue.pPrev = &m_queue;
+    InitLists();
+}
+
+WrkFile::~WrkFile() { StopConvThread(); }
+
+void WrkFile::InitLists() {
+    DynMBlocks::InitHead(&m_formats);
+    DynMBlocks::InitHead(&m_slices);
+    for (int k = 0; k < 2; ++k) {
+        DynMBlocks::InitHead(&m_streams[k]);
+        DynMBlocks::InitHead(&m_frags[k]);
+    }
+}
+
+void WrkFile::OpenWorkFiles(const std::string& folder) {
+    StartConvThread();
+    if (!m_bThreadStarted.load()) return;
+    auto create = [&folder](CFile64& file, const char* pszPrefix) {
+        const DWORD dwError = file.CreateTempFile(folder, pszPrefix, ".tmp", TRUE);
+        if (dwError == 0) return true;
+        const std::string path = file.GetFilePath();
+        file.SetFilePath("");
+        ReportError(StrPrintf(LoadString(IDS_TMP_FOLDER_INVALID).c_str(), path.c_str(),
+                              static_cast<unsigned long>(dwError), FormatMessage(dwError).c_str()),
+                    FALSE);
+        return false;
+    };
+    if (!create(*this, "~VXm")) return;
+    ResetRecording();
+    create(m_interm, "~VXi");
+}
+
+bool WrkFile::IsUsable() const {
+    // A thread that ended after a failure still counts: what was stored
+    // before the failure stays readable.
+    return m_bThreadStarted.load() && IsOpen() && m_interm.IsOpen();
+}
+
+std::string WrkFile::TakeErrorText() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::string text;
+    text.swap(m_strErrorText);
+    return text;
+}
+
+void WrkFile::SetView(IWorkFileView* pView) { m_pView.store(pView); }
+
+void WrkFile::SetFailed(const std::string& text) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_bFailed.store(true);
+    m_strErrorText = text.substr(0, 519);
+}
+
+void WrkFile::ResetRecording() {
+    if (m_bThreadStarted.load()) {
+        if (m_bFailed.load()) {
+            // The thread ended with the failure. A new recording starts from
+            // a clean state with a fresh thread, so that one full disk does
+            // not disable recording for the rest of the run.
+            StopConvThread();
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_lock);
+                m_queue.queue.pNext = m_queue.queue.pPrev = &m_queue;
+                m_interm.ResetBlocks();
+                m_strErrorText.clear();
+                m_bFailed.store(false);
+            }
+            StartConvThread();
+        } else {
+            m_bResetRequest.store(true);
+            SetConvThreadPriority(THREAD_PRIORITY_HIGHEST);
+            while (m_bResetRequest.load() && !m_bFailed.load()) Sleep50();
+            SetConvThreadPriority(THREAD_PRIORITY_BELOW_NORMAL);
+        }
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_pool.Reset();
+    std::memset(&m_wfSrc, 0, sizeof(m_wfSrc));
+    for (int i = 0; i < 3; ++i) {
+        m_dDurations[i] = 0;
+        m_ullTotals[i] = 0;
+    }
+    m_wfDst = m_wfRequested;
+    InitLists();
+    m_ullLength = 0;
+    m_ullReadPos = 0;
+    m_pCacheSlice = nullptr;
+    m_ullCacheSliceStart = 0;
+    m_nCurrentPeak = 0;
+    m_bEarliestValid = false;
+    m_ullApproxLength = 0;
+    m_bApproxLengthValid = true;
+    m_bApproxDurationsValid = false;
+    m_bFinished = true;
+    m_bMixed = false;
+    ResetNormalization();
+    SetModified(FALSE);
+    m_ullAppendPos = 0;
+    m_window.clear();
+    m_ullWindowPos = 0;
+}
+
+void WrkFile::SetRequestedFormat(const WAVEFORMATEX& wf) {
+    m_wfRequested = wf;
+    if (GetDataLength() == 0) m_wfDst = wf;
+}
+
+void WrkFile::GetRecordFormat(WAVEFORMATEX* pwf, bool bNewRecording) const {
+    *pwf = (!bNewRecording && m_wfSrc.wFormatTag != 0) ? m_wfSrc : m_wfRequested;
+}
+
+void WrkFile::SetMakeStereo(bool bMakeStereo) {
+    m_bMakeStereo = bMakeStereo;
+    Recalculate();
+}
+
+LONGLONG WrkFile::AppendMain(const void* pData, DWORD dwLength, bool bFlushing) {
+    const ULONGLONG ullPos = m_ullAppendPos;
+    CFile64::Seek64(static_cast<LONGLONG>(ullPos), CFile::begin);
+    if (bFlushing) {
+        WriteAndFlush(pData, dwLength);
+    } else {
+        CFile::Write(pData, dwLength);
+    }
+    // Only a complete write moves the append point: after a failed one the
+    // next append overwrites what may have been half written.
+    m_ullAppendPos = ullPos + dwLength;
+    return static_cast<LONGLONG>(ullPos);
+}
+
+void WrkFile::ReadMainAt(ULONGLONG ullPos, void* pBuf, DWORD dwCount) {
+    // Reading a recording walks many small blocks, those of input and
+    // output interleaved in the file: they are served from a window of the
+    // file. Bytes below the append point never change until the next reset,
+    // so the window holds only those.
+    constexpr DWORD kWindow = 1u << 20;
+    if (ullPos >= m_ullWindowPos && ullPos + dwCount <= m_ullWindowPos + m_window.size()) {
+        std::memcpy(pBuf, m_window.data() + (ullPos - m_ullWindowPos), dwCount);
+        return;
+    }
+    const ULONGLONG ullEnd = std::min<ULONGLONG>(ullPos + kWindow, GetAppendPos());
+    if (dwCount < kWindow / 2 && ullEnd >= ullPos + dwCount) {
+        m_window.resize(static_cast<std::size_t>(ullEnd - ullPos));
+        m_ullWindowPos = ullPos;
+        DWORD dwRead = 0;
+        if (!ReadFileAt(m_hFile, m_window.data(), static_cast<DWORD>(m_window.size()), ullPos, &dwRead)) {
+            m_window.clear();
+            ThrowLastError();
+        }
+        m_window.resize(dwRead);
+        if (dwRead >= dwCount) {
+            std::memcpy(pBuf, m_window.data(), dwCount);
+            return;
+        }
+    }
+    // A positioned read: it never moves the append point nor the handle's
+    // position, so it needs no lock.
+    DWORD dwRead = 0;
+    if (!ReadFileAt(m_hFile, pBuf, dwCount, ullPos, &dwRead)) ThrowLastError();
+    // A main file cut short outside our control reads as silence, not garbage.
+    if (dwRead < dwCount) std::memset(static_cast<BYTE*>(pBuf) + dwRead, 0, dwCount - dwRead);
+}
+
+void WrkFile::StartConvThread() {
+    if (m_bThreadStarted.load()) return;
+    m_bStopRequest.store(false);
+    m_nWantedPriority.store(THREAD_PRIORITY_BELOW_NORMAL);
+    m_bThreadAtCallerPriority = false;
+    try {
+        m_thread = std::thread([this] { ConvThreadMain(); });
+    } catch (const std::system_error&) {
+        ReportSystemError(1, "AfxBeginThread in WrkFile::StartConvThread");
+        return;
+    }
+    m_bThreadStarted.store(true);
+}
+
+void WrkFile::StopConvThread() {
+    if (!m_bThreadStarted.load()) return;
+    m_bStopRequest.store(true);
+    SetConvThreadPriority(THREAD_PRIORITY_HIGHEST);
+    if (m_thread.joinable()) m_thread.join();
+    m_bThreadStarted.store(false);
+}
+
+void WrkFile::SetConvThreadPriority(int nPriority) {
+    // A thread can only change its own priority here: the conversion
+    // thread takes this up at its next wake-up (within 50 ms).
+    m_nWantedPriority.store(nPriority);
+}
+
+void WrkFile::BoostConvThread() {
+    const int nPriority = GetThreadPriority(GetCurrentThread());
+    if (nPriority == THREAD_PRIORITY_ERROR_RETURN) {
+        ReportSystemError(GetLastError(), "GetThreadPriority(GetCurrentThread())");
+        return;
+    }
+    SetConvThreadPriority(nPriority);
+}
+
+ULONGLONG WrkFile::GetAppendPos() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_ullAppendPos;
+}
+
+bool WrkFile::IsConvQueueEmpty() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_queue.queue.pNext == &m_queue || m_bFailed.load();
+}

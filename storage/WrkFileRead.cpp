@@ -1,0 +1,294 @@
+// Reading a finished recording: slices, fragments, pieces and buffers down
+// to the main file, mixed or split, converted on the fly where asked.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/File.h"
+#include "shell/MyException.h"
+#include "storage/BlockLevel.h"
+#include "storage/SampleConverter.h"
+#include "storage/WrkFile.h"
+
+namespace {
+
+ULONGLONG RoundUp(ULONGLONG x, ULONGLONG nAlign) { return nAlign == 0 ? x : (x + nAlign - 1) / nAlign * nAlign; }
+
+}  // namespace
+
+ULONGLONG WrkFile::Seek64(LONGLONG llOffset, UINT nFrom) {
+    if (!IsUsable()) ThrowInternalError(GetRuntimeClass(), "Seek64-1");
+    if (!m_bFinished) ThrowInternalError(GetRuntimeClass(), "Seek64-2");
+    LONGLONG llBase;
+    switch (nFrom) {
+        case CFile::begin:
+            llBase = 0;
+            break;
+        case CFile::current:
+            llBase = static_cast<LONGLONG>(m_ullReadPos);
+            break;
+        case CFile::end:
+            llBase = static_cast<LONGLONG>(m_ullLength);
+            break;
+        default:
+            ThrowInternalError(GetRuntimeClass(), "Seek64-3");
+    }
+    const LONGLONG llPos = llBase + llOffset;
+    if (llPos < 0 || static_cast<ULONGLONG>(llPos) > m_ullLength) ThrowInternalError(GetRuntimeClass(), "Seek64-4");
+    m_ullReadPos = static_cast<ULONGLONG>(llPos);
+    return m_ullReadPos;
+}
+
+void WrkFile::WaitForConversion() {
+    while (!IsConvQueueEmpty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+UINT WrkFile::ReadWithoutNormalization(void* pBuf, UINT nCount) {
+    if (!IsUsable()) ThrowInternalError(GetRuntimeClass(), "ReadWithoutNormalization-1");
+    if (!m_bFinished) ThrowInternalError(GetRuntimeClass(), "ReadWithoutNormalization-2");
+    const auto dwCount = static_cast<DWORD>(std::min<ULONGLONG>(nCount, m_ullLength - m_ullReadPos));
+    if (dwCount == 0) return 0;
+    WaitForConversion();
+
+    // Slices are whole frames of the output format; a read that starts or
+    // ends inside a frame reads the whole frames into a scratch buffer.
+    WAVEFORMATEX out;
+    GetFormat(&out);
+    const ULONGLONG ullPos = m_ullReadPos;
+    const ULONGLONG ullFirst = ullPos - (out.nBlockAlign == 0 ? 0 : ullPos % out.nBlockAlign);
+    const ULONGLONG ullEnd = std::min(RoundUp(ullPos + dwCount, out.nBlockAlign), m_ullLength);
+    std::vector<BYTE> scratch;
+    BYTE* pDst = static_cast<BYTE*>(pBuf);
+    if (ullFirst != ullPos || ullEnd != ullPos + dwCount) {
+        scratch.resize(static_cast<std::size_t>(ullEnd - ullFirst));
+        pDst = scratch.data();
+    }
+
+    DMB_SimSnF* pSlice;
+    ULONGLONG ullStart;
+    if (ullFirst == 0 || m_pCacheSlice == nullptr || m_ullCacheSliceStart > ullFirst) {
+        pSlice = reinterpret_cast<DMB_SimSnF*>(m_slices.pNext);
+        ullStart = 0;
+    } else {
+        pSlice = m_pCacheSlice;
+        ullStart = m_ullCacheSliceStart;
+    }
+    for (;;) {
+        if (DynMBlocks::IsHead(&pSlice->rec)) ThrowInternalError(GetRuntimeClass(), "ReadWithoutNormalization-3");
+        if (ullFirst < ullStart + pSlice->ullSliceLength) break;
+        ullStart += pSlice->ullSliceLength;
+        pSlice = reinterpret_cast<DMB_SimSnF*>(pSlice->rec.pNext);
+    }
+    ULONGLONG ullAt = ullFirst;
+    BYTE* p = pDst;
+    while (ullAt < ullEnd) {
+        if (DynMBlocks::IsHead(&pSlice->rec)) ThrowInternalError(GetRuntimeClass(), "ReadWithoutNormalization-4");
+        const ULONGLONG ullWithin = ullAt - ullStart;
+        if (ullWithin < pSlice->ullSliceLength) {
+            const auto n = static_cast<DWORD>(std::min(pSlice->ullSliceLength - ullWithin, ullEnd - ullAt));
+            ReadSimSnF(pSlice, p, ullWithin, n);
+            p += n;
+            ullAt += n;
+            if (ullAt == ullEnd) break;
+        }
+        ullStart += pSlice->ullSliceLength;
+        pSlice = reinterpret_cast<DMB_SimSnF*>(pSlice->rec.pNext);
+    }
+    m_pCacheSlice = pSlice;
+    m_ullCacheSliceStart = ullStart;
+    if (!scratch.empty()) std::memcpy(pBuf, scratch.data() + (ullPos - ullFirst), dwCount);
+    m_ullReadPos += dwCount;
+    return dwCount;
+}
+
+void WrkFile::GetMixFormat(WAVEFORMATEX* pwf) const { *pwf = m_bConvert ? m_wfDst : m_wfSrc; }
+
+void WrkFile::ReadSimSnF(DMB_SimSnF* pSlice, BYTE* pBuf, ULONGLONG ullOffset, DWORD dwCount) {
+    if (pSlice->ullSliceLength == 0 || dwCount == 0) return;
+    WAVEFORMATEX mix;
+    GetMixFormat(&mix);
+    WAVEFORMATEX out;
+    GetFormat(&out);
+    const bool bSplit = m_bMakeStereo && m_bMixed && out.nChannels == 2;
+    if (bSplit) {
+        mix.nChannels = 1;
+        mix.nBlockAlign = static_cast<WORD>((mix.wBitsPerSample + 7) / 8);
+        mix.nAvgBytesPerSec = mix.nSamplesPerSec * mix.nBlockAlign;
+    }
+    const bool bPresent[2] = {pSlice->ullOutLength[0] > 0, pSlice->ullOutLength[1] > 0};
+    if (!bSplit && bPresent[0] != bPresent[1]) {
+        const int k = bPresent[0] ? 0 : 1;
+        ReadPiece(pSlice->pFrag[k], pBuf, pSlice->ullOutOffset[k] + ullOffset, dwCount, out);
+        return;
+    }
+    const BYTE bySilence = SilenceByte(mix);
+    const bool b16 = mix.wBitsPerSample == 16;
+    const DWORD dwStepMix = static_cast<DWORD>(RoundUp(20480, mix.nBlockAlign));
+    const auto dwStepOut = static_cast<DWORD>(std::max<ULONGLONG>(Conv(dwStepMix, mix, out), 1));
+    // 16-bit storage so that the mixing loops work on whole samples; 8-bit
+    // data uses the same storage as bytes.
+    std::vector<std::int16_t> part[2];
+    std::vector<std::int16_t> mixed;
+    for (DWORD dwDone = 0; dwDone < dwCount;) {
+        const DWORD n = std::min(dwStepOut, dwCount - dwDone);
+        const ULONGLONG ullAt = ullOffset + dwDone;
+        const auto dwMix = static_cast<DWORD>(Conv(n, out, mix));
+        BYTE* pPart[2];
+        for (int k = 0; k < 2; ++k) {
+            part[k].resize((dwMix + 1) / 2);
+            pPart[k] = reinterpret_cast<BYTE*>(part[k].data());
+            if (!bPresent[k]) {
+                std::memset(pPart[k], bySilence, dwMix);
+                continue;
+            }
+            ReadPiece(pSlice->pFrag[k], pPart[k], Conv(pSlice->ullOutOffset[k] + ullAt, out, mix), dwMix, mix);
+            // Past its own part of the slice a kind is silent: those bytes
+            // of its fragment belong to the next slice.
+            if (ullAt + n > pSlice->ullOutLength[k]) {
+                const ULONGLONG ullOwn = ullAt >= pSlice->ullOutLength[k] ? 0 : Conv(pSlice->ullOutLength[k] - ullAt, out, mix);
+                if (ullOwn < dwMix) std::memset(pPart[k] + ullOwn, bySilence, dwMix - ullOwn);
+            }
+        }
+        BYTE* pDst = pBuf + dwDone;
+        if (bSplit && !b16) {
+            for (DWORD i = 0; i < dwMix; ++i) {
+                pDst[2 * i] = pPart[0][i];
+                pDst[2 * i + 1] = pPart[1][i];
+            }
+        } else if (bSplit) {
+            const DWORD nSamples = dwMix / 2;
+            mixed.resize(2 * nSamples);
+            for (DWORD i = 0; i < nSamples; ++i) {
+                mixed[2 * i] = part[0][i];
+                mixed[2 * i + 1] = part[1][i];
+            }
+            std::memcpy(pDst, mixed.data(), 4 * static_cast<std::size_t>(nSamples));
+        } else if (b16) {
+            const DWORD nSamples = dwMix / 2;
+            mixed.resize(nSamples);
+            for (DWORD i = 0; i < nSamples; ++i) {
+                mixed[i] = static_cast<std::int16_t>((static_cast<int>(part[0][i]) + part[1][i]) >> 1);
+            }
+            std::memcpy(pDst, mixed.data(), 2 * static_cast<std::size_t>(nSamples));
+        } else {
+            for (DWORD i = 0; i < dwMix; ++i) pDst[i] = static_cast<BYTE>((pPart[0][i] + pPart[1][i]) >> 1);
+        }
+        dwDone += n;
+    }
+}
+
+void WrkFile::ReadPiece(DMB_UniSnF* pFrag, BYTE* pBuf, ULONGLONG ullOffset, DWORD dwCount, const WAVEFORMATEX& wf) {
+    const WAVEFORMATEX& conv = pFrag->pStream->pConvFormat->wf;
+    if (SameFormat(conv, wf)) {
+        ReadUniSnF(pFrag, pBuf, static_cast<LONGLONG>(ullOffset), dwCount);
+        return;
+    }
+    CSampleConverter converter;
+    converter.SetFormats(conv, wf);
+    const LONGLONG a = converter.SrcFirst(ullOffset);
+    const LONGLONG e = converter.SrcEnd(ullOffset + dwCount);
+    std::vector<BYTE> source(static_cast<std::size_t>(e - a));
+    ReadUniSnF(pFrag, source.data(), a, static_cast<DWORD>(e - a));
+    const auto nTarget = static_cast<std::size_t>(converter.TargetBytes());
+    if (nTarget == dwCount) {
+        converter.Convert(source.data(), pBuf);
+        return;
+    }
+    std::vector<BYTE> target(nTarget);
+    converter.Convert(source.data(), target.data());
+    const std::size_t nCopy = std::min<std::size_t>(nTarget, dwCount);
+    std::memcpy(pBuf, target.data(), nCopy);
+    if (nCopy < dwCount) std::memset(pBuf + nCopy, SilenceByte(wf), dwCount - nCopy);
+}
+
+void WrkFile::ReadUniSnF(DMB_UniSnF* pFrag, BYTE* pBuf, LONGLONG llOffset, DWORD dwCount) {
+    const BYTE bySilence = SilenceByte(pFrag->pStream->pConvFormat->wf);
+    if (llOffset < 0) {
+        const auto n = static_cast<DWORD>(std::min<ULONGLONG>(static_cast<ULONGLONG>(-llOffset), dwCount));
+        std::memset(pBuf, bySilence, n);
+        pBuf += n;
+        dwCount -= n;
+        llOffset = 0;
+    }
+    auto ullOffset = static_cast<ULONGLONG>(llOffset);
+    if (ullOffset + dwCount > pFrag->ullTotal) {
+        const ULONGLONG ullInside = ullOffset >= pFrag->ullTotal ? 0 : pFrag->ullTotal - ullOffset;
+        std::memset(pBuf + ullInside, bySilence, static_cast<std::size_t>(dwCount - ullInside));
+        dwCount = static_cast<DWORD>(ullInside);
+    }
+    if (dwCount == 0) return;
+
+    DMB_MinSnF* pPiece;
+    ULONGLONG ullStart;
+    if (ullOffset == 0 || pFrag->pCachePiece == nullptr || pFrag->ullCacheStart > ullOffset) {
+        pPiece = reinterpret_cast<DMB_MinSnF*>(pFrag->pieces.pNext);
+        ullStart = 0;
+    } else {
+        pPiece = pFrag->pCachePiece;
+        ullStart = pFrag->ullCacheStart;
+    }
+    for (;;) {
+        if (DynMBlocks::IsHead(&pPiece->rec)) ThrowInternalError(GetRuntimeClass(), "ReadUniSnF-1");
+        if (ullOffset < ullStart + pPiece->dwLength) break;
+        ullStart += pPiece->dwLength;
+        pPiece = reinterpret_cast<DMB_MinSnF*>(pPiece->rec.pNext);
+    }
+    while (dwCount > 0) {
+        if (DynMBlocks::IsHead(&pPiece->rec)) ThrowInternalError(GetRuntimeClass(), "ReadUniSnF-2");
+        const ULONGLONG ullWithin = ullOffset - ullStart;
+        if (ullWithin < pPiece->dwLength) {
+            const auto n = static_cast<DWORD>(std::min<ULONGLONG>(pPiece->dwLength - ullWithin, dwCount));
+            ULONGLONG ullPos = ullWithin + pPiece->dwOffset;
+            DMB_Buf* pStart = pPiece->pStartBuf;
+            if (pStart->IsLoopGroup()) {
+                // Loop passes: wrap from the last member back to the first.
+                if (pStart->dwOnePassLen == 0 || DynMBlocks::IsEmpty(&pStart->members)) {
+                    std::memset(pBuf, bySilence, n);
+                } else {
+                    ullPos %= pStart->dwOnePassLen;
+                    DMB_Rec* pMember = pStart->members.pNext;
+                    while (ullPos >= reinterpret_cast<DMB_Buf*>(pMember)->dwConvLen) {
+                        ullPos -= reinterpret_cast<DMB_Buf*>(pMember)->dwConvLen;
+                        pMember = pMember->pNext;
+                    }
+                    for (DWORD dwDone = 0; dwDone < n;) {
+                        if (pMember == &pStart->members) {
+                            pMember = pMember->pNext;
+                            continue;
+                        }
+                        auto* pB = reinterpret_cast<DMB_Buf*>(pMember);
+                        const auto m = static_cast<DWORD>(std::min<ULONGLONG>(pB->dwConvLen - ullPos, n - dwDone));
+                        ReadBuf(pB, pBuf + dwDone, ullPos, m);
+                        dwDone += m;
+                        ullPos = 0;
+                        pMember = pMember->pNext;
+                    }
+                }
+            } else {
+                ReadBuf(pStart, pBuf, ullPos, n);
+            }
+            pBuf += n;
+            dwCount -= n;
+            ullOffset += n;
+            if (dwCount == 0) break;
+        }
+        ullStart += pPiece->dwLength;
+        pPiece = reinterpret_cast<DMB_MinSnF*>(pPiece->rec.pNext);
+    }
+    pFrag->pCachePiece = pPiece;
+    pFrag->ullCacheStart = ullStart;
+}
+
+void WrkFile::ReadBuf(DMB_Buf* pBuf, BYTE* pDst, ULONGLONG ullOffset, DWORD dwCount) {
+    // Bytes that never reached the main file (a block whose sound never
+    // came, or whose conversion failed) read as silence of its format.
+    const BYTE bySilence = SilenceByte(pBuf->pStream->pConvFormat->wf);
+    DWORD dwInside = 0;
+    if (pBuf->llMainPos >= 0 && ullOffset < pBuf->dwConvLen) {
+        dwInside = static_cast<DWORD>(std::min<ULONGLONG>(dwCount, pBuf->dwConvLen - ullOffset));
+    }
+    if (dwInside > 0) ReadMainAt(static_cast<ULONGLONG>(pBuf->llMainPos) + ullOffset, pDst, dwInside);
+    if (dwInside < dwCount) std::memset(pDst + dwInside, bySilence, dwCount - dwInside);
+}

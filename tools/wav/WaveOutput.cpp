@@ -1,0 +1,107 @@
+#include "tools/wav/WaveOutput.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "platform/ErrorCodes.h"
+#include "platform/File.h"
+#include "platform/FileException.h"
+#include "shell/StringTable.h"
+#include "shell/TextFormat.h"
+#include "storage/WaveHeader.h"
+#include "tools/wav/WavCommand.h"
+
+namespace wavtool {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    std::string full = path;
+    MakeFullPath(full);
+    const std::size_t nSlash = full.rfind('/');
+    return nSlash == std::string::npos ? std::string() : full.substr(0, nSlash + 1);
+}
+
+// Writes the whole sound of wave, header first, into file.
+void WriteSound(CFileWave& wave, CFile64& file, const WAVEFORMATEX& wf, ULONGLONG nLength) {
+    BYTE header[kWaveHeaderSize];
+    MakeWaveHeader(header, wf, static_cast<DWORD>(nLength));
+    file.Write(header, kWaveHeaderSize);
+    constexpr UINT kPiece = 256u << 10;
+    const UINT nPiece = kPiece - kPiece % std::max<WORD>(wf.nBlockAlign, 1);
+    std::vector<BYTE> buf(nPiece);
+    wave.Seek64(0, CFile::begin);
+    ULONGLONG nRest = nLength;
+    while (nRest > 0) {
+        const UINT nWant = static_cast<UINT>(std::min<ULONGLONG>(nRest, nPiece));
+        const UINT nGot = wave.Read(buf.data(), nWant);
+        if (nGot == 0) {
+            // The sound ended before its length said it would.
+            CFileException::ThrowOsError(static_cast<LONG>(ERROR_HANDLE_EOF), wave.GetFilePath());
+        }
+        file.Write(buf.data(), nGot);
+        nRest -= nGot;
+    }
+    file.Flush();
+}
+
+}  // namespace
+
+bool ParseNumber(const std::string& text, long long nMin, long long nMax, long long* pValue) {
+    long long v = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || ptr != text.data() + text.size() || v < nMin || v > nMax) return false;
+    *pValue = v;
+    return true;
+}
+
+bool ParseOutputOption(const std::string& name, const std::string& value, OutputOptions* pOpt, std::string* pProblem) {
+    long long v = 0;
+    if (name == "--rate") {
+        if (!ParseNumber(value, 1, 1000000, &v)) *pProblem = "--rate must be 1 to 1000000";
+        pOpt->nRate = static_cast<DWORD>(v);
+    } else if (name == "--bits") {
+        if (!ParseNumber(value, 8, 16, &v) || (v != 8 && v != 16)) *pProblem = "--bits must be 8 or 16";
+        pOpt->wBits = static_cast<WORD>(v);
+    } else if (name == "--channels") {
+        if (!ParseNumber(value, 1, 2, &v)) *pProblem = "--channels must be 1 or 2";
+        pOpt->nChannels = static_cast<WORD>(v);
+    } else if (name == "--normalize") {
+        if (!ParseNumber(value, 1, 10000, &v)) *pProblem = "--normalize must be a percentage from 1 to 10000";
+        pOpt->nPercent = static_cast<int>(v);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+int SaveWave(CFileWave& wave, const WAVEFORMATEX& wf, ULONGLONG nLength, const std::string& path) {
+    if (nLength + kWaveHeaderSize > 0xFFFFFFFFull) {
+        PrintError(LoadString(IDS_TOO_LARGE_FOR_WAVE));
+        return kExitFailed;
+    }
+    CFile64 out;
+    const DWORD dwCode = out.CreateTempFile(FolderOf(path), "VXtmp", ".tmp", FALSE);
+    if (dwCode != ERROR_SUCCESS) {
+        PrintError(StrPrintf(LoadString(IDS_NO_TEMP_NAME).c_str(), out.GetFilePath().c_str(),
+                             static_cast<unsigned long>(dwCode), FormatMessage(dwCode).c_str()));
+        return kExitFailed;
+    }
+    const std::string tempPath = out.GetFilePath();
+    try {
+        WriteSound(wave, out, wf, nLength);
+        out.Close();
+    } catch (...) {
+        out.Abort();
+        DeleteFile(tempPath);
+        throw;
+    }
+    if (!MoveFileEx(tempPath, path, MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD dwMove = GetLastError();
+        DeleteFile(tempPath);
+        CFileException::ThrowOsError(static_cast<LONG>(dwMove), path);
+    }
+    return kExitOk;
+}
+
+}  // namespace wavtool
