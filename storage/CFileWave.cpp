@@ -237,9 +237,10 @@ void CFileWave::AttachHandle(CFile& file) {
     m_bCloseOnDelete = FALSE;
 }
 
+BOOL CFileWave::CanShareSound() const { return std::strcmp(GetRuntimeClass(), "CFileWave") == 0; }
+
 void CFileWave::ShareSound(const CFileWave& other) {
-    // A derived file's reads do not come from its handle alone.
-    if (std::strcmp(other.GetRuntimeClass(), "CFileWave") != 0) ThrowInternalError(GetRuntimeClass(), "ShareSound-1");
+    if (!other.CanShareSound()) ThrowInternalError(GetRuntimeClass(), "ShareSound-1");
     Close();
     m_hFile = other.m_hFile;
     m_strFileName = other.m_strFileName;

@@ -48,6 +48,9 @@ public:
     // neither changes its settings or closes the handle. Only for a plain
     // WAVE file: a derived one (the work file) is "ShareSound-1".
     void ShareSound(const CFileWave& other);
+    // Whether ShareSound can take this file: a derived file's reads do not
+    // come from its handle alone.
+    BOOL CanShareSound() const;
     virtual void GetSrcFormat(WAVEFORMATEX* pFormat) const;
     virtual void SetDstFormat(const WAVEFORMATEX& format);
     // The format that reads hand out.
