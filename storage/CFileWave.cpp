@@ -237,7 +237,10 @@ void CFileWave::AttachHandle(CFile& file) {
     m_bCloseOnDelete = FALSE;
 }
 
+BOOL CFileWave::CanShareSound() const { return std::strcmp(GetRuntimeClass(), "CFileWave") == 0; }
+
 void CFileWave::ShareSound(const CFileWave& other) {
+    if (!other.CanShareSound()) ThrowInternalError(GetRuntimeClass(), "ShareSound-1");
     Close();
     m_hFile = other.m_hFile;
     m_strFileName = other.m_strFileName;

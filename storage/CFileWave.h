@@ -45,8 +45,12 @@ public:
     // the same data chunk, formats, conversion and normalization, with a
     // position and scratch of its own, from the start. Made on the other
     // file's thread; afterwards each may read on its own thread while
-    // neither changes its settings or closes the handle.
+    // neither changes its settings or closes the handle. Only for a plain
+    // WAVE file: a derived one (the work file) is "ShareSound-1".
     void ShareSound(const CFileWave& other);
+    // Whether ShareSound can take this file: a derived file's reads do not
+    // come from its handle alone.
+    BOOL CanShareSound() const;
     virtual void GetSrcFormat(WAVEFORMATEX* pFormat) const;
     virtual void SetDstFormat(const WAVEFORMATEX& format);
     // The format that reads hand out.
@@ -76,6 +80,13 @@ public:
     std::int16_t GetScanMaximum() const { return m_nMaximum; }
     // New sound makes the next scan run again.
     void ClearScanned() { m_bScanned = FALSE; }
+    // Takes a scan of this file's sound made elsewhere (ScanWaveSound) as
+    // its own: the next ScanForNormalization only derives the factors.
+    void SetScanResult(std::int16_t nMinimum, std::int16_t nMaximum) {
+        m_nMinimum = nMinimum;
+        m_nMaximum = nMaximum;
+        m_bScanned = TRUE;
+    }
 
     BOOL IsModified();
     void SetModified(BOOL bModified);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "storage/VectorKernel.h"
+
 namespace {
 
 inline float Sample16(const BYTE* p) {
@@ -27,24 +29,25 @@ inline int RoundClip(float f) {
 
 inline BYTE ToByte(int nValue) { return static_cast<BYTE>((nValue >> 8) + 128); }
 
-void Floats16(const BYTE* __restrict pSrc, std::size_t nValues, float* __restrict pOut) {
+VX_VECTOR_KERNEL void Floats16(const BYTE* __restrict pSrc, std::size_t nValues, float* __restrict pOut) {
     for (std::size_t i = 0; i < nValues; ++i) pOut[i] = Sample16(pSrc + 2 * i);
 }
 
-void Floats8(const BYTE* __restrict pSrc, std::size_t nValues, float* __restrict pOut) {
+VX_VECTOR_KERNEL void Floats8(const BYTE* __restrict pSrc, std::size_t nValues, float* __restrict pOut) {
     for (std::size_t i = 0; i < nValues; ++i) pOut[i] = Sample8(pSrc[i]);
 }
 
 // Stereo to one working channel: the sum of both times 1/2, as for any count.
-void Average16x2(const BYTE* __restrict pSrc, std::size_t nFrames, float* __restrict pOut) {
+VX_VECTOR_KERNEL void Average16x2(const BYTE* __restrict pSrc, std::size_t nFrames, float* __restrict pOut) {
     for (std::size_t i = 0; i < nFrames; ++i) pOut[i] = (Sample16(pSrc + 4 * i) + Sample16(pSrc + 4 * i + 2)) * 0.5f;
 }
 
-void Average8x2(const BYTE* __restrict pSrc, std::size_t nFrames, float* __restrict pOut) {
+VX_VECTOR_KERNEL void Average8x2(const BYTE* __restrict pSrc, std::size_t nFrames, float* __restrict pOut) {
     for (std::size_t i = 0; i < nFrames; ++i) pOut[i] = (Sample8(pSrc[2 * i]) + Sample8(pSrc[2 * i + 1])) * 0.5f;
 }
 
-void AverageAny(const BYTE* __restrict pSrc, std::size_t nFrames, int nChannels, bool b16, float* __restrict pOut) {
+VX_VECTOR_KERNEL void AverageAny(const BYTE* __restrict pSrc, std::size_t nFrames, int nChannels, bool b16,
+                                 float* __restrict pOut) {
     const float fScale = 1.0f / static_cast<float>(nChannels);
     for (std::size_t i = 0; i < nFrames; ++i) {
         float fSum = 0.0f;
@@ -59,7 +62,8 @@ void AverageAny(const BYTE* __restrict pSrc, std::size_t nFrames, int nChannels,
 // The filter with its shape known at compile time: the taps unroll, the
 // frames vectorize, and the sum stays in a register.
 template <int TAPS, int STEP, int WORK>
-void FirFixed(const float* __restrict pIn, float* __restrict pOut, LONGLONG nOut, const float* pCoefs) {
+VX_VECTOR_KERNEL void FirFixed(const float* __restrict pIn, float* __restrict pOut, LONGLONG nOut,
+                               const float* pCoefs) {
     float c[TAPS];
     for (int t = 0; t < TAPS; ++t) c[t] = pCoefs[t];
     for (LONGLONG k = 0; k < nOut; ++k) {
@@ -72,7 +76,8 @@ void FirFixed(const float* __restrict pIn, float* __restrict pOut, LONGLONG nOut
     }
 }
 
-void FirAny(const float* pIn, float* pOut, LONGLONG nOut, int nWork, int nStep, const float* pCoefs, int nTaps) {
+VX_VECTOR_KERNEL void FirAny(const float* pIn, float* pOut, LONGLONG nOut, int nWork, int nStep, const float* pCoefs,
+                             int nTaps) {
     for (LONGLONG k = 0; k < nOut; ++k) {
         for (int ch = 0; ch < nWork; ++ch) {
             const float* p = pIn + k * nStep * nWork + ch;
@@ -140,49 +145,62 @@ void ConvFir(const float* pIn, float* pOut, LONGLONG nOut, int nWork, int nStep,
     if (!bDone) FirAny(pIn, pOut, nOut, nWork, nStep, pCoefs, nTaps);
 }
 
-void ConvFloatsToSamples(const float* __restrict pValues, LONGLONG nFrames, int nWork, int nChannels, int nBits,
-                         BYTE* __restrict pDst) {
+namespace {
+
+VX_VECTOR_KERNEL void Samples16(const float* __restrict pValues, std::size_t nValues, BYTE* __restrict pDst) {
+    for (std::size_t i = 0; i < nValues; ++i) {
+        const auto s = static_cast<std::int16_t>(RoundClip(pValues[i]));
+        std::memcpy(pDst + 2 * i, &s, 2);
+    }
+}
+
+VX_VECTOR_KERNEL void Samples8(const float* __restrict pValues, std::size_t nValues, BYTE* __restrict pDst) {
+    for (std::size_t i = 0; i < nValues; ++i) pDst[i] = ToByte(RoundClip(pValues[i]));
+}
+
+// One working channel to both channels of a stereo target.
+VX_VECTOR_KERNEL void Samples16x2(const float* __restrict pValues, std::size_t nFrames, BYTE* __restrict pDst) {
+    for (std::size_t i = 0; i < nFrames; ++i) {
+        const auto s = static_cast<std::int16_t>(RoundClip(pValues[i]));
+        std::memcpy(pDst + 4 * i, &s, 2);
+        std::memcpy(pDst + 4 * i + 2, &s, 2);
+    }
+}
+
+VX_VECTOR_KERNEL void Samples8x2(const float* __restrict pValues, std::size_t nFrames, BYTE* __restrict pDst) {
+    for (std::size_t i = 0; i < nFrames; ++i) {
+        const BYTE b = ToByte(RoundClip(pValues[i]));
+        pDst[2 * i] = b;
+        pDst[2 * i + 1] = b;
+    }
+}
+
+void SamplesAny(const float* pValues, std::size_t nFrames, std::size_t nChannels, bool b16, BYTE* pDst) {
+    for (std::size_t i = 0; i < nFrames; ++i) {
+        const int nValue = RoundClip(pValues[i]);
+        const auto s = static_cast<std::int16_t>(nValue);
+        for (std::size_t ch = 0; ch < nChannels; ++ch) {
+            if (b16) {
+                std::memcpy(pDst + 2 * (i * nChannels + ch), &s, 2);
+            } else {
+                pDst[i * nChannels + ch] = ToByte(nValue);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void ConvFloatsToSamples(const float* pValues, LONGLONG nFrames, int nWork, int nChannels, int nBits, BYTE* pDst) {
     if (nFrames <= 0) return;
     const auto n = static_cast<std::size_t>(nFrames);
     const bool b16 = nBits == 16;
     if (nWork == nChannels) {
         const std::size_t nValues = n * static_cast<std::size_t>(nChannels);
-        if (b16) {
-            for (std::size_t i = 0; i < nValues; ++i) {
-                const auto s = static_cast<std::int16_t>(RoundClip(pValues[i]));
-                std::memcpy(pDst + 2 * i, &s, 2);
-            }
-        } else {
-            for (std::size_t i = 0; i < nValues; ++i) pDst[i] = ToByte(RoundClip(pValues[i]));
-        }
-        return;
-    }
-    if (nChannels == 2) {
-        if (b16) {
-            for (std::size_t i = 0; i < n; ++i) {
-                const auto s = static_cast<std::int16_t>(RoundClip(pValues[i]));
-                std::memcpy(pDst + 4 * i, &s, 2);
-                std::memcpy(pDst + 4 * i + 2, &s, 2);
-            }
-        } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                const BYTE b = ToByte(RoundClip(pValues[i]));
-                pDst[2 * i] = b;
-                pDst[2 * i + 1] = b;
-            }
-        }
-        return;
-    }
-    const auto nCh = static_cast<std::size_t>(nChannels);
-    for (std::size_t i = 0; i < n; ++i) {
-        const int nValue = RoundClip(pValues[i]);
-        const auto s = static_cast<std::int16_t>(nValue);
-        for (std::size_t ch = 0; ch < nCh; ++ch) {
-            if (b16) {
-                std::memcpy(pDst + 2 * (i * nCh + ch), &s, 2);
-            } else {
-                pDst[i * nCh + ch] = ToByte(nValue);
-            }
-        }
+        b16 ? Samples16(pValues, nValues, pDst) : Samples8(pValues, nValues, pDst);
+    } else if (nChannels == 2) {
+        b16 ? Samples16x2(pValues, n, pDst) : Samples8x2(pValues, n, pDst);
+    } else {
+        SamplesAny(pValues, n, static_cast<std::size_t>(nChannels), b16, pDst);
     }
 }

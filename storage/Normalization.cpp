@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "storage/VectorKernel.h"
+
 namespace {
 
 // The offset sample as a signed 16-bit value. A sample beyond the scanned
@@ -41,7 +43,7 @@ BOOL ComputeNormFactors(std::int16_t nMin, std::int16_t nMax, int nPercent, Norm
 // The factors are read into locals first: the buffer is bytes, which may
 // alias anything, and the loops vectorize only when the compiler knows that
 // writing the sound cannot change them.
-void NormalizeSamples16(BYTE* pBuf, std::size_t nBytes, ULONGLONG nPos, const NormFactors& factors) {
+VX_VECTOR_KERNEL void NormalizeSamples16(BYTE* pBuf, std::size_t nBytes, ULONGLONG nPos, const NormFactors& factors) {
     if ((nPos & 1) != 0 && nBytes > 0) {
         ++pBuf;
         --nBytes;
@@ -58,7 +60,7 @@ void NormalizeSamples16(BYTE* pBuf, std::size_t nBytes, ULONGLONG nPos, const No
     }
 }
 
-void NormalizeSamples8(BYTE* pBuf, std::size_t nBytes, const NormFactors& factors) {
+VX_VECTOR_KERNEL void NormalizeSamples8(BYTE* pBuf, std::size_t nBytes, const NormFactors& factors) {
     const int nOffset = factors.nOffset;
     const int nMultiplier = factors.nMultiplier;
     const int nShift = factors.nShift;
@@ -68,7 +70,7 @@ void NormalizeSamples8(BYTE* pBuf, std::size_t nBytes, const NormFactors& factor
     }
 }
 
-void TrackMinMax16(const BYTE* pBuf, std::size_t nBytes, std::int16_t* pMin, std::int16_t* pMax) {
+VX_VECTOR_KERNEL void TrackMinMax16(const BYTE* pBuf, std::size_t nBytes, std::int16_t* pMin, std::int16_t* pMax) {
     int nMin = *pMin;
     int nMax = *pMax;
     const std::size_t nSamples = nBytes / 2;
@@ -82,7 +84,7 @@ void TrackMinMax16(const BYTE* pBuf, std::size_t nBytes, std::int16_t* pMin, std
     *pMax = static_cast<std::int16_t>(nMax);
 }
 
-void TrackMinMax8(const BYTE* pBuf, std::size_t nBytes, BYTE* pMin, BYTE* pMax) {
+VX_VECTOR_KERNEL void TrackMinMax8(const BYTE* pBuf, std::size_t nBytes, BYTE* pMin, BYTE* pMax) {
     BYTE nMin = *pMin;
     BYTE nMax = *pMax;
     for (std::size_t i = 0; i < nBytes; ++i) {

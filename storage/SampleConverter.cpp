@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "shell/MyException.h"
+#include "storage/ConvInterpolation.h"
 #include "storage/ConvKernels.h"
 
 namespace {
@@ -219,66 +220,11 @@ CSampleConverter::ConvView CSampleConverter::FilterDown(const ConvBlock& blk, in
     return ConvView{pFiltered, nFirst, nStep, nCount};
 }
 
-namespace {
-
-// Target frames between source frames, for one or two working channels
-// known at compile time (0: nWork of them): cubic when going down by a
-// fractional ratio, else linear; a frame on a source frame is copied.
-template <int WORK, bool CUBIC>
-void Interpolate(const float* pView, LONGLONG nIdx, LONGLONG nRem, LONGLONG nQuot, LONGLONG nRemStep, LONGLONG b,
-                 LONGLONG nCount, int nWork, float* pOut) {
-    const LONGLONG w = WORK > 0 ? WORK : nWork;
-    const float fB = static_cast<float>(b);
-    for (LONGLONG k = 0; k < nCount; ++k) {
-        const float* y0 = pView + nIdx * w;
-        float* pDst = pOut + k * w;
-        if (nRem == 0) {
-            for (LONGLONG ch = 0; ch < w; ++ch) pDst[ch] = y0[ch];
-        } else if (CUBIC) {
-            const float x = static_cast<float>(nRem) / fB;
-            for (LONGLONG ch = 0; ch < w; ++ch) {
-                const float ym1 = y0[ch - w];
-                const float yc = y0[ch];
-                const float y1 = y0[ch + w];
-                const float y2 = y0[ch + 2 * w];
-                pDst[ch] = (1.0f / 6.0f) *
-                           ((x * (3.0f * y1 * (1.0f + x) - ym1 * (1.0f - x)) + 3.0f * yc * (1.0f + x) * (1.0f - x)) *
-                                (2.0f - x) -
-                            x * (1.0f + x) * y2 * (1.0f - x));
-            }
-        } else {
-            const float x = static_cast<float>(nRem) / fB;
-            for (LONGLONG ch = 0; ch < w; ++ch) pDst[ch] = y0[ch + w] * x + y0[ch] * (1.0f - x);
-        }
-        nIdx += nQuot;
-        nRem += nRemStep;
-        if (nRem >= b) {
-            nRem -= b;
-            ++nIdx;
-        }
-    }
-}
-
-template <bool CUBIC>
-void InterpolateAny(const float* pView, LONGLONG nIdx, LONGLONG nRem, LONGLONG nQuot, LONGLONG nRemStep, LONGLONG b,
-                    LONGLONG nCount, int nWork, float* pOut) {
-    if (nWork == 1) {
-        Interpolate<1, CUBIC>(pView, nIdx, nRem, nQuot, nRemStep, b, nCount, nWork, pOut);
-    } else if (nWork == 2) {
-        Interpolate<2, CUBIC>(pView, nIdx, nRem, nQuot, nRemStep, b, nCount, nWork, pOut);
-    } else {
-        Interpolate<0, CUBIC>(pView, nIdx, nRem, nQuot, nRemStep, b, nCount, nWork, pOut);
-    }
-}
-
-}  // namespace
-
 const float* CSampleConverter::Resample(const ConvView& view, LONGLONG nFirstFrame, LONGLONG nCount, int nWork) {
     const LONGLONG a = m_src.nSamplesPerSec;
     const LONGLONG b = m_dst.nSamplesPerSec;
     const LONGLONG v = nFirstFrame * a;
     const LONGLONG w = FloorDiv(v, b);
-    const LONGLONG nRem = v - w * b;
     const LONGLONG nQuot = a / b;
     const LONGLONG nRemStep = a % b;
     // The lead of SrcFirst and SrcEnd keeps every neighbour inside the
@@ -305,10 +251,7 @@ const float* CSampleConverter::Resample(const ConvView& view, LONGLONG nFirstFra
         return pOut;
     }
     float* pOut = Scratch(m_resampled, nCount * nWork);
-    if (m_bFracDown) {
-        InterpolateAny<true>(view.p, nIdx, nRem, nQuot, nRemStep, b, nCount, nWork, pOut);
-    } else {
-        InterpolateAny<false>(view.p, nIdx, nRem, nQuot, nRemStep, b, nCount, nWork, pOut);
-    }
+    m_phases.Set(m_src.nSamplesPerSec, m_dst.nSamplesPerSec);
+    ConvInterpolate(m_phases, m_bFracDown != FALSE, view.p, view.nFirst, nFirstFrame, nCount, nWork, pOut);
     return pOut;
 }

@@ -11,6 +11,7 @@
 
 #include "platform/WaveFormat.h"
 #include "platform/WinTypes.h"
+#include "storage/ConvInterpolation.h"
 
 // The byte count of format b that covers the duration of nCount bytes of
 // format a, rounded down to whole frames of b.
@@ -102,4 +103,5 @@ private:
     std::vector<float> m_filtered;  // low-passed source frames (down)
     std::vector<float> m_resampled; // target frames, widened when up
     std::vector<float> m_out;       // low-passed target frames (up)
+    CConvPhases m_phases;           // where target frames fall, per period
 };

@@ -2,7 +2,10 @@
 # Times `vocaryx-wav convert` side by side with sox and ffmpeg on one
 # generated 60-minute 44,100 Hz 16-bit stereo file, and `cp` of the larger of
 # input and output as the floor. Prints medians of RUNS runs and the ratios
-# against the goals. Not run by CI.
+# against the goals. The tool flushes its output to the disk before renaming
+# it over OUT, which cp does not: "flush" is the median time of that closing
+# fdatasync (timed with strace in runs of their own), and the last column
+# compares the time without it. Not run by CI.
 #
 #   bench/storage/convert_vs_sox.sh [WORKDIR] [RUNS]
 set -euo pipefail
@@ -13,7 +16,7 @@ runs=${2:-5}
 minutes=${VX_BENCH_MINUTES:-60}
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-for tool in sox ffmpeg; do
+for tool in sox ffmpeg strace; do
     if ! command -v "$tool" >/dev/null; then
         as_root apt-get update -qq
         as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$tool" >/dev/null
@@ -49,9 +52,20 @@ median_time() {
     printf '%s\n' "${times[@]}" | sort -g | awk '{ a[NR] = $1 } END { printf "%.3f", a[int((NR + 1) / 2)] }'
 }
 
+# median_flush COMMAND...: median seconds of the last fdatasync in $runs runs.
+median_flush() {
+    local times=()
+    for ((i = 0; i < runs; i++)); do
+        rm -f out.wav
+        times+=("$(strace -f -T -e trace=fdatasync "$@" 2>&1 >/dev/null | sed -n 's/.*<\([0-9.]*\)>$/\1/p' | tail -1)")
+    done
+    printf '%s\n' "${times[@]}" | sort -g | awk '{ a[NR] = $1 } END { printf "%.3f", a[int((NR + 1) / 2)] }'
+}
+
 larger() { if [ "$(stat -c %s "$1")" -ge "$(stat -c %s "$2")" ]; then echo "$1"; else echo "$2"; fi; }
 
-printf '%-34s %8s %8s %8s %8s %10s %8s\n' "case" "vx" "sox" "ffmpeg" "cp" "best/vx" "vx/cp"
+printf '%-34s %8s %8s %8s %8s %8s %10s %8s %14s\n' "case" "vx" "flush" "sox" "ffmpeg" "cp" "best/vx" "vx/cp" \
+    "(vx-flush)/cp"
 
 run_case() {  # NAME INPUT VX-ARGS -- SOX-EFFECTS -- FFMPEG-ARGS
     local name=$1 input=$2
@@ -62,8 +76,9 @@ run_case() {  # NAME INPUT VX-ARGS -- SOX-EFFECTS -- FFMPEG-ARGS
     while [ "$1" != "--" ]; do sox_args+=("$1"); shift; done
     shift
     ff_args=("$@")
-    local t_vx t_sox t_ff t_cp
+    local t_vx t_flush t_sox t_ff t_cp
     t_vx=$(median_time "$vx" convert "$input" out.wav "${vx_args[@]}")
+    t_flush=$(median_flush "$vx" convert "$input" out.wav "${vx_args[@]}")
     "$vx" convert "$input" out.wav "${vx_args[@]}"
     local big
     big=$(larger "$input" out.wav)
@@ -74,8 +89,8 @@ run_case() {  # NAME INPUT VX-ARGS -- SOX-EFFECTS -- FFMPEG-ARGS
     rm -f big.copy.wav
     local best
     best=$(echo "if ($t_sox < $t_ff) $t_sox else $t_ff" | bc -l)
-    printf '%-34s %8s %8s %8s %8s %10.2f %8.2f\n' "$name" "$t_vx" "$t_sox" "$t_ff" "$t_cp" \
-        "$(echo "$best / $t_vx" | bc -l)" "$(echo "$t_vx / $t_cp" | bc -l)"
+    printf '%-34s %8s %8s %8s %8s %8s %10.2f %8.2f %14.2f\n' "$name" "$t_vx" "$t_flush" "$t_sox" "$t_ff" "$t_cp" \
+        "$(echo "$best / $t_vx" | bc -l)" "$(echo "$t_vx / $t_cp" | bc -l)" "$(echo "($t_vx - $t_flush) / $t_cp" | bc -l)"
 }
 
 run_case "44.1k/16/2 -> 22.05k/8/1" in.wav --rate 22050 --bits 8 --channels 1 -- \
@@ -87,10 +102,12 @@ run_case "22.05k/8/1 -> 44.1k/16/2" in22k8m.wav --rate 44100 --bits 16 --channel
 
 # Normalization against sox's gain -n (ffmpeg has no single-pass equivalent).
 t_vx=$(median_time "$vx" convert in.wav out.wav --normalize 100)
+t_flush=$(median_flush "$vx" convert in.wav out.wav --normalize 100)
 t_sox=$(median_time sox in.wav out.wav gain -n)
 cp in.wav big.copy.wav
 t_cp=$(median_time cp big.copy.wav cp.wav)
 rm -f big.copy.wav out.wav cp.wav
-printf '%-34s %8s %8s %8s %8s %10.2f %8.2f\n' "normalize 100 % (sox gain -n)" "$t_vx" "$t_sox" "-" "$t_cp" \
-    "$(echo "$t_sox / $t_vx" | bc -l)" "$(echo "$t_vx / $t_cp" | bc -l)"
+printf '%-34s %8s %8s %8s %8s %8s %10.2f %8.2f %14.2f\n' "normalize 100 % (sox gain -n)" "$t_vx" "$t_flush" "$t_sox" \
+    "-" "$t_cp" "$(echo "$t_sox / $t_vx" | bc -l)" "$(echo "$t_vx / $t_cp" | bc -l)" \
+    "$(echo "($t_vx - $t_flush) / $t_cp" | bc -l)"
 echo "Goals: best/vx >= 2 for conversions, >= 3 for normalization; vx/cp <= 3."

@@ -202,4 +202,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PairCase{Pcm(44100, 16, 1), Pcm(11025, 16, 1)}, PairCase{Pcm(48000, 16, 2), Pcm(8000, 8, 2)},
                       PairCase{Pcm(44100, 16, 2), Pcm(32000, 16, 2)}, PairCase{Pcm(8000, 8, 1), Pcm(48000, 16, 2)},
                       PairCase{Pcm(11025, 16, 2), Pcm(44100, 8, 2)}, PairCase{Pcm(44100, 16, 2), Pcm(7000, 16, 2)},
-                      PairCase{Pcm(32000, 16, 2), Pcm(44100, 16, 1)}, PairCase{Pcm(44100, 8, 2), Pcm(44100, 16, 1)}));
+                      PairCase{Pcm(32000, 16, 2), Pcm(44100, 16, 1)}, PairCase{Pcm(44100, 8, 2), Pcm(44100, 16, 1)},
+                      // Periods too long for a table of where target frames fall.
+                      PairCase{Pcm(44100, 16, 2), Pcm(44083, 16, 1)}, PairCase{Pcm(8000, 8, 2), Pcm(44101, 16, 2)}));

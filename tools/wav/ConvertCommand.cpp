@@ -1,22 +1,14 @@
 // vocaryx-wav convert IN OUT [--rate N] [--bits 8|16] [--channels 1|2]
 // [--normalize PERCENT]: reads IN through the converting (and normalizing)
 // read and writes OUT with the 44-byte header, through a temporary file in
-// OUT's folder that replaces OUT only when it is complete.
-#include <algorithm>
-#include <charconv>
-#include <cstdio>
-#include <thread>
+// OUT's folder that replaces OUT only when it is complete. The scan and the
+// copy run on every core (ParallelWave.h).
 #include <vector>
 
-#include "platform/ErrorCodes.h"
-#include "platform/File.h"
-#include "platform/FileException.h"
-#include "shell/StringTable.h"
-#include "shell/TextFormat.h"
-#include "storage/WaveHeader.h"
-#include "storage/WaveSoundCopy.h"
+#include "storage/ParallelWave.h"
 #include "tools/wav/OpenWave.h"
 #include "tools/wav/WavCommand.h"
+#include "tools/wav/WaveOutput.h"
 
 namespace wavtool {
 namespace {
@@ -24,19 +16,8 @@ namespace {
 struct ConvertOptions {
     std::string in;
     std::string out;
-    DWORD nRate = 0;      // 0: as the input
-    WORD wBits = 0;
-    WORD nChannels = 0;
-    int nPercent = 0;     // 0: no normalization
+    OutputOptions output;  // 0 for what stays as in IN; nPercent 0: not normalized
 };
-
-bool ParseNumber(const std::string& text, long long nMin, long long nMax, long long* pValue) {
-    long long v = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || ptr != text.data() + text.size() || v < nMin || v > nMax) return false;
-    *pValue = v;
-    return true;
-}
 
 // Empty on success, else what is wrong with the command line.
 std::string ParseArgs(const std::vector<std::string>& args, ConvertOptions* pOpt) {
@@ -48,46 +29,14 @@ std::string ParseArgs(const std::vector<std::string>& args, ConvertOptions* pOpt
             continue;
         }
         if (i + 1 >= args.size()) return a + " needs a value";
-        const std::string& value = args[++i];
-        long long v = 0;
-        if (a == "--rate") {
-            if (!ParseNumber(value, 1, 1000000, &v)) return "--rate must be 1 to 1000000";
-            pOpt->nRate = static_cast<DWORD>(v);
-        } else if (a == "--bits") {
-            if (!ParseNumber(value, 8, 16, &v) || (v != 8 && v != 16)) return "--bits must be 8 or 16";
-            pOpt->wBits = static_cast<WORD>(v);
-        } else if (a == "--channels") {
-            if (!ParseNumber(value, 1, 2, &v)) return "--channels must be 1 or 2";
-            pOpt->nChannels = static_cast<WORD>(v);
-        } else if (a == "--normalize") {
-            if (!ParseNumber(value, 1, 10000, &v)) return "--normalize must be a percentage from 1 to 10000";
-            pOpt->nPercent = static_cast<int>(v);
-        } else {
-            return "unknown option " + a;
-        }
+        std::string problem;
+        if (!ParseOutputOption(a, args[++i], &pOpt->output, &problem)) return "unknown option " + a;
+        if (!problem.empty()) return problem;
     }
     if (files.size() != 2) return "expected IN and OUT";
     pOpt->in = files[0];
     pOpt->out = files[1];
     return {};
-}
-
-std::string FolderOf(const std::string& path) {
-    std::string full = path;
-    MakeFullPath(full);
-    const std::size_t nSlash = full.rfind('/');
-    return nSlash == std::string::npos ? std::string() : full.substr(0, nSlash + 1);
-}
-
-// Writes the whole sound of wave, header first, into file, and flushes it.
-void WriteSound(CFileWave& wave, CFile64& file, const WAVEFORMATEX& wf, ULONGLONG nLength) {
-    BYTE header[kWaveHeaderSize];
-    MakeWaveHeader(header, wf, static_cast<DWORD>(nLength));
-    file.WriteAt(header, kWaveHeaderSize, 0);
-    const unsigned nCores = std::thread::hardware_concurrency();
-    const int nWorkers = static_cast<int>(std::clamp(nCores, 1u, 4u));
-    CopyWaveSound(wave, file, kWaveHeaderSize, nLength, nWorkers);
-    file.Flush();
 }
 
 }  // namespace
@@ -105,45 +54,19 @@ int RunConvert(const std::vector<std::string>& args) {
     }
     WAVEFORMATEX src{};
     wave.GetSrcFormat(&src);
-    const WAVEFORMATEX dst = MakePcmFormat(opt.nRate != 0 ? opt.nRate : src.nSamplesPerSec,
-                                           opt.wBits != 0 ? opt.wBits : src.wBitsPerSample,
-                                           opt.nChannels != 0 ? opt.nChannels : src.nChannels);
+    const OutputOptions& o = opt.output;
+    const WAVEFORMATEX dst = MakePcmFormat(o.nRate != 0 ? o.nRate : src.nSamplesPerSec,
+                                           o.wBits != 0 ? o.wBits : src.wBitsPerSample,
+                                           o.nChannels != 0 ? o.nChannels : src.nChannels);
     if (!SameFormat(src, dst)) {
         wave.SetDstFormat(dst);
         wave.SetConvert(TRUE);
     }
-    if (opt.nPercent > 0) {
-        wave.SetNormalization(TRUE, opt.nPercent);
-        wave.ScanForNormalization();
+    if (o.nPercent > 0) {
+        wave.SetNormalization(TRUE, o.nPercent);
+        ScanWaveSound(wave, PassWorkers());
     }
-    const ULONGLONG nLength = wave.GetDataLength();
-    if (nLength + kWaveHeaderSize > 0xFFFFFFFFull) {
-        PrintError(LoadString(IDS_TOO_LARGE_FOR_WAVE));
-        return kExitFailed;
-    }
-
-    CFile64 out;
-    const DWORD dwCode = out.CreateTempFile(FolderOf(opt.out), "VXtmp", ".tmp", FALSE);
-    if (dwCode != ERROR_SUCCESS) {
-        PrintError(StrPrintf(LoadString(IDS_NO_TEMP_NAME).c_str(), out.GetFilePath().c_str(),
-                             static_cast<unsigned long>(dwCode), FormatMessage(dwCode).c_str()));
-        return kExitFailed;
-    }
-    const std::string tempPath = out.GetFilePath();
-    try {
-        WriteSound(wave, out, dst, nLength);
-        out.Close();
-    } catch (...) {
-        out.Abort();
-        DeleteFile(tempPath);
-        throw;
-    }
-    if (!MoveFileEx(tempPath, opt.out, MOVEFILE_REPLACE_EXISTING)) {
-        const DWORD dwMove = GetLastError();
-        DeleteFile(tempPath);
-        CFileException::ThrowOsError(static_cast<LONG>(dwMove), opt.out);
-    }
-    return kExitOk;
+    return SaveWave(wave, dst, wave.GetDataLength(), opt.out);
 }
 
 }  // namespace wavtool

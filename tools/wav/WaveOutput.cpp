@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <thread>
 #include <vector>
 
 #include "platform/ErrorCodes.h"
@@ -9,6 +10,7 @@
 #include "platform/FileException.h"
 #include "shell/StringTable.h"
 #include "shell/TextFormat.h"
+#include "storage/ParallelWave.h"
 #include "storage/WaveHeader.h"
 #include "tools/wav/WavCommand.h"
 
@@ -22,11 +24,17 @@ std::string FolderOf(const std::string& path) {
     return nSlash == std::string::npos ? std::string() : full.substr(0, nSlash + 1);
 }
 
-// Writes the whole sound of wave, header first, into file.
+// Writes the whole sound of wave, header first, into file, and flushes it.
 void WriteSound(CFileWave& wave, CFile64& file, const WAVEFORMATEX& wf, ULONGLONG nLength) {
     BYTE header[kWaveHeaderSize];
     MakeWaveHeader(header, wf, static_cast<DWORD>(nLength));
     file.Write(header, kWaveHeaderSize);
+    if (wave.CanShareSound()) {
+        CopyWaveSound(wave, file, kWaveHeaderSize, nLength, PassWorkers());
+        file.Flush();
+        return;
+    }
+    // The work file reads through its own time line, one reader at a time.
     constexpr UINT kPiece = 256u << 10;
     const UINT nPiece = kPiece - kPiece % std::max<WORD>(wf.nBlockAlign, 1);
     std::vector<BYTE> buf(nPiece);
@@ -46,6 +54,8 @@ void WriteSound(CFileWave& wave, CFile64& file, const WAVEFORMATEX& wf, ULONGLON
 }
 
 }  // namespace
+
+int PassWorkers() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
 
 bool ParseNumber(const std::string& text, long long nMin, long long nMax, long long* pValue) {
     long long v = 0;

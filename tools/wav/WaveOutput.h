@@ -24,8 +24,12 @@ bool ParseNumber(const std::string& text, long long nMin, long long nMax, long l
 // when name is one of them, with *pProblem set when the value is bad.
 bool ParseOutputOption(const std::string& name, const std::string& value, OutputOptions* pOpt, std::string* pProblem);
 
+// Threads for a pass over a whole sound: one per core, within reason.
+int PassWorkers();
+
 // Writes nLength bytes of wave's normalizing read, from its start, as a
-// WAVE file of format wf at path. kExitOk, or kExitFailed after printing
+// WAVE file of format wf at path; a plain WAVE file is read, converted and
+// written by PassWorkers() threads (CopyWaveSound). kExitOk, or kExitFailed after printing
 // why (too large, no temporary name); file errors are raised.
 int SaveWave(CFileWave& wave, const WAVEFORMATEX& wf, ULONGLONG nLength, const std::string& path);
 

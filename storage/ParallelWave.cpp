@@ -1,0 +1,261 @@
+#include "storage/ParallelWave.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/ErrorCodes.h"
+#include "platform/FileException.h"
+#include "storage/Normalization.h"
+
+namespace {
+
+// The larger of a piece's source and target bytes: small enough for the
+// second-level cache, large enough that calls cost little.
+constexpr ULONGLONG kPieceBytes = 512u << 10;
+
+// Sound bytes per piece, whole frames of the format handed out.
+UINT PieceBytes(const CFileWave& wave) {
+    WAVEFORMATEX src{};
+    WAVEFORMATEX dst{};
+    wave.GetSrcFormat(&src);
+    wave.GetFormat(&dst);
+    const ULONGLONG nAlign = std::max<ULONGLONG>(dst.nBlockAlign, 1);
+    ULONGLONG n = kPieceBytes;
+    // A piece going down in rate or width reads more than it hands out.
+    if (src.nAvgBytesPerSec > dst.nAvgBytesPerSec && dst.nAvgBytesPerSec > 0)
+        n = kPieceBytes * dst.nAvgBytesPerSec / src.nAvgBytesPerSec;
+    n = std::max(n / nAlign, ULONGLONG{1}) * nAlign;
+    return static_cast<UINT>(n);
+}
+
+// Hands consecutive pieces of [0, nLength) to the workers until all are
+// done or one has failed, and keeps the first failure.
+class CPieceRun {
+public:
+    CPieceRun(ULONGLONG nLength, UINT nPiece) : m_nLength(nLength), m_nPiece(nPiece) {}
+
+    // work(nPos, nCount) for each piece this worker takes, until all are
+    // taken or a worker has failed.
+    template <typename PieceWork>
+    void Work(PieceWork&& work) {
+        while (!m_bStop.load(std::memory_order_relaxed)) {
+            const ULONGLONG nPos = m_nNext.fetch_add(m_nPiece, std::memory_order_relaxed);
+            if (nPos >= m_nLength) break;
+            work(nPos, static_cast<UINT>(std::min<ULONGLONG>(m_nPiece, m_nLength - nPos)));
+        }
+    }
+
+    // Runs worker() on nWorkers threads, the caller's among them, and
+    // raises the first failure after all have stopped.
+    template <typename Worker>
+    void Run(int nWorkers, Worker worker) {
+        // Whatever a worker raises, also while setting up, stops the others
+        // and is kept for the caller; nothing leaves a thread.
+        auto guarded = [this, &worker] {
+            try {
+                worker();
+            } catch (...) {
+                m_bStop.store(true, std::memory_order_relaxed);
+                std::lock_guard lock(m_mutex);
+                if (!m_error) m_error = std::current_exception();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int i = 1; i < nWorkers; ++i) {
+            try {
+                threads.emplace_back(guarded);
+            } catch (const std::system_error&) {
+                break;  // fewer threads only make it slower
+            }
+        }
+        guarded();
+        for (std::thread& t : threads) t.join();
+        if (m_error) std::rethrow_exception(m_error);
+    }
+
+private:
+    const ULONGLONG m_nLength;
+    const UINT m_nPiece;
+    std::atomic<ULONGLONG> m_nNext{0};
+    std::atomic<bool> m_bStop{false};
+    std::mutex m_mutex;
+    std::exception_ptr m_error;  // under m_mutex
+};
+
+// A worker's own view of the sound, let go of (never closed) at the end.
+class CSharedReader {
+public:
+    explicit CSharedReader(const CFileWave& wave) { m_reader.ShareSound(wave); }
+    ~CSharedReader() { m_reader.DetachHandle(); }
+    CSharedReader(const CSharedReader&) = delete;
+    CSharedReader& operator=(const CSharedReader&) = delete;
+
+    CFileWave* operator->() { return &m_reader; }
+
+private:
+    CFileWave m_reader;
+};
+
+// Starts the write-back of the pieces as they are written, in order and in
+// steps of several pieces, on a thread of its own: a busy disk then holds up
+// this thread instead of the workers.
+class CWriteBack {
+public:
+    CWriteBack(const CFile64& file, ULONGLONG nBase, ULONGLONG nLength, UINT nPiece)
+        : m_file(file), m_nBase(nBase), m_nLength(nLength), m_nPiece(nPiece),
+          m_bDone(static_cast<std::size_t>((nLength + nPiece - 1) / nPiece), false) {
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // Without the thread the closing flush writes it all.
+        }
+    }
+    ~CWriteBack() { Stop(); }
+    CWriteBack(const CWriteBack&) = delete;
+    CWriteBack& operator=(const CWriteBack&) = delete;
+
+    // Any thread: the piece at sound position nPos is written.
+    void Written(ULONGLONG nPos) {
+        std::lock_guard lock(m_mutex);
+        m_bDone[static_cast<std::size_t>(nPos / m_nPiece)] = true;
+        while (m_nWritten < m_bDone.size() && m_bDone[m_nWritten]) ++m_nWritten;
+        m_cv.notify_one();
+    }
+    // Waits until what is written has been started; raises the thread's
+    // error, if any.
+    void Finish() {
+        Stop();
+        if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
+    }
+
+private:
+    static constexpr std::size_t kStep = 8;  // pieces per call
+
+    void Stop() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bStop = true;
+            m_cv.notify_one();
+        }
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    void Run() {
+        try {
+            std::unique_lock lock(m_mutex);
+            for (;;) {
+                m_cv.wait(lock, [this] {
+                    return m_bStop || m_nWritten - m_nStarted >= kStep || m_nWritten == m_bDone.size();
+                });
+                if (m_nWritten == m_nStarted) {
+                    if (m_bStop || m_nStarted == m_bDone.size()) return;
+                    continue;
+                }
+                const std::size_t nFirst = m_nStarted;
+                const std::size_t nEnd = m_nWritten;
+                m_nStarted = nEnd;
+                lock.unlock();
+                const ULONGLONG nPos = nFirst * static_cast<ULONGLONG>(m_nPiece);
+                const ULONGLONG nTo = std::min<ULONGLONG>(nEnd * static_cast<ULONGLONG>(m_nPiece), m_nLength);
+                m_file.StartWriteBack(m_nBase + nPos, nTo - nPos);
+                lock.lock();
+            }
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+    }
+
+    const CFile64& m_file;
+    const ULONGLONG m_nBase;
+    const ULONGLONG m_nLength;
+    const UINT m_nPiece;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<bool> m_bDone;    // under m_mutex, as are the counts
+    std::size_t m_nWritten = 0;   // pieces written from the start on
+    std::size_t m_nStarted = 0;   // pieces whose write-back has started
+    bool m_bStop = false;
+    std::exception_ptr m_error;   // the thread's own until joined
+    std::thread m_thread;
+};
+
+}  // namespace
+
+void CopyWaveSound(const CFileWave& wave, const CFile64& dest, ULONGLONG nDestPos, ULONGLONG nLength, int nWorkers) {
+    const UINT nPiece = PieceBytes(wave);
+    CPieceRun run(nLength, nPiece);
+    CWriteBack writeBack(dest, nDestPos, nLength, nPiece);
+    run.Run(nWorkers, [&] {
+        CSharedReader reader(wave);
+        std::vector<BYTE> buf(nPiece);
+        run.Work([&](ULONGLONG nPos, UINT nCount) {
+            reader->Seek64(static_cast<LONGLONG>(nPos), CFile::begin);
+            UINT nDone = 0;
+            while (nDone < nCount) {
+                const UINT nGot = reader->Read(buf.data() + nDone, nCount - nDone);
+                // The file ended before its header said it would.
+                if (nGot == 0) CFileException::ThrowOsError(static_cast<LONG>(ERROR_HANDLE_EOF), wave.GetFilePath());
+                nDone += nGot;
+            }
+            dest.WriteAt(buf.data(), nCount, nDestPos + nPos);
+            writeBack.Written(nPos);
+        });
+    });
+    writeBack.Finish();
+}
+
+void ScanWaveSound(CFileWave& wave, int nWorkers) {
+    WAVEFORMATEX wf{};
+    wave.GetFormat(&wf);
+    const bool b16 = wf.wBitsPerSample == 16;
+    if (!b16 && wf.wBitsPerSample != 8) {
+        wave.ScanForNormalization();
+        return;
+    }
+    ULONGLONG nLength = wave.GetDataLength();
+    if (b16) nLength &= ~1ull;
+    std::mutex mutex;
+    std::int16_t nMin16 = 32767;  // under mutex, as are the others
+    std::int16_t nMax16 = -32768;
+    BYTE nMin8 = 255;
+    BYTE nMax8 = 0;
+    CPieceRun run(nLength, PieceBytes(wave));
+    run.Run(nWorkers, [&] {
+        CSharedReader reader(wave);
+        std::vector<BYTE> buf(PieceBytes(wave));
+        std::int16_t nLo16 = 32767;
+        std::int16_t nHi16 = -32768;
+        BYTE nLo8 = 255;
+        BYTE nHi8 = 0;
+        run.Work([&](ULONGLONG nPos, UINT nCount) {
+            reader->Seek64(static_cast<LONGLONG>(nPos), CFile::begin);
+            // Like the scan of one reader: what a file shorter than its
+            // header says does not hold is left out.
+            const UINT nGot = reader->ReadWithoutNormalization(buf.data(), nCount);
+            if (b16) {
+                TrackMinMax16(buf.data(), nGot, &nLo16, &nHi16);
+            } else {
+                TrackMinMax8(buf.data(), nGot, &nLo8, &nHi8);
+            }
+        });
+        std::lock_guard lock(mutex);
+        nMin16 = std::min(nMin16, nLo16);
+        nMax16 = std::max(nMax16, nHi16);
+        nMin8 = std::min(nMin8, nLo8);
+        nMax8 = std::max(nMax8, nHi8);
+    });
+    if (b16) {
+        wave.SetScanResult(nMin16, nMax16);
+    } else {
+        wave.SetScanResult(static_cast<std::int16_t>((nMin8 - 128) * 256),
+                           static_cast<std::int16_t>((nMax8 - 128) * 256));
+    }
+    wave.ScanForNormalization();
+}

@@ -1,0 +1,28 @@
+// Whole-sound passes over a WAVE file on several threads: copying the sound
+// as its reads hand it out (converted and normalized as set up on the file)
+// into another file, and the normalization scan. Each worker reads pieces
+// through its own view of the file (CFileWave::ShareSound); pieces of a
+// conversion join without seams, so the results are those of one pass.
+#pragma once
+
+#include "platform/WinTypes.h"
+#include "storage/CFile64.h"
+#include "storage/CFileWave.h"
+
+// wave is a plain WAVE file: the work file, whose reads come from its own
+// time line, is refused with an internal error (CFileWave::ShareSound).
+// Both are called on the thread that owns wave, which works as one of the
+// nWorkers (1 or more); neither file may be used otherwise until they
+// return. They raise the first error that any worker met, once all of them
+// have stopped.
+
+// Writes sound bytes [0, nLength) of wave at nDestPos on in dest, starting
+// the write-back of each piece as it is written so that the closing flush
+// finds little left to do; does not flush. A sound that ends early raises
+// ERROR_HANDLE_EOF on wave's path; dest then holds an unknown part of it.
+void CopyWaveSound(const CFileWave& wave, const CFile64& dest, ULONGLONG nDestPos, ULONGLONG nLength, int nWorkers);
+
+// ScanForNormalization with the reading spread over the workers: the same
+// lowest and highest sample of what the file holds, taken as wave's scan,
+// and the factors derived. Shows no progress: for tools, not the view.
+void ScanWaveSound(CFileWave& wave, int nWorkers);
