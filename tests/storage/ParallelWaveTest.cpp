@@ -23,6 +23,17 @@ struct PassCase {
     int nPercent;      // 0: not normalized
 };
 
+// Readable test names: "44100/16/2 -> 22050/8/1, 100%".
+void PrintTo(const PassCase& c, std::ostream* os) {
+    *os << c.src.nSamplesPerSec << '/' << c.src.wBitsPerSample << '/' << c.src.nChannels << " -> ";
+    if (c.dst.wFormatTag == 0) {
+        *os << "as is";
+    } else {
+        *os << c.dst.nSamplesPerSec << '/' << c.dst.wBitsPerSample << '/' << c.dst.nChannels;
+    }
+    *os << ", " << c.nPercent << '%';
+}
+
 class ParallelWaveTest : public ::testing::TestWithParam<PassCase> {
 protected:
     std::string WriteWave(const WAVEFORMATEX& wf, std::size_t nFrames) {

@@ -142,6 +142,12 @@ struct PairCase {
     WAVEFORMATEX src, dst;
 };
 
+// Readable test names: "44100/16/2 -> 22050/8/1".
+void PrintTo(const PairCase& c, std::ostream* os) {
+    *os << c.src.nSamplesPerSec << '/' << c.src.wBitsPerSample << '/' << c.src.nChannels << " -> "
+        << c.dst.nSamplesPerSec << '/' << c.dst.wBitsPerSample << '/' << c.dst.nChannels;
+}
+
 class ConversionPairs : public ::testing::TestWithParam<PairCase> {};
 
 // The block-wise converter gives exactly the frame-by-frame arithmetic, for
