@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ErrorCodes.h"
@@ -267,7 +269,6 @@ TEST_F(RegistryTest, DamagedOrForeignDatabaseIsReportedWithPathAndLeftAlone) {
 }
 
 TEST_F(RegistryTest, ReadOnlyDatabaseReadsButRefusesWrites) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write anything";
     const HKEY h = Create(kKey);
     ASSERT_EQ(SetDword(h, "A", 1), ERROR_SUCCESS);
     RegCloseKey(h);
@@ -278,13 +279,29 @@ TEST_F(RegistryTest, ReadOnlyDatabaseReadsButRefusesWrites) {
         std::string folder;
         ~RestoreMode() { ::chmod(folder.c_str(), 0700); }
     } restore{home};
+    // Root may write anything: the checks then run on a thread that has
+    // given up root for an ordinary user who owns the files (the raw call
+    // changes the calling thread's credentials only).
+    const bool bRoot = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    if (bRoot) {
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0711), 0);  // so the user can pass through
+    }
     ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
     ASSERT_EQ(::chmod(home.c_str(), 0500), 0);
-    HKEY hRw = 0;
-    ASSERT_EQ(Open(kKey, KEY_QUERY_VALUE | KEY_SET_VALUE, &hRw), ERROR_SUCCESS);
-    EXPECT_EQ(Query(hRw, "A").first, REG_DWORD);
-    EXPECT_EQ(SetDword(hRw, "A", 2), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(Query(hRw, "A").second, std::string("\x01\0\0\0", 4));
+    std::thread([&] {
+        if (bRoot) {
+            ASSERT_EQ(::syscall(SYS_setresuid, kNobody, kNobody, kNobody), 0);
+        }
+        HKEY hRw = 0;
+        ASSERT_EQ(Open(kKey, KEY_QUERY_VALUE | KEY_SET_VALUE, &hRw), ERROR_SUCCESS);
+        EXPECT_EQ(Query(hRw, "A").first, REG_DWORD);
+        EXPECT_EQ(SetDword(hRw, "A", 2), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(Query(hRw, "A").second, std::string("\x01\0\0\0", 4));
+        m_open.clear();
+    }).join();
 }
 
 TEST_F(RegistryTest, MachineRootIsASeparateDatabase) {
