@@ -111,14 +111,18 @@ int CFileWave::ReadHeader() {
 
 ULONGLONG CFileWave::Seek64(LONGLONG lOffset, UINT nOrigin) {
     if (!m_bDataRelative) return CFile64::Seek64(lOffset, nOrigin);
-    const ULONGLONG nLength = GetDataLength();
+    m_nPosition = ResolveSeek(lOffset, nOrigin, m_nPosition, GetDataLength());
+    return m_nPosition;
+}
+
+ULONGLONG CFileWave::ResolveSeek(LONGLONG lOffset, UINT nOrigin, ULONGLONG nPosition, ULONGLONG nLength) const {
     LONGLONG nBase = 0;
     switch (nOrigin) {
         case begin:
             nBase = 0;
             break;
         case current:
-            nBase = static_cast<LONGLONG>(m_nPosition);
+            nBase = static_cast<LONGLONG>(nPosition);
             break;
         case end:
             nBase = static_cast<LONGLONG>(nLength);
@@ -128,8 +132,7 @@ ULONGLONG CFileWave::Seek64(LONGLONG lOffset, UINT nOrigin) {
     }
     const LONGLONG nTarget = nBase + lOffset;
     if (nTarget < 0 || static_cast<ULONGLONG>(nTarget) > nLength) ThrowInternalError(GetRuntimeClass(), "Seek64-4");
-    m_nPosition = static_cast<ULONGLONG>(nTarget);
-    return m_nPosition;
+    return static_cast<ULONGLONG>(nTarget);
 }
 
 UINT CFileWave::ReadWithoutNormalization(void* pBuf, UINT nCount) {

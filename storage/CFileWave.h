@@ -100,6 +100,10 @@ public:
     static constexpr UINT kScanPiece = 256u << 10;
 
 protected:
+    // The position that lOffset from nOrigin names within a sound of
+    // nLength bytes, now at nPosition; "Seek64-3" for another origin,
+    // "Seek64-4" for a position outside the sound.
+    ULONGLONG ResolveSeek(LONGLONG lOffset, UINT nOrigin, ULONGLONG nPosition, ULONGLONG nLength) const;
     // Scales n bytes just read at sound position nPos, when asked and ready.
     void NormalizeRead(BYTE* pBuf, UINT n, ULONGLONG nPos);
     int CurrentNormalization() const { return m_bNormalize ? m_nPercent : 0; }

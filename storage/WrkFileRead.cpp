@@ -21,23 +21,7 @@ ULONGLONG RoundUp(ULONGLONG x, ULONGLONG nAlign) { return nAlign == 0 ? x : (x +
 ULONGLONG WrkFile::Seek64(LONGLONG llOffset, UINT nFrom) {
     if (!IsUsable()) ThrowInternalError(GetRuntimeClass(), "Seek64-1");
     if (!m_bFinished) ThrowInternalError(GetRuntimeClass(), "Seek64-2");
-    LONGLONG llBase;
-    switch (nFrom) {
-        case CFile::begin:
-            llBase = 0;
-            break;
-        case CFile::current:
-            llBase = static_cast<LONGLONG>(m_ullReadPos);
-            break;
-        case CFile::end:
-            llBase = static_cast<LONGLONG>(m_ullLength);
-            break;
-        default:
-            ThrowInternalError(GetRuntimeClass(), "Seek64-3");
-    }
-    const LONGLONG llPos = llBase + llOffset;
-    if (llPos < 0 || static_cast<ULONGLONG>(llPos) > m_ullLength) ThrowInternalError(GetRuntimeClass(), "Seek64-4");
-    m_ullReadPos = static_cast<ULONGLONG>(llPos);
+    m_ullReadPos = ResolveSeek(llOffset, nFrom, m_ullReadPos, m_ullLength);
     return m_ullReadPos;
 }
 
