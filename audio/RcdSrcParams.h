@@ -3,8 +3,8 @@
 // which PCM format and through which mixer lines.
 #pragma once
 
-#include "platform/WaveFormat.h"
-#include "platform/WinTypes.h"
+#include "platform/base/WaveFormat.h"
+#include "platform/base/WinTypes.h"
 
 inline constexpr int kMixerLineCount = 10;  // lines A..J
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/ErrorCodes.h"
-#include "platform/Semaphore.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/named/Semaphore.h"
 #include "settings/RegistryLock.h"
 #include "shell/Reporter.h"
 #include "shell/StringTable.h"

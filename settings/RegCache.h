@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Handle.h"
-#include "platform/Registry.h"
-#include "platform/WinTypes.h"
+#include "platform/base/Handle.h"
+#include "platform/registry/Registry.h"
+#include "platform/base/WinTypes.h"
 
 // The value of one entry.
 struct RegValue {

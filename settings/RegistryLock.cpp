@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/Semaphore.h"
-#include "shell/ObjectNames.h"
+#include "platform/named/Semaphore.h"
+#include "contract/ObjectNames.h"
 
 namespace {
 

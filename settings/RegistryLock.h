@@ -4,7 +4,7 @@
 // own caches holds it waits forever.
 #pragma once
 
-#include "platform/Handle.h"
+#include "platform/base/Handle.h"
 
 // Main thread only. The application creates the semaphore at start-up (and
 // reports a failure there) and installs it here; null removes it. Code that

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 struct CmdLineParams {
     int nMode = 0;      // 0 interactive, 1 schedule job, 2 unattended play or record

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Exception.h"
+#include "platform/base/Exception.h"
 
 class CMyException : public CException {
 public:

@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "platform/Clock.h"
-#include "platform/ErrorCodes.h"
-#include "platform/Exception.h"
-#include "platform/MessageBox.h"
+#include "platform/base/Clock.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/base/Exception.h"
+#include "platform/loop/MessageBox.h"
 #include "shell/CmdLine.h"
 #include "shell/MyException.h"
 #include "shell/StringTable.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 enum : UINT {
     IDS_UNEXPECTED_ERROR = 129,

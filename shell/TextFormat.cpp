@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/Path.h"
+#include "platform/files/Path.h"
 
 std::string StrPrintf(const char* pszFormat, ...) {
     va_list args;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/WaveFormat.h"
-#include "platform/WinTypes.h"
+#include "platform/base/WaveFormat.h"
+#include "platform/base/WinTypes.h"
 
 // printf into a std::string.
 std::string StrPrintf(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));

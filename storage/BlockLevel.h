@@ -3,8 +3,8 @@
 // digital silence; other bit depths also give 0.
 #pragma once
 
-#include "platform/WaveFormat.h"
-#include "platform/WinTypes.h"
+#include "platform/base/WaveFormat.h"
+#include "platform/base/WinTypes.h"
 
 DWORD BlockLevel(const WAVEFORMATEX& wf, const BYTE* pData, DWORD dwLength);
 

@@ -1,7 +1,7 @@
 #include "storage/CFile64.h"
 
-#include "platform/ErrorCodes.h"
-#include "platform/FileException.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/files/FileException.h"
 
 BOOL CFile64::Open(const std::string& name, UINT nOpenFlags, CFileException* pError) {
     try {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "platform/CFile.h"
-#include "platform/WinTypes.h"
+#include "platform/files/CFile.h"
+#include "platform/base/WinTypes.h"
 
 class CFile64 : public CFile {
 public:

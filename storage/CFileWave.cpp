@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/Clock.h"
+#include "platform/base/Clock.h"
 #include "shell/MyException.h"
 #include "storage/ScanProgress.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/WaveFormat.h"
+#include "platform/base/WaveFormat.h"
 #include "storage/CFile64.h"
 #include "storage/Normalization.h"
 #include "storage/SampleConverter.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "storage/CFile64.h"
 
 class CIntermReusFile : public CFile64 {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 // One period of a rate ratio: target frame h = q * P + j lies x[j] of the
 // way from source frame q * A + nBelow[j] to the next. Kept by the converter

@@ -6,7 +6,7 @@
 // thread: they touch only their arguments.
 #pragma once
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 // nFrames source frames of nChannels channels (8 or 16 bits) as floats on
 // the 16-bit scale: channel by channel when nWork equals nChannels, else

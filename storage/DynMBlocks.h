@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 // The start of every record and every list head: the primary link pair and
 // the tag naming the record's kind.

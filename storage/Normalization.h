@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 struct NormFactors {
     std::int16_t nOffset = 0;      // added to every sample

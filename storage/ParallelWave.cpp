@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ErrorCodes.h"
-#include "platform/FileException.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/files/FileException.h"
 #include "storage/Normalization.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // conversion join without seams, so the results are those of one pass.
 #pragma once
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "storage/CFile64.h"
 #include "storage/CFileWave.h"
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/WaveFormat.h"
-#include "platform/WinTypes.h"
+#include "platform/base/WaveFormat.h"
+#include "platform/base/WinTypes.h"
 #include "storage/ConvInterpolation.h"
 
 // The byte count of format b that covers the duration of nCount bytes of

@@ -3,7 +3,7 @@
 // itself at start-up; without a view the scan shows nothing. Main thread only.
 #pragma once
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class IScanProgress {
 public:

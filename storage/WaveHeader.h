@@ -2,8 +2,8 @@
 // one 16-byte "fmt " chunk and the "data" chunk header, nothing else.
 #pragma once
 
-#include "platform/WaveFormat.h"
-#include "platform/WinTypes.h"
+#include "platform/base/WaveFormat.h"
+#include "platform/base/WinTypes.h"
 
 inline constexpr DWORD kWaveHeaderSize = 44;
 

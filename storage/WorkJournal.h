@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "platform/WinTypes.h"
-#include "storage/CBH.h"
+#include "platform/base/WinTypes.h"
+#include "contract/CBH.h"
 
 struct JournalEntry {
     enum Kind { None, Event, Finish };

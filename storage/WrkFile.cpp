@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ErrorCodes.h"
-#include "platform/File.h"
-#include "platform/ThreadPriority.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/files/File.h"
+#include "platform/base/ThreadPriority.h"
 #include "shell/MyException.h"
 #include "shell/Reporter.h"
 #include "shell/StringTable.h"

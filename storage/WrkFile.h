@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/WaveFormat.h"
-#include "platform/WinTypes.h"
-#include "storage/CBH.h"
+#include "platform/base/WaveFormat.h"
+#include "platform/base/WinTypes.h"
+#include "contract/CBH.h"
 #include "storage/CFileWave.h"
 #include "storage/CIntermReusFile.h"
 #include "storage/DynMBlocks.h"

@@ -7,7 +7,7 @@
 #include <exception>
 #include <vector>
 
-#include "platform/ThreadPriority.h"
+#include "platform/base/ThreadPriority.h"
 #include "shell/MyException.h"
 #include "storage/BlockLevel.h"
 #include "storage/IWorkFileView.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/ThreadPriority.h"
+#include "platform/base/ThreadPriority.h"
 #include "shell/MyException.h"
 #include "shell/Reporter.h"
 #include "storage/BlockLevel.h"

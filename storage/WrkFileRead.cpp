@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/File.h"
+#include "platform/files/File.h"
 #include "shell/MyException.h"
 #include "storage/BlockLevel.h"
 #include "storage/SampleConverter.h"

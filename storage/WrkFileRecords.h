@@ -4,8 +4,8 @@
 // zeroed.
 #pragma once
 
-#include "platform/WaveFormat.h"
-#include "platform/WinTypes.h"
+#include "platform/base/WaveFormat.h"
+#include "platform/base/WinTypes.h"
 #include "storage/DynMBlocks.h"
 
 struct DMB_Buf;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/Clock.h"
+#include "platform/base/Clock.h"
 #include "shell/MyException.h"
 #include "storage/SampleConverter.h"
 #include "storage/WrkFile.h"

@@ -16,7 +16,7 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev libasound2-dev libpulse-dev libwxgtk3.2-dev
-    sox
+    sox pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
 )
 
 as_root() {

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ErrorCodes.h"
-#include "platform/MessageLoop.h"
-#include "platform/Window.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/loop/MessageLoop.h"
+#include "platform/loop/Window.h"
 
 namespace {
 

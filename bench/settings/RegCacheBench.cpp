@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "settings/RegCache.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/File.h"
-#include "platform/ProcessMemory.h"
+#include "platform/base/Clock.h"
+#include "platform/files/File.h"
+#include "platform/base/ProcessMemory.h"
 #include "storage/SampleConverter.h"
 #include "storage/WrkFile.h"
 

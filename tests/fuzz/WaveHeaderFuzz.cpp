@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exception.h"
+#include "platform/base/Exception.h"
 #include "storage/CFileWave.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/Clock.h"
+#include "platform/base/Clock.h"
 
 TEST(Clock, FakeClockDrivesTickCountAndWrapsAt32Bits) {
     FakeClock clock;

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/ErrorCodes.h"
+#include "platform/base/ErrorCodes.h"
 
 TEST(ErrorCodes, ErrnoMapsToTheWindowsCodesTheProgramChecks) {
     const struct {

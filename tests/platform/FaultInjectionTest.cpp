@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "platform/FaultInjection.h"
-#include "platform/Syscalls.h"
+#include "platform/base/FaultInjection.h"
+#include "platform/base/Syscalls.h"
 #include "tests/support/TempDir.h"
 
 using platform::FaultMode;

@@ -1,4 +1,4 @@
-#include "platform/FileMapping.h"
+#include "platform/named/FileMapping.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ErrorCodes.h"
-#include "platform/FaultInjection.h"
-#include "platform/RuntimeDir.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/base/FaultInjection.h"
+#include "platform/named/RuntimeDir.h"
 #include "tests/platform/ChildProcess.h"
 #include "tests/platform/Watchdog.h"
 #include "tests/support/TempDir.h"

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/CFile.h"
-#include "platform/ErrorCodes.h"
-#include "platform/FaultInjection.h"
-#include "platform/File.h"
-#include "platform/FileException.h"
+#include "platform/files/CFile.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/base/FaultInjection.h"
+#include "platform/files/File.h"
+#include "platform/files/FileException.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 // benchmark and the helper.
 #pragma once
 
-#include "platform/Messages.h"
+#include "platform/loop/Messages.h"
 
 namespace vxtest {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/MessageBox.h"
+#include "platform/loop/MessageBox.h"
 
 TEST(MessageBox, DefaultButtonFollowsTypeAndDefaultFlag) {
     const struct {

@@ -1,4 +1,4 @@
-#include "platform/MessageLoop.h"
+#include "platform/loop/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ErrorCodes.h"
-#include "platform/Window.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/loop/Window.h"
 #include "tests/platform/Watchdog.h"
 #include "tests/support/TempDir.h"
 

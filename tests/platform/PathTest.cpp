@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/Path.h"
+#include "platform/files/Path.h"
 
 TEST(Path, FullPathNameResolvesLexically) {
     const struct {

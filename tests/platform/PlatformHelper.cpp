@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/ErrorCodes.h"
-#include "platform/FileMapping.h"
-#include "platform/MessageLoop.h"
-#include "platform/Window.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/named/FileMapping.h"
+#include "platform/loop/MessageLoop.h"
+#include "platform/loop/Window.h"
 #include "tests/platform/HelperMessages.h"
-#include "platform/Semaphore.h"
+#include "platform/named/Semaphore.h"
 
 namespace {
 

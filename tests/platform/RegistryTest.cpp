@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ErrorCodes.h"
-#include "platform/FaultInjection.h"
-#include "platform/Registry.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/base/FaultInjection.h"
+#include "platform/registry/Registry.h"
 #include "tests/support/TempDir.h"
 
 namespace {

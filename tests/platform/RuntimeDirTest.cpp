@@ -1,4 +1,4 @@
-#include "platform/RuntimeDir.h"
+#include "platform/named/RuntimeDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/ErrorCodes.h"
+#include "platform/base/ErrorCodes.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/ErrorCodes.h"
-#include "platform/FaultInjection.h"
-#include "platform/Semaphore.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/base/FaultInjection.h"
+#include "platform/named/Semaphore.h"
 #include "tests/platform/ChildProcess.h"
 #include "tests/platform/Watchdog.h"
 #include "tests/support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "platform/ThreadPriority.h"
+#include "platform/base/ThreadPriority.h"
 
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/ErrorCodes.h"
-#include "platform/FaultInjection.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/base/FaultInjection.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Windows and messages between real processes: the helper executable runs a
 // window of its own in a second (third, fourth) process.
-#include "platform/Window.h"
+#include "platform/loop/Window.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ErrorCodes.h"
-#include "platform/MessageLoop.h"
-#include "platform/RuntimeDir.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/loop/MessageLoop.h"
+#include "platform/named/RuntimeDir.h"
 #include "tests/platform/ChildProcess.h"
 #include "tests/platform/HelperMessages.h"
 #include "tests/platform/Watchdog.h"

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/ErrorCodes.h"
-#include "platform/FaultInjection.h"
-#include "platform/MessageBox.h"
-#include "platform/Registry.h"
-#include "platform/Semaphore.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/base/FaultInjection.h"
+#include "platform/loop/MessageBox.h"
+#include "platform/registry/Registry.h"
+#include "platform/named/Semaphore.h"
 #include "settings/RegCache.h"
 #include "settings/RegistryLock.h"
 #include "shell/CmdLine.h"
-#include "shell/ObjectNames.h"
+#include "contract/ObjectNames.h"
 #include "shell/Reporter.h"
 #include "tests/settings/RegTestValues.h"
 #include "tests/support/TempDir.h"

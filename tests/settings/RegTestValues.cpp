@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/ErrorCodes.h"
+#include "platform/base/ErrorCodes.h"
 
 namespace vxtest {
 

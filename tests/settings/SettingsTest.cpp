@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ErrorCodes.h"
-#include "platform/FaultInjection.h"
-#include "platform/MessageBox.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/base/FaultInjection.h"
+#include "platform/loop/MessageBox.h"
 #include "settings/Settings.h"
 #include "tests/settings/RegTestValues.h"
 #include "tests/support/TempDir.h"

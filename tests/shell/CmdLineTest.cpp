@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/MessageBox.h"
+#include "platform/loop/MessageBox.h"
 #include "shell/CmdLine.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/ErrorCodes.h"
-#include "platform/MessageBox.h"
+#include "platform/base/Clock.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/loop/MessageBox.h"
 #include "shell/CmdLine.h"
 #include "shell/MyException.h"
 #include "shell/Reporter.h"

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ErrorCodes.h"
-#include "platform/FaultInjection.h"
-#include "platform/FileException.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/base/FaultInjection.h"
+#include "platform/files/FileException.h"
 #include "storage/CFile64.h"
 #include "tests/support/TempDir.h"
 

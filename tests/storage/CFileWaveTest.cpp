@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/Clock.h"
+#include "platform/base/Clock.h"
 #include "shell/MyException.h"
 #include "storage/CFileWave.h"
 #include "storage/ScanProgress.h"

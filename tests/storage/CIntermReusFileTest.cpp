@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/FaultInjection.h"
-#include "platform/FileException.h"
+#include "platform/base/FaultInjection.h"
+#include "platform/files/FileException.h"
 #include "shell/MyException.h"
 #include "storage/CIntermReusFile.h"
 #include "tests/support/TempDir.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/WaveFormat.h"
-#include "platform/WinTypes.h"
+#include "platform/base/WaveFormat.h"
+#include "platform/base/WinTypes.h"
 
 namespace vxtest {
 

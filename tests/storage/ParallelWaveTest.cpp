@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
-#include "platform/ErrorCodes.h"
-#include "platform/FaultInjection.h"
-#include "platform/FileException.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/base/FaultInjection.h"
+#include "platform/files/FileException.h"
 #include "shell/MyException.h"
 #include "storage/ParallelWave.h"
 #include "tests/storage/ConvTestSupport.h"

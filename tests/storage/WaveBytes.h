@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/WaveFormat.h"
+#include "platform/base/WaveFormat.h"
 
 namespace vxtest {
 

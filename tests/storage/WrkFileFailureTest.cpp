@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/FaultInjection.h"
+#include "platform/base/FaultInjection.h"
 #include "storage/SampleConverter.h"
 #include "tests/storage/ConvTestSupport.h"
 #include "tests/storage/WrkFileFixture.h"

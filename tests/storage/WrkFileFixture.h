@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/MessageBox.h"
+#include "platform/base/Clock.h"
+#include "platform/loop/MessageBox.h"
 #include "storage/IWorkFileView.h"
 #include "storage/WrkFile.h"
 #include "tests/support/TempDir.h"

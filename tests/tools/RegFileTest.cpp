@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "tools/reg/RegFile.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Registry.h"
-#include "platform/Semaphore.h"
-#include "shell/ObjectNames.h"
+#include "platform/registry/Registry.h"
+#include "platform/named/Semaphore.h"
+#include "contract/ObjectNames.h"
 #include "tests/settings/RegTestValues.h"
 #include "tests/support/TempDir.h"
 #include "tools/reg/RegTool.h"

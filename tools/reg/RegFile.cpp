@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <ostream>
 #include <sstream>
 
-#include "platform/ErrorCodes.h"
-#include "platform/File.h"
-#include "platform/Registry.h"
-#include "platform/Semaphore.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/files/File.h"
+#include "platform/registry/Registry.h"
+#include "platform/named/Semaphore.h"
 #include "settings/RegCache.h"
 #include "settings/RegistryLock.h"
 #include "tools/reg/RegFile.h"

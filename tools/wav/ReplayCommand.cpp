@@ -9,9 +9,9 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/ErrorCodes.h"
-#include "platform/FileException.h"
+#include "platform/base/Clock.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/files/FileException.h"
 #include "shell/TextFormat.h"
 #include "storage/WorkJournal.h"
 #include "storage/WrkFile.h"

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ErrorCodes.h"
-#include "platform/File.h"
-#include "platform/FileException.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/files/File.h"
+#include "platform/files/FileException.h"
 #include "shell/StringTable.h"
 #include "shell/TextFormat.h"
 #include "storage/ParallelWave.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/WaveFormat.h"
+#include "platform/base/WaveFormat.h"
 #include "storage/CFileWave.h"
 
 namespace wavtool {

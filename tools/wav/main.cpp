@@ -4,7 +4,7 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/Exception.h"
+#include "platform/base/Exception.h"
 #include "shell/MyException.h"
 #include "tools/wav/WavCommand.h"
 

@@ -1,0 +1,42 @@
+// The 64-byte record in front of every block of recorded sound, from the
+// driver or from the sound card, followed by DL sound bytes when B is not 0.
+// The audio engine fills it; the work file only reads it.
+#pragma once
+
+#include "platform/base/WaveFormat.h"
+#include "platform/base/WinTypes.h"
+
+struct CBH {
+    DWORD N;   // producer's list link; ignored here
+    DWORD P;   // producer's list link; ignored here
+    DWORD E;   // event word: type, stream kind and flags (below)
+    DWORD T;   // GetTickCount of the event
+    WAVEFORMATEX F;  // the stream's format
+    LONG S;    // stream number
+    DWORD B;   // number of the block whose sound follows; 0 = none
+    DWORD LB;  // 0, or the first block of the loop this block belongs to
+    DWORD Ls;  // times the loop is played
+    DWORD DL;  // sound bytes that follow
+    DWORD BE;  // 0, or a block whose playing has ended
+    DWORD BS;  // 0, or a block whose playing has started
+
+    // The sound bytes that follow the record.
+    const BYTE* Data() const { return reinterpret_cast<const BYTE*>(this + 1); }
+};
+static_assert(sizeof(CBH) == 64);
+
+// Event types (E & CBH_TYPE_MASK).
+inline constexpr DWORD CBH_TYPE_MASK = 0xF;
+inline constexpr DWORD CBH_STREAM_OPEN = 1;
+inline constexpr DWORD CBH_STREAM_CLOSE = 2;
+inline constexpr DWORD CBH_BLOCK = 3;
+inline constexpr DWORD CBH_CUT = 4;
+inline constexpr DWORD CBH_RESUME = 5;
+// Stream kinds (E & CBH_KIND_MASK); 0 means the newest stream of each kind.
+inline constexpr DWORD CBH_KIND_MASK = 0xF00;
+inline constexpr DWORD CBH_INPUT = 0x100;
+inline constexpr DWORD CBH_OUTPUT = 0x200;
+// Flags.
+inline constexpr DWORD CBH_LIMITED = 0x10;  // the BE end is limited by elapsed time
+inline constexpr DWORD CBH_UNPACED = 0x20;  // sound not delivered in real time
+inline constexpr DWORD CBH_PAUSED = 0x40;   // the event opens no fragment

@@ -1,0 +1,183 @@
+#include "platform/base/Syscalls.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/base/FaultInjection.h"
+
+namespace platform::sys {
+namespace {
+
+// True when the call was told to fail; errno then holds the injected code.
+bool Injected(const char* pszCall) {
+    const int nCode = TakeFault(pszCall);
+    if (nCode == 0) return false;
+    errno = nCode;
+    return true;
+}
+
+template <typename F>
+auto RetryOnEintr(F call) {
+    for (;;) {
+        auto result = call();
+        if (result != -1 || errno != EINTR) return result;
+    }
+}
+
+}  // namespace
+
+int Open(const char* pszPath, int nFlags, mode_t mode) {
+    if (Injected("open")) return -1;
+    return RetryOnEintr([&] { return ::open(pszPath, nFlags | O_CLOEXEC, mode); });
+}
+
+int Close(int fd) {
+    if (Injected("close")) {
+        ::close(fd);  // the descriptor is gone either way, as with a real failure
+        return -1;
+    }
+    // close is never retried: the descriptor may already be reused.
+    return ::close(fd);
+}
+
+ssize_t Read(int fd, void* pBuf, size_t nCount) {
+    if (Injected("read")) return -1;
+    return RetryOnEintr([&] { return ::read(fd, pBuf, nCount); });
+}
+
+ssize_t Write(int fd, const void* pBuf, size_t nCount) {
+    if (Injected("write")) return -1;
+    return RetryOnEintr([&] { return ::write(fd, pBuf, nCount); });
+}
+
+ssize_t PRead(int fd, void* pBuf, size_t nCount, off_t offset) {
+    if (Injected("pread")) return -1;
+    return RetryOnEintr([&] { return ::pread(fd, pBuf, nCount, offset); });
+}
+
+ssize_t PWrite(int fd, const void* pBuf, size_t nCount, off_t offset) {
+    if (Injected("pwrite")) return -1;
+    return RetryOnEintr([&] { return ::pwrite(fd, pBuf, nCount, offset); });
+}
+
+off_t LSeek(int fd, off_t offset, int nWhence) {
+    if (Injected("lseek")) return -1;
+    return ::lseek(fd, offset, nWhence);
+}
+
+int FTruncate(int fd, off_t length) {
+    if (Injected("ftruncate")) return -1;
+    return RetryOnEintr([&] { return ::ftruncate(fd, length); });
+}
+
+int FDataSync(int fd) {
+    if (Injected("fdatasync")) return -1;
+    return RetryOnEintr([&] { return ::fdatasync(fd); });
+}
+
+int SyncFileRange(int fd, off_t offset, off_t nCount) {
+    if (Injected("sync_file_range")) return -1;
+    return RetryOnEintr([&] { return ::sync_file_range(fd, offset, nCount, SYNC_FILE_RANGE_WRITE); });
+}
+
+int FStat(int fd, struct stat* pStat) {
+    if (Injected("fstat")) return -1;
+    return ::fstat(fd, pStat);
+}
+
+int Stat(const char* pszPath, struct stat* pStat) {
+    if (Injected("stat")) return -1;
+    return ::stat(pszPath, pStat);
+}
+
+int LStat(const char* pszPath, struct stat* pStat) {
+    if (Injected("lstat")) return -1;
+    return ::lstat(pszPath, pStat);
+}
+
+int Rename(const char* pszFrom, const char* pszTo) {
+    if (Injected("rename")) return -1;
+    return ::rename(pszFrom, pszTo);
+}
+
+int Unlink(const char* pszPath) {
+    if (Injected("unlink")) return -1;
+    return ::unlink(pszPath);
+}
+
+int MkDir(const char* pszPath, mode_t mode) {
+    if (Injected("mkdir")) return -1;
+    return ::mkdir(pszPath, mode);
+}
+
+int Flock(int fd, int nOperation) {
+    if (Injected("flock")) return -1;
+    return RetryOnEintr([&] { return ::flock(fd, nOperation); });
+}
+
+int FcntlLock(int fd, int nCommand, struct flock* pLock) {
+    if (Injected("fcntl")) return -1;
+    return RetryOnEintr([&] { return ::fcntl(fd, nCommand, pLock); });
+}
+
+int FAllocate(int fd, off_t offset, off_t length) {
+    if (Injected("fallocate")) return -1;
+    int nError = 0;
+    do {
+        nError = ::posix_fallocate(fd, offset, length);
+    } while (nError == EINTR);
+    if (nError == 0) return 0;
+    errno = nError;
+    return -1;
+}
+
+void* MMap(void* pAddr, size_t nLength, int nProt, int nFlags, int fd, off_t offset) {
+    if (Injected("mmap")) return MAP_FAILED;
+    return ::mmap(pAddr, nLength, nProt, nFlags, fd, offset);
+}
+
+int MUnmap(void* pAddr, size_t nLength) {
+    if (Injected("munmap")) return -1;
+    return ::munmap(pAddr, nLength);
+}
+
+ssize_t SendMsg(int fd, const struct msghdr* pMsg, int nFlags) {
+    if (Injected("sendmsg")) return -1;
+    return RetryOnEintr([&] { return ::sendmsg(fd, pMsg, nFlags); });
+}
+
+ssize_t RecvMsg(int fd, struct msghdr* pMsg, int nFlags) {
+    if (Injected("recvmsg")) return -1;
+    return RetryOnEintr([&] { return ::recvmsg(fd, pMsg, nFlags); });
+}
+
+ssize_t ReadFull(int fd, void* pBuf, size_t nCount) {
+    auto* p = static_cast<char*>(pBuf);
+    size_t nDone = 0;
+    while (nDone < nCount) {
+        const ssize_t n = Read(fd, p + nDone, nCount - nDone);
+        if (n < 0) return nDone > 0 ? static_cast<ssize_t>(nDone) : -1;
+        if (n == 0) break;
+        nDone += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(nDone);
+}
+
+ssize_t WriteFull(int fd, const void* pBuf, size_t nCount) {
+    const auto* p = static_cast<const char*>(pBuf);
+    size_t nDone = 0;
+    while (nDone < nCount) {
+        const ssize_t n = Write(fd, p + nDone, nCount - nDone);
+        if (n < 0) return nDone > 0 ? static_cast<ssize_t>(nDone) : -1;
+        nDone += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(nDone);
+}
+
+}  // namespace platform::sys

@@ -1,0 +1,70 @@
+// The one hook through which every message box of the program is shown.
+// The wx host, the headless host and the tests each install their own.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/base/WinTypes.h"
+
+class IMessageBoxHost {
+public:
+    virtual ~IMessageBoxHost() = default;
+    // Shows a box of the given type (MB_* buttons, icon, default button)
+    // and returns the ID* of the button chosen. Main thread only.
+    virtual int Show(const std::string& text, UINT nType) = 0;
+};
+
+// Shows a box through the installed host (the headless one when none is).
+int MessageBox(const std::string& text, UINT nType);
+
+// Installs a host; null puts the headless one back. The host must outlive
+// its installation. Main thread only.
+void InstallMessageBoxHost(IMessageBoxHost* pHost);
+
+// The button a box of this type answers with when nobody is there to ask.
+int DefaultButton(UINT nType);
+
+// Without a display: one line on standard error, and the default button.
+class HeadlessMessageBoxHost final : public IMessageBoxHost {
+public:
+    int Show(const std::string& text, UINT nType) override;
+};
+
+// Records every box and answers as told, for tests.
+class FakeMessageBoxHost final : public IMessageBoxHost {
+public:
+    struct Box {
+        std::string text;
+        UINT nType;
+    };
+
+    int Show(const std::string& text, UINT nType) override;
+
+    // Queues the answer for the next box; boxes without a queued answer take
+    // their default button.
+    void QueueAnswer(int nAnswer);
+    std::vector<Box> Boxes() const;
+    void Clear();
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Box> m_boxes;
+    std::deque<int> m_answers;
+};
+
+// Installs a FakeMessageBoxHost for the lifetime of the object.
+class ScopedFakeMessageBoxes {
+public:
+    ScopedFakeMessageBoxes() { InstallMessageBoxHost(&m_host); }
+    ~ScopedFakeMessageBoxes() { InstallMessageBoxHost(nullptr); }
+    ScopedFakeMessageBoxes(const ScopedFakeMessageBoxes&) = delete;
+    ScopedFakeMessageBoxes& operator=(const ScopedFakeMessageBoxes&) = delete;
+
+    FakeMessageBoxHost& Host() { return m_host; }
+
+private:
+    FakeMessageBoxHost m_host;
+};
