@@ -189,6 +189,8 @@ void CVocaryxApp::OnStart() {
 }
 
 void CVocaryxApp::ExitInstance() {
+    if (m_bExited) return;
+    m_bExited = 1;
     m_bUIReady = 0;
     if (m_bSettingsLoaded) {
         const std::string currentDir = m_env.system.GetCurrentDirectory();

@@ -49,7 +49,8 @@ public:
 
     // Start-up; false ends the program at once (ExitInstance still runs).
     BOOL InitInstance(int argc, const char* const* argv);
-    // Shutdown. Safe after a start-up that stopped at any step.
+    // Shutdown. Safe after a start-up that stopped at any step; a second
+    // call does nothing.
     void ExitInstance();
     // Start-up, the message loop until the program quits, shutdown; the
     // process's exit status.
@@ -105,4 +106,5 @@ private:
     ILogMaintenance* m_pLogMaintenance = nullptr;
     std::unique_ptr<CVocaryxView> m_pOwnedView;
     BOOL m_bEventSoundsOff = 0;
+    BOOL m_bExited = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "contract/DriverMessages.h"
 #include "platform/base/ErrorCodes.h"
+#include "platform/loop/MessageLoop.h"
 
 namespace vxtest {
 
@@ -129,6 +130,13 @@ void CFakeSoundDevices::SetPreferredDevices(const std::string& playback, const s
         "SetPreferredDevices(" + playback + "," + recording + "," + std::to_string(bPreferredOnly) + ")";
     m_log.push_back(call);
     m_preferred.push_back(call);
+}
+
+CAppUnderTest::~CAppUnderTest() {
+    if (pApp) pApp->ExitInstance();
+    MSG msg{};
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+    }
 }
 
 std::vector<std::string> CTestHost::BoxTexts() const {

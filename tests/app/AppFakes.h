@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "app/AppSystem.h"
 #include "app/HostServices.h"
 #include "app/SoundDevices.h"
+#include "app/VocaryxApp.h"
+#include "contract/DriverMessages.h"
 #include "tests/support/FakeMessageBoxHost.h"
 
 namespace vxtest {
@@ -91,6 +94,41 @@ public:
 
 private:
     void ShowHostWaitCursor(BOOL) override {}
+};
+
+inline const WaveOutDeviceCaps kDriverDevice{kDriverOutputDeviceName, kDriverVersion};
+inline const WaveOutDeviceCaps kRealDevice{"Card A", 0x0100};
+inline constexpr HWND kDriverWnd = 4242;
+
+// One application with its fakes, by default on a machine with the driver
+// and one real device. Tests may run two side by side.
+struct CAppUnderTest {
+    explicit CAppUnderTest(CallLog& log) : system(log), devices(log) {
+        system.m_hDriverWnd = kDriverWnd;
+        system.m_dwDriverReply = kDriverIdFirst;
+        devices.m_devices = {kRealDevice, kDriverDevice};
+    }
+    CVocaryxApp& App() {
+        if (!pApp) {
+            pApp = std::make_unique<CVocaryxApp>(
+                AppEnvironment{system, devices, devices, devices, devices, host, true});
+        }
+        return *pApp;
+    }
+    // InitInstance with these arguments after the program's name.
+    BOOL Start(std::vector<const char*> args = {}) {
+        args.insert(args.begin(), "vocaryx");
+        return App().InitInstance(static_cast<int>(args.size()), args.data());
+    }
+
+    // Shuts down when started and drops what start-up posted to the view, so
+    // that a later test's window (which may get the same handle) sees none of it.
+    ~CAppUnderTest();
+
+    CFakeAppSystem system;
+    CFakeSoundDevices devices;
+    CTestHost host;
+    std::unique_ptr<CVocaryxApp> pApp;
 };
 
 }  // namespace vxtest

@@ -18,34 +18,10 @@ namespace {
 
 using vxtest::CallLog;
 
-const WaveOutDeviceCaps kDriverDevice{kDriverOutputDeviceName, kDriverVersion};
-const WaveOutDeviceCaps kRealDevice{"Card A", 0x0100};
-constexpr HWND kDriverWnd = 4242;
-
-// One application with its fakes; the fixture may run two.
-struct Instance {
-    explicit Instance(CallLog& log) : system(log), devices(log) {
-        system.m_hDriverWnd = kDriverWnd;
-        system.m_dwDriverReply = kDriverIdFirst;
-        devices.m_devices = {kRealDevice, kDriverDevice};
-    }
-    CVocaryxApp& App() {
-        if (!pApp) {
-            pApp = std::make_unique<CVocaryxApp>(
-                AppEnvironment{system, devices, devices, devices, devices, host, true});
-        }
-        return *pApp;
-    }
-    BOOL Start(std::vector<const char*> args = {}) {
-        args.insert(args.begin(), "vocaryx");
-        return App().InitInstance(static_cast<int>(args.size()), args.data());
-    }
-
-    vxtest::CFakeAppSystem system;
-    vxtest::CFakeSoundDevices devices;
-    vxtest::CTestHost host;
-    std::unique_ptr<CVocaryxApp> pApp;
-};
+using vxtest::kDriverDevice;
+using vxtest::kDriverWnd;
+using vxtest::kRealDevice;
+using Instance = vxtest::CAppUnderTest;
 
 class StartupTest : public testing::Test {
 protected:
