@@ -132,6 +132,12 @@ void CFakeSoundDevices::SetPreferredDevices(const std::string& playback, const s
     m_preferred.push_back(call);
 }
 
+CStoredSettings::CStoredSettings() {
+    machine.Open(HKEY_LOCAL_MACHINE, kProductKey, FALSE, FALSE);
+    user.Open(HKEY_CURRENT_USER, kProductKey, FALSE, FALSE);
+    settings.Load();
+}
+
 CAppUnderTest::~CAppUnderTest() {
     if (pApp) pApp->ExitInstance();
     MSG msg{};

@@ -15,6 +15,8 @@
 #include "app/SoundDevices.h"
 #include "app/VocaryxApp.h"
 #include "contract/DriverMessages.h"
+#include "settings/RegCache.h"
+#include "settings/Settings.h"
 #include "tests/support/FakeMessageBoxHost.h"
 
 namespace vxtest {
@@ -99,6 +101,14 @@ private:
 inline const WaveOutDeviceCaps kDriverDevice{kDriverOutputDeviceName, kDriverVersion};
 inline const WaveOutDeviceCaps kRealDevice{"Card A", 0x0100};
 inline constexpr HWND kDriverWnd = 4242;
+
+// The settings as the registry holds them, read through caches of their own.
+struct CStoredSettings {
+    CStoredSettings();
+    CRegCache machine;
+    CRegCache user;
+    CSettings settings{machine, user};
+};
 
 // One application with its fakes, by default on a machine with the driver
 // and one real device. Tests may run two side by side.

@@ -31,21 +31,9 @@ protected:
 
     // Settings as the registry holds them before the program starts.
     void StoreSettings(const std::vector<std::pair<std::string, std::string>>& values) {
-        CRegCache machine;
-        CRegCache user;
-        machine.Open(HKEY_LOCAL_MACHINE, kProductKey, FALSE, FALSE);
-        user.Open(HKEY_CURRENT_USER, kProductKey, FALSE, FALSE);
-        CSettings settings(machine, user);
-        settings.Load();
-        for (const auto& [name, value] : values) *settings.Find(name) = value;
-        settings.Save();
-    }
-    CSettings StoredSettings() {
-        m_machine.Open(HKEY_LOCAL_MACHINE, kProductKey, FALSE, FALSE);
-        m_user.Open(HKEY_CURRENT_USER, kProductKey, FALSE, FALSE);
-        CSettings settings(m_machine, m_user);
-        settings.Load();
-        return settings;
+        vxtest::CStoredSettings stored;
+        for (const auto& [name, value] : values) *stored.settings.Find(name) = value;
+        stored.settings.Save();
     }
     std::vector<std::string> Calls(const std::string& prefix) const {
         std::vector<std::string> calls;
@@ -63,8 +51,6 @@ protected:
     CallLog m_log;
     Instance m_first{m_log};
     CScopedHostServices m_installed;
-    CRegCache m_machine;
-    CRegCache m_user;
 };
 
 }  // namespace
@@ -101,15 +87,16 @@ TEST_F(StartupTest, ShutdownWritesTheSettingsBack) {
     m_first.App().m_settings.strAutoStop = "1";
     m_first.system.m_currentDir = m_dir.Path() + "/later";
     m_first.App().ExitInstance();
-    const CSettings stored = StoredSettings();
-    EXPECT_EQ(stored.strAutoStop, "1");
-    EXPECT_EQ(stored.strLastUsedDir, m_dir.Path() + "/later");
+    const vxtest::CStoredSettings stored;
+    EXPECT_EQ(stored.settings.strAutoStop, "1");
+    EXPECT_EQ(stored.settings.strLastUsedDir, m_dir.Path() + "/later");
 }
 
 TEST_F(StartupTest, FullProgNameIsTheAbsolutePathOfTheRunningProgram) {
     ASSERT_TRUE(m_first.Start());
     m_first.App().ExitInstance();
-    const RegValue* pValue = (StoredSettings(), m_user.Get("FullProgName"));
+    vxtest::CStoredSettings stored;
+    const RegValue* pValue = stored.user.Get("FullProgName");
     ASSERT_NE(pValue, nullptr);
     ASSERT_FALSE(pValue->strText.empty());
     EXPECT_EQ(pValue->strText[0], '/');
@@ -121,7 +108,8 @@ TEST_F(StartupTest, FullProgNameFromARelativeFirstArgumentBecomesAbsolute) {
     const char* args[] = {"./vocaryx"};
     ASSERT_TRUE(m_first.App().InitInstance(1, args));
     m_first.App().ExitInstance();
-    const RegValue* pValue = (StoredSettings(), m_user.Get("FullProgName"));
+    vxtest::CStoredSettings stored;
+    const RegValue* pValue = stored.user.Get("FullProgName");
     ASSERT_NE(pValue, nullptr);
     EXPECT_EQ(pValue->strText.rfind('/', 0), 0u);
     EXPECT_EQ(pValue->strText.find("./"), std::string::npos);

@@ -218,13 +218,7 @@ TEST_F(ViewTest, ShowSelectionTogglesAndIsStored) {
     View().OnCommand(ID_SHOW_SELECTION);
     EXPECT_TRUE(View().GetCommandUI(ID_SHOW_SELECTION).bChecked);
     EXPECT_TRUE(View().States().bMarkersShown);
-    CRegCache machine;
-    CRegCache user;
-    machine.Open(HKEY_LOCAL_MACHINE, kProductKey, FALSE, FALSE);
-    user.Open(HKEY_CURRENT_USER, kProductKey, FALSE, FALSE);
-    CSettings stored(machine, user);
-    stored.Load();
-    EXPECT_EQ(stored.strViewMarkers, "1");
+    EXPECT_EQ(vxtest::CStoredSettings().settings.strViewMarkers, "1");
 }
 
 TEST_F(ViewTest, ConfirmedNormalizationIsStoredInTheSound) {
