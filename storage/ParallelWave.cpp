@@ -188,7 +188,8 @@ private:
 
 }  // namespace
 
-void CopyWaveSound(const CFileWave& wave, const CFile64& dest, ULONGLONG nDestPos, ULONGLONG nLength, int nWorkers) {
+void CopyWaveSound(const CFileWave& wave, const CFile64& dest, ULONGLONG nDestPos, ULONGLONG nLength, int nWorkers,
+                   ULONGLONG nSrcPos) {
     const UINT nPiece = PieceBytes(wave);
     CPieceRun run(nLength, nPiece);
     CWriteBack writeBack(dest, nDestPos, nLength, nPiece);
@@ -196,7 +197,7 @@ void CopyWaveSound(const CFileWave& wave, const CFile64& dest, ULONGLONG nDestPo
         CSharedReader reader(wave);
         std::vector<BYTE> buf(nPiece);
         run.Work([&](ULONGLONG nPos, UINT nCount) {
-            reader->Seek64(static_cast<LONGLONG>(nPos), CFile::begin);
+            reader->Seek64(static_cast<LONGLONG>(nSrcPos + nPos), CFile::begin);
             UINT nDone = 0;
             while (nDone < nCount) {
                 const UINT nGot = reader->Read(buf.data() + nDone, nCount - nDone);

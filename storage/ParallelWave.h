@@ -16,11 +16,12 @@
 // return. They raise the first error that any worker met, once all of them
 // have stopped.
 
-// Writes sound bytes [0, nLength) of wave at nDestPos on in dest, starting
+// Writes sound bytes [nSrcPos, nSrcPos + nLength) of wave at nDestPos on in dest, starting
 // the write-back of each piece as it is written so that the closing flush
 // finds little left to do; does not flush. A sound that ends early raises
 // ERROR_HANDLE_EOF on wave's path; dest then holds an unknown part of it.
-void CopyWaveSound(const CFileWave& wave, const CFile64& dest, ULONGLONG nDestPos, ULONGLONG nLength, int nWorkers);
+void CopyWaveSound(const CFileWave& wave, const CFile64& dest, ULONGLONG nDestPos, ULONGLONG nLength, int nWorkers,
+                   ULONGLONG nSrcPos = 0);
 
 // ScanForNormalization with the reading spread over the workers: the same
 // lowest and highest sample of what the file holds, taken as wave's scan,
