@@ -17,9 +17,10 @@ std::string OpenWaveForReading(CFileWave& wave, const std::string& path) {
     }
 }
 
-BOOL OpenWaveReporting(CFileWave& wave, const std::string& path) {
+BOOL OpenWaveReporting(CFileWave& wave, const std::string& path, std::string* pError) {
     CFileWave candidate;
     const std::string error = OpenWaveForReading(candidate, path);
+    if (pError != nullptr) *pError = error;
     if (!error.empty()) {
         candidate.Close();
         ReportError(error, FALSE);

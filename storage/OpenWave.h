@@ -12,5 +12,6 @@ std::string OpenWaveForReading(CFileWave& wave, const std::string& path);
 
 // Opens path through a temporary object and, when it is a usable PCM WAVE
 // file, lets wave take it over. Otherwise reports the message through the
-// reporter and leaves wave as it was. True when wave now holds the file.
-BOOL OpenWaveReporting(CFileWave& wave, const std::string& path);
+// reporter and leaves wave as it was. True when wave now holds the file;
+// *pError (when given) gets the message, "" on success.
+BOOL OpenWaveReporting(CFileWave& wave, const std::string& path, std::string* pError = nullptr);
