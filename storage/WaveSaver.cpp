@@ -1,7 +1,6 @@
 #include "storage/WaveSaver.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "platform/base/Clock.h"
 #include "platform/base/ErrorCodes.h"
@@ -21,7 +20,6 @@ namespace {
 constexpr ULONGLONG kLargestWave = 0xFFFFFFFFull;
 constexpr ULONGLONG kLargeWave = 0x7FFFFFFFull;
 constexpr DWORD kProgressEveryMs = 200;
-constexpr UINT kPieceBytes = 256u << 10;
 
 // Leaves the source data-relative however the save ends.
 class CDataRelativeGuard {
@@ -71,33 +69,6 @@ void WriteHeader(const CFile64& file, const WAVEFORMATEX& wf, ULONGLONG nDataSiz
     BYTE header[kWaveHeaderSize];
     MakeWaveHeader(header, wf, static_cast<DWORD>(nDataSize));
     file.WriteAt(header, kWaveHeaderSize, 0);
-}
-
-// Copies nLength bytes of the source's reads from nStart, one reader, with
-// progress; returns what was written, less when the source ended early.
-// *pnWritten follows every write, for a failure half-way.
-ULONGLONG CopyInOrder(CFileWave& source, CFile64& file, ULONGLONG nStart, ULONGLONG nLength, WORD nAlign,
-                      ISaveHost& host, ULONGLONG* pnWritten) {
-    const UINT nPiece = kPieceBytes - kPieceBytes % std::max<WORD>(nAlign, 1);
-    std::vector<BYTE> buf(nPiece);
-    source.Seek64(static_cast<LONGLONG>(nStart), CFile::begin);
-    DWORD dwLastShown = GetTickCount();
-    ULONGLONG nRest = nLength;
-    while (nRest > 0) {
-        const UINT nWant = static_cast<UINT>(std::min<ULONGLONG>(nRest, nPiece));
-        const UINT nGot = source.Read(buf.data(), nWant);
-        if (nGot > 0) {
-            file.Write(buf.data(), nGot);
-            nRest -= nGot;
-            *pnWritten += nGot;
-        }
-        if (nGot < nWant) break;
-        if (GetTickCount() - dwLastShown >= kProgressEveryMs) {
-            dwLastShown = GetTickCount();
-            host.SetSavingProgress(nRest);
-        }
-    }
-    return nLength - nRest;
 }
 
 // Ends a kept partial file after what was written, with a header that says so.
@@ -177,14 +148,20 @@ BOOL SaveWaveFile(CFileWave& source, const SaveRequest& req, ISaveHost& host) {
         CFile64& file = target.File();
         if (bOwnHeader) {
             WriteHeader(file, wfOut, plan.nLength);
-            file.Seek64(kWaveHeaderSize, CFile::begin);
         }
         if (bOwnHeader && source.CanShareSound() && !bKeepPartial) {
             // Pieces in any order on several threads: all of them or an error.
             CopyWaveSound(source, file, kWaveHeaderSize, plan.nLength, req.nWorkers, plan.nStart);
             nWritten = plan.nLength;
         } else {
-            CopyInOrder(source, file, plan.nStart, plan.nLength, bOwnHeader ? wfOut.nBlockAlign : 1, host, &nWritten);
+            DWORD dwLastShown = GetTickCount();
+            const auto progress = [&](ULONGLONG nRest) {
+                if (GetTickCount() - dwLastShown < kProgressEveryMs) return;
+                dwLastShown = GetTickCount();
+                host.SetSavingProgress(nRest);
+            };
+            const ULONGLONG nDestPos = bOwnHeader ? kWaveHeaderSize : 0;
+            CopyWaveSoundInOrder(source, file, nDestPos, plan.nStart, plan.nLength, progress, &nWritten);
         }
         if (nWritten < plan.nLength) {
             // The source held less than it said: the header tells what is

@@ -275,21 +275,22 @@ TEST_F(WaveSaverTest, JobKeepsWhatAShortSourceGaveAsAValidFile) {
 }
 
 TEST_F(WaveSaverTest, JobKeepsWhatItWroteBeforeAWriteFailedAsAValidFile) {
-    OpenInput(WriteInput(k8Mono16, 400000));
+    OpenInput(WriteInput(k8Mono16, 1500000));
     SetOutput(k8Mono16);
     SaveRequest req = Request("out.wav");
-    req.llSelLength = 800000;
+    req.llSelLength = 3000000;
     req.bJob = TRUE;
     req.bKeepPartial = TRUE;
     {
         platform::ScopedFaults faults;
-        platform::InjectFault("write", ENOSPC, platform::FaultMode::Once, 1);
+        // The header and the first piece are written, the second fails.
+        platform::InjectFault("pwrite", ENOSPC, platform::FaultMode::Once, 2);
         EXPECT_FALSE(Save(req));
     }
     CFileWave check;
     ASSERT_EQ(OpenWaveForReading(check, req.path), "");
     EXPECT_GT(check.GetDataSize(), 0u);
-    EXPECT_LT(check.GetDataSize(), 800000u);
+    EXPECT_LT(check.GetDataSize(), 3000000u);
     EXPECT_EQ(check.GetLength64(), 44u + check.GetDataSize());
     EXPECT_TRUE(DataOf(ReadFileBytes(req.path), k8Mono16) == ReadSource(0, check.GetDataSize()));
 }
