@@ -1,7 +1,5 @@
 #include "app/VocaryxDoc.h"
 
-#include <algorithm>
-#include <thread>
 
 #include "app/RecentFileList.h"
 #include "platform/loop/MessageBox.h"
@@ -37,8 +35,6 @@ public:
 private:
     IDocumentHost& m_host;
 };
-
-int SaveWorkers() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
 
 }  // namespace
 
@@ -164,7 +160,6 @@ BOOL CVocaryxDoc::DoSave(const std::string& name, BOOL bReplace) {
     req.llSelLength = m_llSelLength;
     req.bJob = m_bJobRunning;
     req.bKeepPartial = bNamed && m_bJobSave;
-    req.nWorkers = SaveWorkers();
     CDocSaveHost saveHost(m_host);
     m_bNamedSave = bNamed;
     const BOOL bSaved = SaveWaveFile(source, req, saveHost);

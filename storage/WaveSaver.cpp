@@ -1,6 +1,7 @@
 #include "storage/WaveSaver.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/base/Clock.h"
 #include "platform/base/ErrorCodes.h"
@@ -97,6 +98,8 @@ void CReporterSaveHost::ReportSystemError(DWORD dwCode, const std::string& funct
 bool CReporterSaveHost::ConfirmLargeFile(const std::string& text) {
     return DoMessageBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
+
+int DefaultSaveWorkers() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
 
 SaveSize CheckSaveSize(ULONGLONG nBytes, BOOL bPlainCopy) {
     const ULONGLONG nFile = bPlainCopy ? nBytes : nBytes + kWaveHeaderSize;

@@ -40,6 +40,9 @@ public:
     bool ConfirmLargeFile(const std::string& text) override;
 };
 
+// One thread per core, within reason.
+int DefaultSaveWorkers();
+
 struct SaveRequest {
     std::string path;
     // The source is the opened file (the work file holds no data): an
@@ -54,7 +57,7 @@ struct SaveRequest {
     // whose header gives the bytes that are there.
     BOOL bKeepPartial = FALSE;
     // Threads that read, convert and write a plain WAVE source.
-    int nWorkers = 1;
+    int nWorkers = DefaultSaveWorkers();
 };
 
 enum class SaveSize {

@@ -6,12 +6,10 @@
 // $TMPDIR (else /tmp), removed at the end. Not run by CI.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/base/Clock.h"
@@ -36,8 +34,6 @@ public:
     }
     bool ConfirmLargeFile(const std::string&) override { return true; }
 };
-
-int Workers() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
 
 // One event: the 64-byte record, then 0.1 s of a tone with some noise.
 std::vector<BYTE> MakeEvent(DWORD nBlock, DWORD dwTime, bool bSound) {
@@ -124,7 +120,7 @@ void BM_SaveWorkFileOwnFormat(benchmark::State& state) {
     Recording& r = TheRecording();
     const std::string out = r.folder + "/own.wav";
     for (auto _ : state) {
-        if (!Recording::Save(r.work, kCd, out, Workers())) state.SkipWithError("save failed");
+        if (!Recording::Save(r.work, kCd, out, DefaultSaveWorkers())) state.SkipWithError("save failed");
     }
     Report(state, r.work.GetDataLength());
 }
@@ -144,7 +140,7 @@ void BM_SaveWorkFileTo22k8Mono(benchmark::State& state) {
     Recording& r = TheRecording();
     const std::string out = r.folder + "/small.wav";
     for (auto _ : state) {
-        if (!Recording::Save(r.work, kSmall, out, Workers())) state.SkipWithError("save failed");
+        if (!Recording::Save(r.work, kSmall, out, DefaultSaveWorkers())) state.SkipWithError("save failed");
     }
     Report(state, r.work.GetDataLength());
 }
@@ -157,7 +153,7 @@ void BM_ConvertPlainWaveTo22k8Mono(benchmark::State& state) {
     if (!OpenWaveForReading(wave, r.plainWave).empty()) state.SkipWithError("no input");
     const std::string out = r.folder + "/small-plain.wav";
     for (auto _ : state) {
-        if (!Recording::Save(wave, kSmall, out, Workers())) state.SkipWithError("save failed");
+        if (!Recording::Save(wave, kSmall, out, DefaultSaveWorkers())) state.SkipWithError("save failed");
     }
     Report(state, wave.GetDataLength());
 }

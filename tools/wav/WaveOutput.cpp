@@ -1,8 +1,6 @@
 #include "tools/wav/WaveOutput.h"
 
-#include <algorithm>
 #include <charconv>
-#include <thread>
 
 #include "platform/base/ErrorCodes.h"
 #include "shell/MyException.h"
@@ -27,8 +25,6 @@ public:
 };
 
 }  // namespace
-
-int PassWorkers() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
 
 bool ParseNumber(const std::string& text, long long nMin, long long nMax, long long* pValue) {
     long long v = 0;
@@ -62,7 +58,6 @@ int SaveWave(CFileWave& wave, const std::string& path) {
     SaveRequest req;
     req.path = path;
     req.bJob = TRUE;
-    req.nWorkers = PassWorkers();
     CToolSaveHost host;
     return SaveWaveFile(wave, req, host) ? kExitOk : kExitFailed;
 }

@@ -22,9 +22,6 @@ bool ParseNumber(const std::string& text, long long nMin, long long nMax, long l
 // when name is one of them, with *pProblem set when the value is bad.
 bool ParseOutputOption(const std::string& name, const std::string& value, OutputOptions* pOpt, std::string* pProblem);
 
-// Threads for a pass over a whole sound: one per core, within reason.
-int PassWorkers();
-
 // Saves wave's whole sound, as its reads hand it out, at path through the
 // document's save (WaveSaver.h), as a job would: a file above 2 GB is
 // reported, not asked about. kExitOk, or kExitFailed after printing why.
