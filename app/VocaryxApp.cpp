@@ -1,6 +1,7 @@
 #include "app/VocaryxApp.h"
 
 #include "app/CommandIds.h"
+#include "app/VocaryxDoc.h"
 #include "app/VocaryxView.h"
 #include "contract/DriverMessages.h"
 #include "contract/ObjectNames.h"
@@ -20,6 +21,20 @@ constexpr std::size_t kMaxCurrentDirectory = 260;
 constexpr const char* kNeedsDisplayOrJob =
     "Vocaryx needs a display to run interactively, or a job on the command line: /Record, /Play or /S:.";
 constexpr const char* kNoJobRunner = "Running jobs is not available in this version.";
+
+// What the view asks of the document.
+class CViewDocument final : public IViewDocument {
+public:
+    explicit CViewDocument(CVocaryxDoc& doc) : m_doc(doc) {}
+    BOOL HasPath() override { return !m_doc.GetPathName().empty(); }
+    BOOL HasUnsavedData() override { return m_doc.IsModified(); }
+    // The title goes to the frame, which the display host draws.
+    void UpdateTitle() override {}
+    int SavedNormalization() override { return 0; }
+
+private:
+    CVocaryxDoc& m_doc;
+};
 
 }  // namespace
 
@@ -43,6 +58,8 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
     // The document template, the 3-D controls and the security descriptor
     // have no counterpart here: every named object lives in the user's own
     // runtime folder, open to all of the user's processes.
+    m_recentKey.Open(HKEY_CURRENT_USER, kRecentFileKey, FALSE, FALSE);
+    m_recentFiles.Load(m_recentKey);
     if (!StartUpToSharedObjects(argc, argv)) return FALSE;
     if (m_pLogMaintenance) m_pLogMaintenance->RemoveOldEntries();
     m_env.mixer.ReadMixerLines();
@@ -64,8 +81,15 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
     m_workFile.SetMakeStereo(m_settings.strMakeStereo == "0");
 
     m_bUIReady = 1;
+    // "New": the empty document, then the view that shows it.
     m_pOwnedView = std::make_unique<CVocaryxView>(*this);
     m_pView = m_pOwnedView.get();
+    m_pOwnedDoc = std::make_unique<CVocaryxDoc>(m_openedFile, m_workFile, m_settings, m_recentFiles, *m_pView);
+    m_pDoc = m_pOwnedDoc.get();
+    m_pDoc->m_bJobRunning = m_cmdLine.nMode != 0;
+    m_pDoc->OnNewDocument();
+    m_pViewDoc = std::make_unique<CViewDocument>(*m_pDoc);
+    m_pView->SetDocument(m_pViewDoc.get());
     m_pView->OnInitialUpdate();
 
     NotifyDriver();
@@ -196,6 +220,8 @@ void CVocaryxApp::ExitInstance() {
         const std::string currentDir = m_env.system.GetCurrentDirectory();
         if (!currentDir.empty()) m_settings.strLastUsedDir = currentDir;
         m_settings.Save();
+        m_recentFiles.Save(m_recentKey);
+        m_recentKey.Flush();
     }
     if (m_bEventSoundsOff) {
         m_env.eventSounds.Restore();
@@ -206,7 +232,11 @@ void CVocaryxApp::ExitInstance() {
         m_env.system.UnmapViewOfFile(m_pShared);
         m_pShared = nullptr;
     }
+    if (m_pView) m_pView->SetDocument(nullptr);
     m_pView = nullptr;
+    m_pDoc = nullptr;
+    m_pViewDoc.reset();
+    m_pOwnedDoc.reset();
     m_pOwnedView.reset();
     CloseSharedObjects();
 }

@@ -10,6 +10,8 @@
 #include "app/AppSystem.h"
 #include "app/DriverCheck.h"
 #include "app/HostServices.h"
+#include "app/RecentFileList.h"
+#include "app/ViewInterfaces.h"
 #include "app/SoundDevices.h"
 #include "audio/RcdSrcParmHolder.h"
 #include "contract/SharedRecord.h"
@@ -19,6 +21,7 @@
 #include "storage/CFileWave.h"
 #include "storage/WrkFile.h"
 
+class CVocaryxDoc;
 class CVocaryxView;
 
 // Outside the program: the system calls, the sound devices and the host.
@@ -84,6 +87,9 @@ public:
     std::string m_strMono, m_strStereo, m_strPause, m_strContinue, m_strUnsaved;
     SharedRecord* m_pShared = nullptr;
     CVocaryxView* m_pView = nullptr;
+    CVocaryxDoc* m_pDoc = nullptr;
+    CRegCache m_recentKey;
+    CRecentFileList m_recentFiles;
 
     // Whether this instance added itself to the instance counter, and was
     // the first to do so.
@@ -105,6 +111,8 @@ private:
     AppEnvironment m_env;
     ILogMaintenance* m_pLogMaintenance = nullptr;
     std::unique_ptr<CVocaryxView> m_pOwnedView;
+    std::unique_ptr<CVocaryxDoc> m_pOwnedDoc;
+    std::unique_ptr<IViewDocument> m_pViewDoc;
     BOOL m_bEventSoundsOff = 0;
     BOOL m_bExited = 0;
 };

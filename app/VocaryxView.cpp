@@ -361,6 +361,21 @@ void CVocaryxView::Normalize() {
     RefreshView();
 }
 
+void CVocaryxView::StopPlayingAndRecording() {
+    if (m_pEngine && (m_bPlaying || m_bRecording)) m_pEngine->Stop();
+}
+
+void CVocaryxView::ResetMarkersAndPosition() {
+    m_dPosition = 0;
+    m_dLeftMark = 0;
+    m_dRightMark = kNoRightMark;
+}
+
+void CVocaryxView::SetSavingProgress(ULONGLONG nRest) {
+    m_nSaveRest = nRest;
+    RefreshView();
+}
+
 void CVocaryxView::PostRefresh() { PostMessage(m_hWnd, m_app.m_uMsg, kCodeRefresh, 0); }
 
 void CVocaryxView::SetRemainingBytes(ULONGLONG nBytes) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "app/DocumentHost.h"
 #include "app/ViewInterfaces.h"
 #include "app/ViewStates.h"
 #include "audio/RcdSrcParams.h"
@@ -28,7 +29,7 @@ struct CommandUI {
     std::string strText;  // empty: the item keeps its own text
 };
 
-class CVocaryxView final : public IWorkFileView, public IScanProgress, public IModifiedObserver {
+class CVocaryxView final : public IWorkFileView, public IScanProgress, public IModifiedObserver, public IDocumentHost {
 public:
     explicit CVocaryxView(CVocaryxApp& app);
     ~CVocaryxView() override;
@@ -71,6 +72,14 @@ public:
     void SetRemainingBytes(ULONGLONG nBytes) override;
     void ShowWaitCursor(BOOL) override {}
     void OnSoundModifiedChanged() override { RefreshView(); }
+    // IDocumentHost: the document's requests. Without a display there is no
+    // save dialog, so a save without a name is cancelled.
+    void StopPlayingAndRecording() override;
+    void ResetMarkersAndPosition() override;
+    void SetSavingProgress(ULONGLONG nRest) override;
+    bool ChooseSaveTarget(const std::string&, const std::string&, const WAVEFORMATEX&, UINT, SaveChoice*) override {
+        return false;
+    }
 
     // What the form shows, by control id.
     const std::string& ControlText(UINT nId) const;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/VocaryxApp.h"
+#include "app/VocaryxDoc.h"
 #include "contract/DriverMessages.h"
 #include "platform/base/ThreadPriority.h"
 #include "settings/RegCache.h"
@@ -314,4 +315,18 @@ TEST_F(StartupTest, WorkFileThatCannotBeCreatedStopsOnlyAJob) {
     CScopedHostServices installed(interactive.host);
     EXPECT_TRUE(interactive.Start());
     interactive.App().ExitInstance();
+}
+
+TEST_F(StartupTest, NewCreatesTheDocumentAndTheRecentFilesSurviveTheRun) {
+    StoreSettings({{"TmpDir", m_dir.Path()}});
+    ASSERT_TRUE(m_first.Start());
+    ASSERT_NE(m_first.App().m_pDoc, nullptr);
+    EXPECT_TRUE(m_first.App().m_pDoc->GetPathName().empty());
+    m_first.App().m_recentFiles.Add("/music/take.wav");
+    m_first.App().ExitInstance();
+
+    Instance next(m_log);
+    ASSERT_TRUE(next.Start());
+    const std::vector<std::string> expected = {"/music/take.wav"};
+    EXPECT_EQ(next.App().m_recentFiles.Entries(), expected);
 }
