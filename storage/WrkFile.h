@@ -12,24 +12,32 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
+#include "platform/base/Clock.h"
 #include "platform/base/WaveFormat.h"
 #include "platform/base/WinTypes.h"
 #include "contract/CBH.h"
 #include "storage/CFileWave.h"
 #include "storage/CIntermReusFile.h"
 #include "storage/DynMBlocks.h"
+#include "storage/WrkConvWorker.h"
 #include "storage/WrkFileRecords.h"
 
 class CWrkLockGuard;
 class IWorkFileView;
-class CSampleConverter;
+
+// Where the work file takes the time of its own events from (the cut that
+// finishes a recording, the running length of open fragments): the system's
+// tick count, or the times of a journal being replayed.
+class ITickSource {
+public:
+    virtual ~ITickSource() = default;
+    // Milliseconds, wrapping 32-bit. Main thread.
+    virtual DWORD TickCount() = 0;
+};
 
 class WrkFile : public CFileWave {
 public:
@@ -49,10 +57,13 @@ public:
     std::string TakeErrorText();
     // The view told when conversion finishes or fails; null for none.
     void SetView(IWorkFileView* pView);
+    // The time source; null for the system's tick count. It must outlive
+    // its installation.
+    void SetTickSource(ITickSource* pSource) { m_pTickSource = pSource; }
 
     void ResetRecording();
     // Stores one event; false (and no change) when the work file has failed.
-    BOOL WriteEvent(const CBH* pCbh);
+    bool WriteEvent(const CBH* pCbh);
     void FinishRecording();
     // Any thread.
     bool IsConvQueueEmpty();
@@ -82,10 +93,14 @@ public:
     void Recalculate();
     void GetApproxDuration();
 
-    void StartConvThread();
-    void StopConvThread();
+    void StartConvThread() { m_worker.Start(); }
+    void StopConvThread() { m_worker.Stop(); }
     // Gives the conversion thread the calling thread's priority.
-    void BoostConvThread();
+    void BoostConvThread() { m_worker.Boost(); }
+    // The conversion thread's priority as it last took it. Any thread.
+    int GetConvThreadPriority() const { return m_worker.GetAppliedPriority(); }
+    // The most converted bytes the conversion thread held at once. Any thread.
+    std::size_t GetConvPeakHeldBytes() const { return m_worker.GetPeakHeldBytes(); }
 
     // Bookkeeping bytes handed out by the pool since the last reset.
     std::size_t GetBookkeepingBytes() const { return m_pool.GetUsedBytes(); }
@@ -93,6 +108,7 @@ public:
 
 private:
     friend class CWrkLockGuard;
+    friend class CWrkConvWorker;
 
     // Event intake.
     void WriteEventSteps(const CBH* pCbh);
@@ -113,28 +129,8 @@ private:
     LONGLONG AppendMain(const void* pData, DWORD dwLength, bool bFlushing, bool* pbFlushDue = nullptr);
     void ReadMainAt(ULONGLONG ullPos, void* pBuf, DWORD dwCount);
 
-    // Conversion thread.
-    void ConvThreadMain();
-    void ConvLoop();
-    bool ConvertOne(CSampleConverter& conv, CWrkLockGuard& guard);
-    // Conversion thread, under the lock: appends the converted blocks held
-    // back, in one write, and gives them their main-file positions.
-    void AppendConverted(CWrkLockGuard& guard);
-    void DiscardConverted();
-    bool IsReady(const DMB_Buf* pBuf) const;
     void SetFailed(const std::string& text);
-    void SetConvThreadPriority(int nPriority);
-    // Conversion thread: takes up the wanted priority when it changed.
-    void ApplyConvThreadPriority(int* pnCurrent);
-    // Any thread: the conversion thread looks at its flags and queue now
-    // instead of at the end of its 50 ms.
-    void WakeConvThread();
-    // Main thread, without the lock: when a block of dwLength raw bytes
-    // would push unconverted sound out of the intermediate file's memory,
-    // gives the conversion thread a short time to release some first.
-    void WaitForIntermRoom(DWORD dwLength);
-    // Conversion thread, without the lock: up to 50 ms, less when woken.
-    void WaitForWakeUp();
+    DWORD Now() { return m_pTickSource != nullptr ? m_pTickSource->TickCount() : GetTickCount(); }
 
     // Time line and reading.
     void LayOutTimeLine();
@@ -173,41 +169,18 @@ private:
     std::vector<BYTE> m_window;
     ULONGLONG m_ullWindowPos = 0;
 
+    // Intake: the format new streams are stored in and the format asked
+    // for, set only by ResetRecording and SetRequestedFormat (the read
+    // target m_wfDst belongs to the save dialog).
+    WAVEFORMATEX m_wfTarget{};
+    ITickSource* m_pTickSource = nullptr;
+
     // Shared with the conversion thread, under m_lock unless atomic.
     std::recursive_mutex m_lock;
-    std::thread m_thread;
-    std::atomic<bool> m_bThreadStarted{false};
-    std::atomic<bool> m_bFinishNow{false};
-    std::atomic<bool> m_bResetRequest{false};
-    std::atomic<bool> m_bStopRequest{false};
-    // The priority the conversion thread is to give itself.
-    std::atomic<int> m_nWantedPriority{-1};  // below normal
-    bool m_bThreadAtCallerPriority = false;
     DMB_Buf m_queue{};  // record-shaped head of the conversion queue
-    // Raw bytes queued since the conversion thread was last woken. Sound
-    // that arrives faster than in real time wakes it every eighth of an
-    // intermediate block, so that it converts the backlog while the
-    // intermediate file still holds it in memory.
-    DWORD m_dwQueuedSinceWake = 0;
-    static constexpr DWORD kWakeEvery = CIntermReusFile::kBlockSize / 8;
     ULONGLONG m_ullAppendPos = 0;
     CIntermReusFile m_interm;
-    // Blocks taken for conversion whose sound is not in the main file yet:
-    // reads wait for them as for the queue.
-    int m_nConvPending = 0;
-    // Conversion thread only: buffers kept between blocks. A backlog is
-    // converted into m_convOutput block after block and appended in writes
-    // of about kAppendBatch bytes; the blocks wait in m_convBlocks with the
-    // length they were converted to (a block sent again meanwhile may
-    // change its record's).
-    std::vector<BYTE> m_convSource;
-    std::vector<BYTE> m_convOutput;
-    std::vector<std::pair<DMB_Buf*, DWORD>> m_convBlocks;
-    static constexpr DWORD kAppendBatch = 65536;
     std::atomic<IWorkFileView*> m_pView{nullptr};
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wakeCv;
-    bool m_bWake = false;  // under m_wakeMutex
-    // Told by the conversion thread whenever it has released raw blocks.
-    std::condition_variable m_roomCv;
+    // Last: it stops its thread before the members it uses go.
+    CWrkConvWorker m_worker{*this};
 };
