@@ -105,6 +105,11 @@ public:
     // Bookkeeping bytes handed out by the pool since the last reset.
     std::size_t GetBookkeepingBytes() const { return m_pool.GetUsedBytes(); }
     std::size_t GetBookkeepingReserved() const { return m_pool.GetReservedBytes(); }
+    // Records that still need the intermediate file's block. Any thread.
+    DWORD GetIntermRefCount(DWORD dwBlock) {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        return m_interm.GetRefCount(dwBlock);
+    }
 
 private:
     friend class CWrkLockGuard;
