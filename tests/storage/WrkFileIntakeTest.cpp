@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/MyException.h"
+#include "tests/storage/ConvTestSupport.h"
 #include "tests/storage/WrkFileFixture.h"
 
 using namespace vxtest;
@@ -251,4 +252,35 @@ TEST_F(WrkFileIntake, SeekOutsideTheRecordingRaises) {
     EXPECT_EQ(m_wf->Seek64(-600, CFile::end), 1000u);
     EXPECT_EQ(InternalErrorOf([&] { m_wf->Seek64(1601, CFile::begin); }), "Internal error: WrkFile::Seek64-4");
     EXPECT_EQ(InternalErrorOf([&] { m_wf->Seek64(0, 3); }), "Internal error: WrkFile::Seek64-3");
+}
+
+TEST_F(WrkFileIntake, EachPauseCutsTheFragmentAtWholeFramesByTime) {
+    // Two pauses of a paced stream, each 50 ms after the fragment opened:
+    // 50 ms at 22,050 Hz are 1,102.5 frames, cut to 1,102 = 2,204 bytes.
+    const WAVEFORMATEX wf = MakePcmFormat(22050, 16, 1);
+    const auto block = Ramp(44100, 3);
+    ASSERT_TRUE(Send(MakeEvent(0x203, 900, wf, 2, 1, 0, 0, block)));
+    ASSERT_TRUE(Send(MakeEvent(0x203, 1000, wf, 2, 0, 0, 1)));
+    ASSERT_TRUE(Send(MakeEvent(0x204, 1050, wf, 2, 0, 0, 0)));
+    ASSERT_TRUE(Send(MakeEvent(0x205, 2000, wf, 2, 0, 0, 0)));
+    ASSERT_TRUE(Send(MakeEvent(0x204, 2050, wf, 2, 0, 0, 0)));
+    Finish(2200);
+    EXPECT_EQ(m_wf->GetDataLength(), 2u * 2204);
+    EXPECT_EQ(ReadAll(), std::vector<BYTE>(block.begin(), block.begin() + 2 * 2204));
+}
+
+TEST_F(WrkFileIntake, BlockSentAgainReleasesItsOldIntermediatePlace) {
+    // In another format than the recording's, the block waits in the
+    // intermediate file (it has no successor yet, so it is not converted).
+    m_wf->SetRequestedFormat(kMono8);
+    ASSERT_TRUE(Send(MakeEvent(0x203, 900, kMono16, 2, 1, 0, 0, Ramp(1600, 1))));
+    EXPECT_EQ(m_wf->GetIntermRefCount(0), 1u);
+    const auto again = Ramp(1600, 2);
+    ASSERT_TRUE(Send(MakeEvent(0x203, 950, kMono16, 2, 1, 0, 0, again)));
+    EXPECT_EQ(m_wf->GetIntermRefCount(0), 1u);
+    ASSERT_TRUE(Send(MakeEvent(0x203, 1000, kMono16, 2, 0, 0, 1)));
+    ASSERT_TRUE(Send(MakeEvent(0x203, 1100, kMono16, 2, 0, 1, 0)));
+    Finish(1200);
+    EXPECT_EQ(ReadAll(), ConvertRange(again, kMono16, kMono8, 0, 800));
+    EXPECT_EQ(m_wf->GetIntermRefCount(0), 0u);
 }
