@@ -384,14 +384,11 @@ void CFileWave::ScanForNormalization() {
         }
         if (pProgress != nullptr) pProgress->SetRemainingBytes(0);
         if (b16) {
-            m_nMinimum = nMin16;
-            m_nMaximum = nMax16;
+            SetScanResult(nMin16, nMax16);
         } else {
-            m_nMinimum = static_cast<std::int16_t>((nMin8 - 128) * 256);
-            m_nMaximum = static_cast<std::int16_t>((nMax8 - 128) * 256);
+            SetScanResult8(nMin8, nMax8);
         }
         Seek64(0, begin);
-        m_bScanned = TRUE;
     }
     m_bFactorsReady = ComputeNormFactors(m_nMinimum, m_nMaximum, m_nPercent, &m_factors);
 }
