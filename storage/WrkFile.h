@@ -1,10 +1,11 @@
 // The work file: the current recording. The audio engine feeds it events
 // (CBH records, each optionally followed by sound); it stores every block at
 // once, straight into its main temporary file when the block is already in
-// the recording's format, else into the intermediate file from which the
-// conversion thread converts and appends it. Its bookkeeping says which
-// stored bytes were heard and when; FinishRecording lays the heard fragments
-// out on one time line, after which the recording reads as one PCM sound.
+// the recording's format, else into the intermediate file from which its
+// conversion worker (WrkConvWorker.h) converts and appends it. Its
+// bookkeeping says which stored bytes were heard and when; FinishRecording
+// lays the heard fragments out on one time line, after which the recording
+// reads as one PCM sound.
 //
 // Owned by the application. All public operations are main thread only,
 // except where a comment says otherwise; the conversion thread shares the
@@ -134,7 +135,9 @@ private:
     LONGLONG AppendMain(const void* pData, DWORD dwLength, bool bFlushing, bool* pbFlushDue = nullptr);
     void ReadMainAt(ULONGLONG ullPos, void* pBuf, DWORD dwCount);
 
+    // Any thread: marks the work file failed with the text to show.
     void SetFailed(const std::string& text);
+    // Main thread: the time of the work file's own events.
     DWORD Now() { return m_pTickSource != nullptr ? m_pTickSource->TickCount() : GetTickCount(); }
 
     // Time line and reading.
