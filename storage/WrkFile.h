@@ -40,6 +40,17 @@ public:
     virtual DWORD TickCount() = 0;
 };
 
+// A time source that gives the time it was last set to: the time of the
+// event being fed, in a replay or a benchmark.
+class CSetTickSource final : public ITickSource {
+public:
+    DWORD TickCount() override { return m_dwNow; }
+    void SetTickCount(DWORD dwNow) { m_dwNow = dwNow; }
+
+private:
+    DWORD m_dwNow = 0;
+};
+
 class WrkFile : public CFileWave {
 public:
     WrkFile();

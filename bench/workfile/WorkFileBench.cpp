@@ -74,22 +74,12 @@ private:
     std::vector<BYTE> m_bytes;
 };
 
-// The work file's time in a benchmark: the time of the event being fed.
-class CBenchTime final : public ITickSource {
-public:
-    DWORD TickCount() override { return m_dwNow; }
-    void SetTickCount(DWORD dwNow) { m_dwNow = dwNow; }
-
-private:
-    DWORD m_dwNow = 0;
-};
-
 void WaitForQueue(WrkFile& wf) {
     while (!wf.IsConvQueueEmpty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Records nBlocks sound-board blocks of wf's own format (0.1 s each).
-void RecordBoard(WrkFile& wf, CBenchTime& clock, const WAVEFORMATEX& F, DWORD nBlocks, EventBuf& ev) {
+void RecordBoard(WrkFile& wf, CSetTickSource& clock, const WAVEFORMATEX& F, DWORD nBlocks, EventBuf& ev) {
     clock.SetTickCount(1000);
     wf.WriteEvent(&ev.Set(0x103, 1000, F, 1, 0, 0, 1, false));
     for (DWORD n = 1; n <= nBlocks; ++n) {
@@ -107,7 +97,7 @@ void BM_IntakeOneHour(benchmark::State& state) {
     std::clock_t cpuUsed = 0;
     for (auto _ : state) {
         const std::clock_t cpuStart = std::clock();
-        CBenchTime clock;
+        CSetTickSource clock;
         {
             WrkFile wf;
             wf.SetTickSource(&clock);
@@ -160,7 +150,7 @@ BENCHMARK(BM_ConverterAloneOneHour)->Iterations(1)->Unit(benchmark::kSecond)->Us
 // A finished hour of input and output at 44.1 kHz 16-bit mono, the output
 // starting 10 ms after the input, built once for the reading benchmarks.
 struct Overlapped {
-    CBenchTime clock;
+    CSetTickSource clock;
     WrkFile wf;
     Overlapped() {
         const WAVEFORMATEX F = MakePcmFormat(44100, 16, 1);
@@ -257,7 +247,7 @@ void BM_TenHourBookkeeping(benchmark::State& state) {
     double dLastHour = 0;
     double dOverall = 0;
     for (auto _ : state) {
-        CBenchTime clock;
+        CSetTickSource clock;
         {
             WrkFile wf;
             wf.SetTickSource(&clock);
@@ -305,7 +295,7 @@ void BM_LongBlockConversion(benchmark::State& state) {
     for (std::size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<BYTE>(i * 37 + (i >> 3));
     for (auto _ : state) {
         {
-            CBenchTime clock;
+            CSetTickSource clock;
             WrkFile wf;
             wf.SetTickSource(&clock);
             wf.OpenWorkFiles(Folder());

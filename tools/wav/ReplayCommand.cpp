@@ -51,17 +51,6 @@ std::string TempFolder() {
     return "/tmp";
 }
 
-// The work file's clock during a replay: the time of the journal's entry
-// being fed.
-class CJournalTime final : public ITickSource {
-public:
-    DWORD TickCount() override { return m_dwNow; }
-    void Set(DWORD dwNow) { m_dwNow = dwNow; }
-
-private:
-    DWORD m_dwNow = 0;
-};
-
 }  // namespace
 
 int RunReplay(const std::vector<std::string>& args) {
@@ -83,7 +72,7 @@ int RunReplay(const std::vector<std::string>& args) {
     }
     const ULONGLONG ullDataLength = data.GetLength64();
 
-    CJournalTime clock;
+    CSetTickSource clock;  // the journal's time
     WrkFile wf;
     wf.SetTickSource(&clock);
     wf.OpenWorkFiles(TempFolder());
@@ -98,7 +87,7 @@ int RunReplay(const std::vector<std::string>& args) {
     std::vector<BYTE> event;
     for (const JournalEntry& entry : entries) {
         if (entry.nKind == JournalEntry::Finish) {
-            clock.Set(entry.T);
+            clock.SetTickCount(entry.T);
             dwLastT = entry.T;
             wf.FinishRecording();
             bFinishedLast = true;
@@ -119,7 +108,7 @@ int RunReplay(const std::vector<std::string>& args) {
                 CFileException::ThrowOsError(static_cast<LONG>(ERROR_HANDLE_EOF), opt.data);
             }
         }
-        clock.Set(cbh.T);
+        clock.SetTickCount(cbh.T);
         dwLastT = cbh.T;
         bFinishedLast = false;
         if (!wf.WriteEvent(reinterpret_cast<const CBH*>(event.data()))) {
@@ -129,7 +118,7 @@ int RunReplay(const std::vector<std::string>& args) {
         }
     }
     if (!bFinishedLast) {
-        clock.Set(dwLastT);
+        clock.SetTickCount(dwLastT);
         wf.FinishRecording();
     }
 
