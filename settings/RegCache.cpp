@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "platform/base/ErrorCodes.h"
-#include "platform/named/Semaphore.h"
-#include "settings/RegistryLock.h"
 #include "shell/Reporter.h"
 #include "shell/StringTable.h"
 #include "shell/TextFormat.h"
@@ -156,26 +154,13 @@ void CRegCache::Delete(const std::string& name) {
 // --- reading and writing back -----------------------------------------------
 
 void CRegCache::TakeLock() {
-    if (m_bLockHeld) return;
-    m_hLock = GetRegistrySemaphore();
-    if (m_hLock == nullptr) {
-        // Without the lock the key is still read and written: refusing would
-        // lose the user's data, while the lock only orders the instances.
-        Fail(GetLastError(), "CreateSemaphore(M)");
-        return;
-    }
-    if (WaitForSingleObject(m_hLock, INFINITE) != WAIT_OBJECT_0) {
-        Fail(GetLastError(), "WaitForSingleObject(M)");
-        return;
-    }
-    m_bLockHeld = 1;
+    // Without the lock the key is still read and written: refusing would
+    // lose the user's data, while the lock only orders the instances.
+    if (!m_lock.Take()) Fail(m_lock.Error(), m_lock.FailedCall());
 }
 
 void CRegCache::ReleaseLock() {
-    if (m_bLockHeld) {
-        ReleaseSemaphore(m_hLock, 1, nullptr);
-        m_bLockHeld = 0;
-    }
+    m_lock.Release();
     // Reporting may write a log entry, which takes the semaphore itself: so
     // the failures wait until it is free, and then go out in their order.
     std::vector<Failure> failures;
