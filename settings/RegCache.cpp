@@ -258,11 +258,16 @@ void CRegCache::Flush() {
         return;
     }
     TakeLock();
+    // One transaction, so that the write-back lands whole and costs one
+    // commit; where none can begin (a database we may only read), the calls
+    // below meet and report the failure themselves.
+    const bool bTransaction = RegBeginTransaction(m_hRoot) == ERROR_SUCCESS;
     HKEY hKey = 0;
     const LONG nCreate = RegCreateKeyEx(m_hRoot, m_strSubKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                         KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &hKey, nullptr);
     if (nCreate != ERROR_SUCCESS) {
         Fail(nCreate, "RegCreateKeyEx(" + KeyText() + ")", RegLastFailureDetail());  // the changes stay pending
+        if (bTransaction) RegRollbackTransaction(m_hRoot);
     } else {
         for (RegLink* p = pNext; p != Head();) {
             RegValueEntry* pEntry = AsEntry(p);
@@ -298,6 +303,10 @@ void CRegCache::Flush() {
             }
         }
         RegCloseKey(hKey);
+        if (bTransaction) {
+            const LONG nCommit = RegCommitTransaction(m_hRoot);
+            if (nCommit != ERROR_SUCCESS) Fail(nCommit, "RegCommitTransaction(" + KeyText() + ")", RegLastFailureDetail());
+        }
     }
     ReleaseLock();
 }
