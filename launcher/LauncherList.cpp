@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "launcher/LauncherLoop.h"
 #include "schedule/ScheduleTime.h"
 #include "settings/RegCache.h"
 #include "shell/TextFormat.h"
@@ -11,8 +12,10 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vocaryx-launcher --list [--from \"YYYY-MM-DD HH:MM:SS\"] [--days N]\n"
-    "Lists the coming starts of the enabled schedule jobs (from now, for 7 days unless told).\n"
+    "Usage: vocaryx-launcher\n"
+    "       vocaryx-launcher --list [--from \"YYYY-MM-DD HH:MM:SS\"] [--days N]\n"
+    "Without arguments: runs in the background and starts each enabled schedule job at its time.\n"
+    "--list: lists the coming starts (from now, for 7 days unless told).\n"
     "Exit status: 0 success, 1 the schedule could not be read, 2 bad usage.\n";
 constexpr long kMaxDays = 3660;
 
@@ -97,7 +100,10 @@ int RunLauncher(const std::vector<std::string>& args, std::ostream& out, std::os
             return Usage("unknown argument \"" + arg + "\"", err);
         }
     }
-    if (!bList) return Usage("only --list is available", err);
+    if (!bList) {
+        if (!args.empty()) return Usage("--from and --days go with --list", err);
+        return RunLauncherLoop();
+    }
     CRegCache cache;
     cache.Open(HKEY_CURRENT_USER, kSchedKey, FALSE, FALSE);
     if (cache.TakeError()) return kLauncherExitFailed;  // reported by the cache

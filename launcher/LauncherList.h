@@ -1,7 +1,8 @@
-// vocaryx-launcher: starts the stored schedule jobs at their times. This
-// part lists the coming starts, so that the schedule's arithmetic can be
-// checked from outside:
+// vocaryx-launcher: starts the stored schedule jobs at their times
+// (LauncherLoop.h), and lists the coming starts, so that the schedule's
+// arithmetic can be checked from outside:
 //
+//   vocaryx-launcher
 //   vocaryx-launcher --list [--from "YYYY-MM-DD HH:MM:SS"] [--days N]
 //
 // One line per start, in time order (then job number):

@@ -80,7 +80,6 @@ TEST_F(LauncherListTest, ListsTheComingStartsInTimeOrder) {
 
 TEST_F(LauncherListTest, BadUsageGivesTwoAndAnEmptyScheduleNothing) {
     const std::vector<std::vector<std::string>> bad = {
-        {},
         {"--from", "2024-03-04 00:00:00"},
         {"--list", "--from"},
         {"--list", "--from", "2024-02-30 00:00:00"},
