@@ -6,12 +6,15 @@
 #include "app/ParseOnly.h"
 #include "app/SoundDevices.h"
 #include "app/VocaryxApp.h"
+#include "schedule/Log.h"
 
 int RunVocaryx(int argc, const char* const* argv) {
     // Only the headless host exists so far, so a display changes nothing yet;
     // the display host will take HostKind::Display.
     const bool bHeadless = ChooseHostKind() == HostKind::Headless || true;
     CHeadlessHost host;
+    CLogWriter logWriter;
+    host.SetLogWriter(&logWriter);
     CScopedHostServices installed(host);
     if (IsParseOnly()) return RunParseOnly(argc, argv);
 

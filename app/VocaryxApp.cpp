@@ -11,6 +11,7 @@
 #include "platform/loop/MessageLoop.h"
 #include "platform/loop/Window.h"
 #include "platform/named/Semaphore.h"
+#include "schedule/Log.h"
 #include "settings/RegistryLock.h"
 #include "shell/Reporter.h"
 
@@ -61,7 +62,7 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
     m_recentKey.Open(HKEY_CURRENT_USER, kRecentFileKey, FALSE, FALSE);
     m_recentFiles.Load(m_recentKey);
     if (!StartUpToSharedObjects(argc, argv)) return FALSE;
-    if (m_pLogMaintenance) m_pLogMaintenance->RemoveOldEntries();
+    AgeLog();
     m_env.mixer.ReadMixerLines();
     LoadAndFixSettings();
     if (!OpenSharedMemory()) return FALSE;

@@ -36,13 +36,6 @@ struct AppEnvironment {
     bool bHeadless = true;
 };
 
-// The log's automatic deletion of old entries; none until the log exists.
-class ILogMaintenance {
-public:
-    virtual ~ILogMaintenance() = default;
-    virtual void RemoveOldEntries() = 0;
-};
-
 class CVocaryxApp {
 public:
     explicit CVocaryxApp(AppEnvironment env);
@@ -64,8 +57,6 @@ public:
     // "SetThreadPriority" from HighPriority; reports a failure and goes on.
     void ApplyThreadPriority();
     void NotifyDriver();
-
-    void SetLogMaintenance(ILogMaintenance* pLog) { m_pLogMaintenance = pLog; }
 
     // State of the run, for the view and the tests.
     BOOL m_bUIReady = 0;
@@ -109,7 +100,6 @@ private:
     void CloseSharedObjects();
 
     AppEnvironment m_env;
-    ILogMaintenance* m_pLogMaintenance = nullptr;
     std::unique_ptr<CVocaryxView> m_pOwnedView;
     std::unique_ptr<CVocaryxDoc> m_pOwnedDoc;
     std::unique_ptr<IViewDocument> m_pViewDoc;

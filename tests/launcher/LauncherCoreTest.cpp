@@ -7,6 +7,7 @@
 
 #include "launcher/LauncherCore.h"
 #include "platform/loop/MessageBox.h"
+#include "tests/support/FakeMessageBoxHost.h"
 #include "schedule/Log.h"
 #include "schedule/ScheduleTime.h"
 #include "settings/RegCache.h"

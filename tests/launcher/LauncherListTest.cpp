@@ -7,6 +7,7 @@
 
 #include "launcher/LauncherList.h"
 #include "platform/loop/MessageBox.h"
+#include "tests/support/FakeMessageBoxHost.h"
 #include "settings/RegCache.h"
 #include "tests/support/TempDir.h"
 

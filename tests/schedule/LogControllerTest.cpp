@@ -5,6 +5,7 @@
 
 #include "contract/ObjectNames.h"
 #include "platform/loop/MessageBox.h"
+#include "tests/support/FakeMessageBoxHost.h"
 #include "platform/named/Semaphore.h"
 #include "schedule/Log.h"
 #include "schedule/LogController.h"

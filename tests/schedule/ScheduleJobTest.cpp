@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/loop/MessageBox.h"
+#include "tests/support/FakeMessageBoxHost.h"
 #include "schedule/Log.h"
 #include "schedule/ScheduleJob.h"
 #include "settings/RegCache.h"

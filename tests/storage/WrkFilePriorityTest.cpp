@@ -12,6 +12,7 @@
 
 #include "platform/base/ThreadPriority.h"
 #include "platform/loop/MessageBox.h"
+#include "tests/support/FakeMessageBoxHost.h"
 #include "storage/WrkFile.h"
 #include "tests/storage/WrkFileFixture.h"
 #include "tests/support/TempDir.h"
