@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/Clock.h"
+#include "tests/support/FakeClock.h"
 #include "platform/files/File.h"
 #include "platform/base/ProcessMemory.h"
 #include "storage/SampleConverter.h"

@@ -3,6 +3,7 @@
 // (docs/journal.md) into a fresh work file with the clock at each event's
 // time, finishes the recording and saves it whole, in its own format, as a
 // WAVE file. Prints the length, the format and the three durations.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,16 +66,28 @@ std::string TempFolder() {
     return "/tmp";
 }
 
-class ScopedClock {
+// The journal's own time: the tick count is the time of the entry being
+// replayed. Any thread.
+class JournalClock final : public IClock {
 public:
-    ScopedClock() { SetClockForTesting(&m_clock); }
-    ~ScopedClock() { SetClockForTesting(nullptr); }
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
-    FakeClock& Clock() { return m_clock; }
+    DWORD TickCount() override { return m_dwTick.load(); }
+    SYSTEMTIME LocalTime() override { return SYSTEMTIME{2026, 1, 4, 1, 12, 0, 0, 0}; }
+    void SetTickCount(DWORD dwTick) { m_dwTick.store(dwTick); }
 
 private:
-    FakeClock m_clock;
+    std::atomic<DWORD> m_dwTick{0};
+};
+
+class ScopedClock {
+public:
+    ScopedClock() { InstallClock(&m_clock); }
+    ~ScopedClock() { InstallClock(nullptr); }
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
+    JournalClock& Clock() { return m_clock; }
+
+private:
+    JournalClock m_clock;
 };
 
 }  // namespace
