@@ -31,6 +31,7 @@ ssize_t PWrite(int fd, const void* pBuf, size_t nCount, off_t offset);  // "pwri
 off_t LSeek(int fd, off_t offset, int nWhence);                // "lseek"
 int FTruncate(int fd, off_t length);                           // "ftruncate"
 int FDataSync(int fd);                                         // "fdatasync"
+int FSync(int fd);                                             // "fsync"
 // Starts the write-back of a range without waiting for it (no flags beyond
 // SYNC_FILE_RANGE_WRITE are used).
 int SyncFileRange(int fd, off_t offset, off_t nCount);         // "sync_file_range"

@@ -91,6 +91,11 @@ int FDataSync(int fd) {
     return RetryOnEintr([&] { return ::fdatasync(fd); });
 }
 
+int FSync(int fd) {
+    if (Injected("fsync")) return -1;
+    return RetryOnEintr([&] { return ::fsync(fd); });
+}
+
 int SyncFileRange(int fd, off_t offset, off_t nCount) {
     if (Injected("sync_file_range")) return -1;
     return RetryOnEintr([&] { return ::sync_file_range(fd, offset, nCount, SYNC_FILE_RANGE_WRITE); });

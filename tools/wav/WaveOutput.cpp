@@ -8,6 +8,7 @@
 #include "platform/base/ErrorCodes.h"
 #include "platform/files/File.h"
 #include "platform/files/FileException.h"
+#include "platform/files/SafeReplace.h"
 #include "shell/StringTable.h"
 #include "shell/TextFormat.h"
 #include "storage/ParallelWave.h"
@@ -17,21 +18,13 @@
 namespace wavtool {
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    std::string full = path;
-    MakeFullPath(full);
-    const std::size_t nSlash = full.rfind('/');
-    return nSlash == std::string::npos ? std::string() : full.substr(0, nSlash + 1);
-}
-
-// Writes the whole sound of wave, header first, into file, and flushes it.
+// Writes the whole sound of wave, header first, into file.
 void WriteSound(CFileWave& wave, CFile64& file, const WAVEFORMATEX& wf, ULONGLONG nLength) {
     BYTE header[kWaveHeaderSize];
     MakeWaveHeader(header, wf, static_cast<DWORD>(nLength));
     file.Write(header, kWaveHeaderSize);
     if (wave.CanShareSound()) {
         CopyWaveSound(wave, file, kWaveHeaderSize, nLength, PassWorkers());
-        file.Flush();
         return;
     }
     // The work file reads through its own time line, one reader at a time.
@@ -50,7 +43,6 @@ void WriteSound(CFileWave& wave, CFile64& file, const WAVEFORMATEX& wf, ULONGLON
         file.Write(buf.data(), nGot);
         nRest -= nGot;
     }
-    file.Flush();
 }
 
 }  // namespace
@@ -90,27 +82,24 @@ int SaveWave(CFileWave& wave, const WAVEFORMATEX& wf, ULONGLONG nLength, const s
         PrintError(LoadString(IDS_TOO_LARGE_FOR_WAVE));
         return kExitFailed;
     }
-    CFile64 out;
-    const DWORD dwCode = out.CreateTempFile(FolderOf(path), "VXtmp", ".tmp", FALSE);
-    if (dwCode != ERROR_SUCCESS) {
-        PrintError(StrPrintf(LoadString(IDS_NO_TEMP_NAME).c_str(), out.GetFilePath().c_str(),
+    // The file replaces OUT only once it is complete and on disk; an
+    // interrupted or killed convert leaves neither a temporary file nor a
+    // half-written OUT.
+    CSafeReplace replace;
+    if (!replace.Begin(path)) {
+        const DWORD dwCode = GetLastError();
+        PrintError(StrPrintf(LoadString(IDS_NO_TEMP_NAME).c_str(), replace.DescribeFiles().c_str(),
                              static_cast<unsigned long>(dwCode), FormatMessage(dwCode).c_str()));
         return kExitFailed;
     }
-    const std::string tempPath = out.GetFilePath();
-    try {
+    {
+        // Errors name both files: the one asked for and the temporary one.
+        CFile64 out;
+        out.m_hFile = replace.GetHandle();  // not closed by out: the replace owns it
+        out.SetFilePath(replace.DescribeFiles());
         WriteSound(wave, out, wf, nLength);
-        out.Close();
-    } catch (...) {
-        out.Abort();
-        DeleteFile(tempPath);
-        throw;
     }
-    if (!MoveFileEx(tempPath, path, MOVEFILE_REPLACE_EXISTING)) {
-        const DWORD dwMove = GetLastError();
-        DeleteFile(tempPath);
-        CFileException::ThrowOsError(static_cast<LONG>(dwMove), path);
-    }
+    if (!replace.Commit()) CFileException::ThrowOsError(static_cast<LONG>(GetLastError()), replace.DescribeFiles());
     return kExitOk;
 }
 
