@@ -161,7 +161,7 @@ void CRegCache::TakeLock() {
     if (m_hLock == nullptr) {
         // Without the lock the key is still read and written: refusing would
         // lose the user's data, while the lock only orders the instances.
-        Fail(GetLastError(), "CreateSemaphore(M)");
+        Fail(GetLastError(), "CreateSemaphore(M)", GetLastErrorDetail());
         return;
     }
     if (WaitForSingleObject(m_hLock, INFINITE) != WAIT_OBJECT_0) {

@@ -220,6 +220,7 @@ HWND CreateWindow(const char* pszClassName, WNDPROC windowProc) {
     pWindow->fdEndpoint = platform::CreateEndpoint(hwnd, pWindow->className, pWindow->endpointPath);
     if (pWindow->fdEndpoint < 0 || !pWindow->pLoop->AddEndpoint(hwnd, pWindow->fdEndpoint)) {
         const DWORD dwError = GetLastError();
+        const std::string detail = GetLastErrorDetail();
         if (pWindow->fdEndpoint >= 0) {
             platform::sys::Close(pWindow->fdEndpoint);
             platform::sys::Unlink(pWindow->endpointPath.c_str());
@@ -227,7 +228,7 @@ HWND CreateWindow(const char* pszClassName, WNDPROC windowProc) {
         auto& table = platform::Table();
         std::lock_guard lock(table.mutex);
         table.usedSlots.reset(hwnd & (platform::kSlots - 1));
-        SetLastError(dwError);
+        SetLastErrorWithDetail(dwError, detail);
         return 0;
     }
     {

@@ -129,7 +129,7 @@ class RegistryLock {
 public:
     RegistryLock() : m_hLock(GetRegistrySemaphore()) {
         m_bHeld = m_hLock != nullptr && WaitForSingleObject(m_hLock, INFINITE) == WAIT_OBJECT_0;
-        if (!m_bHeld) m_dwError = GetLastError();
+        if (!m_bHeld) m_errorText = LastErrorText();
     }
     ~RegistryLock() {
         if (m_bHeld) ReleaseSemaphore(m_hLock, 1, nullptr);
@@ -138,12 +138,14 @@ public:
     RegistryLock& operator=(const RegistryLock&) = delete;
 
     bool Held() const { return m_bHeld; }
-    DWORD Error() const { return m_dwError; }
+    // Why it was not taken: the refused runtime directory's own sentence,
+    // else the system's text.
+    const std::string& ErrorText() const { return m_errorText; }
 
 private:
     HANDLE m_hLock;
     bool m_bHeld = false;
-    DWORD m_dwError = ERROR_SUCCESS;
+    std::string m_errorText;
 };
 
 class OpenKey {
@@ -479,7 +481,7 @@ int RunRegTool(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
         RegistryLock lock;
         if (!lock.Held()) {
-            err << "ERROR: cannot take the registry lock: " << FormatMessage(lock.Error()) << "\n";
+            err << "ERROR: cannot take the registry lock: " << lock.ErrorText() << "\n";
             return kRegExitFailed;
         }
         switch (command) {
