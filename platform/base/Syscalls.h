@@ -73,6 +73,11 @@ int EpollCtl(int fdEpoll, int nOp, int fd, struct epoll_event* pEvent);  // "epo
 int EpollWait(int fdEpoll, struct epoll_event* pEvents, int nMax, int nTimeoutMs);  // "epoll_wait"
 int Poll(struct pollfd* pFds, unsigned long nCount, int nTimeoutMs);  // "poll"
 int EventFd(unsigned nInitial, int nFlags);                    // "eventfd"
+// The 8-byte counter of an eventfd or the expiry count of a timerfd; named
+// apart from "read" and "write" so that a fault meant for a file is never
+// taken by a loop's wake-up on another thread.
+int EventFdRead(int fd, unsigned long long* pnValue);          // "eventfd_read"
+int EventFdWrite(int fd, unsigned long long nValue);           // "eventfd_write"
 int TimerFdCreate(int nClock, int nFlags);                     // "timerfd_create"
 int TimerFdSetTime(int fd, int nFlags, const struct itimerspec* pNew);  // "timerfd_settime"
 

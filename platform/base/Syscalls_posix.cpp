@@ -260,6 +260,16 @@ int EventFd(unsigned nInitial, int nFlags) {
     return ::eventfd(nInitial, nFlags | EFD_CLOEXEC);
 }
 
+int EventFdRead(int fd, unsigned long long* pnValue) {
+    if (Injected("eventfd_read")) return -1;
+    return RetryOnEintr([&] { return ::read(fd, pnValue, sizeof *pnValue) == sizeof *pnValue ? 0 : -1; });
+}
+
+int EventFdWrite(int fd, unsigned long long nValue) {
+    if (Injected("eventfd_write")) return -1;
+    return RetryOnEintr([&] { return ::write(fd, &nValue, sizeof nValue) == sizeof nValue ? 0 : -1; });
+}
+
 int TimerFdCreate(int nClock, int nFlags) {
     if (Injected("timerfd_create")) return -1;
     return ::timerfd_create(nClock, nFlags | TFD_CLOEXEC);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <new>
 
 #include "platform/base/Clock.h"
@@ -121,10 +122,9 @@ CMessageLoop::~CMessageLoop() {
 }
 
 void CMessageLoop::Wake() {
-    const std::uint64_t nOne = 1;
     // The counter only saturates after 2^64 - 1 wake-ups, and a failed
     // wake-up still leaves the message queued for the next look.
-    [[maybe_unused]] const ssize_t n = sys::Write(m_fdWake, &nOne, sizeof nOne);
+    sys::EventFdWrite(m_fdWake, 1);
 }
 
 ULONGLONG CMessageLoop::Now() {
@@ -187,8 +187,8 @@ bool CMessageLoop::Collect(int nTimeoutMs) {
     for (int i = 0; i < n; ++i) {
         const std::uint64_t nTag = events[i].data.u64 & ~0xFFFFFFFFULL;
         if (nTag == kTagWake || nTag == kTagTimer) {
-            std::uint64_t nCount = 0;
-            [[maybe_unused]] const ssize_t nRead = sys::Read(nTag == kTagWake ? m_fdWake : m_fdTimer, &nCount, sizeof nCount);
+            unsigned long long nCount = 0;
+            sys::EventFdRead(nTag == kTagWake ? m_fdWake : m_fdTimer, &nCount);
             // An expiry a little before the tick count reaches the due time
             // would otherwise leave the timer unarmed.
             if (nTag == kTagTimer && !m_dueOrder.empty() && m_dueOrder.begin()->nDue > Now()) ArmTimerFd();
@@ -213,16 +213,22 @@ void CMessageLoop::ArmTimerFd() {
             // wakes the loops itself when it moves.
             if (nDue <= nNow) Wake();
         } else if (nDue > nNow) {
-            // The tick count is the monotonic clock truncated to whole
-            // milliseconds, so an expiry this far ahead finds the timer due.
-            const ULONGLONG nLeft = nDue - nNow;
-            spec.it_value.tv_sec = static_cast<time_t>(nLeft / 1000);
-            spec.it_value.tv_nsec = static_cast<long>(nLeft % 1000 * 1000000);
+            // The system's tick count is the monotonic clock in whole
+            // milliseconds: the timer falls due at the start of the
+            // millisecond nDue - nNow ahead of the one just read (read after
+            // it, so that a millisecond passing in between can only make the
+            // expiry late, never early).
+            timespec ts{};
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            const ULONGLONG nAtMs = static_cast<ULONGLONG>(ts.tv_sec) * 1000 +
+                                    static_cast<ULONGLONG>(ts.tv_nsec) / 1000000 + (nDue - nNow);
+            spec.it_value.tv_sec = static_cast<time_t>(nAtMs / 1000);
+            spec.it_value.tv_nsec = static_cast<long>(nAtMs % 1000 * 1000000);
         } else {
             spec.it_value.tv_nsec = 1;  // due already; zero would disarm it
         }
     }
-    sys::TimerFdSetTime(m_fdTimer, 0, &spec);
+    sys::TimerFdSetTime(m_fdTimer, TFD_TIMER_ABSTIME, &spec);
 }
 
 void CMessageLoop::Schedule(const TimerKey& key, Timer& timer, ULONGLONG nDue) {

@@ -54,12 +54,14 @@ TEST_F(MessageLoopTest, Timers_FireInOrderOfDueTimeAndKillTimerStopsOne) {
         if (fired.size() == 8) PostQuitMessage(0);
         return 0;
     });
-    ASSERT_NE(SetTimer(hwnd, 1, 70, nullptr), 0u);
+    // Gaps of 15 ms leave room for a loaded machine; the exact order on
+    // the clock is pinned with the fake clock (LoopFaultTest.cpp).
+    ASSERT_NE(SetTimer(hwnd, 1, 90, nullptr), 0u);
     ASSERT_NE(SetTimer(hwnd, 2, 20, nullptr), 0u);
-    ASSERT_NE(SetTimer(hwnd, 3, 45, nullptr), 0u);
+    ASSERT_NE(SetTimer(hwnd, 3, 55, nullptr), 0u);
     EXPECT_EQ(platform::CMessageLoop::ForThisThread().Run(), 0);
     ASSERT_EQ(fired.size(), 8u);
-    // 2 at 20 ms, 2 at 40, 3 at 45; then 2 is killed.
+    // 2 at 20 ms, 2 at 40, 3 at 55; then 2 is killed.
     EXPECT_EQ((std::vector<UINT_PTR>{fired.begin(), fired.begin() + 3}), (std::vector<UINT_PTR>{2, 2, 3}));
     for (std::size_t i = 3; i < fired.size(); ++i) EXPECT_NE(fired[i], 2u) << "at " << i;
     EXPECT_FALSE(KillTimer(hwnd, 2));
