@@ -1,0 +1,82 @@
+// The vocaryx-driver's two wave devices in the device list. The driver is
+// running when its work window answers the identification; its devices are
+// then listed exactly once, with the driver's version, whether the sound
+// server already shows them (its sink and source) or not.
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "contract/DriverMessages.h"
+#include "contract/ObjectNames.h"
+#include "platform/audio/WaveBackend.h"
+#include "platform/loop/Window.h"
+
+namespace platform {
+
+namespace {
+
+constexpr UINT kIdentifyTimeoutMs = 500;
+// A device list is read several times in a row (count, then each device's
+// capabilities); the answer is kept this long so that it costs one message.
+constexpr auto kAnswerLifetime = std::chrono::seconds(1);
+
+std::mutex g_mutex;
+std::chrono::steady_clock::time_point g_answered;
+bool g_bHaveAnswer = false;
+bool g_bRunning = false;
+
+bool AskDriver() {
+    const HWND hwnd = FindWindow(MakeObjectName(kWorkWindowClassLabel).c_str(), nullptr);
+    if (!hwnd) return false;
+    const UINT uMsg = RegisterWindowMessage(MakeObjectName(kWindowsMessageLabel).c_str());
+    if (!uMsg) return false;
+    DWORD_PTR dwResult = 0;
+    if (!SendMessageTimeout(hwnd, uMsg, kCodeIdentify, 0, SMTO_ABORTIFHUNG, kIdentifyTimeoutMs, &dwResult)) {
+        return false;
+    }
+    return dwResult == kDriverIdFirst || dwResult == kDriverIdSecond;
+}
+
+}  // namespace
+
+bool IsDriverRunning() {
+    std::lock_guard lock(g_mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (!g_bHaveAnswer || now - g_answered > kAnswerLifetime) {
+        g_bRunning = AskDriver();
+        g_answered = std::chrono::steady_clock::now();
+        g_bHaveAnswer = true;
+    }
+    return g_bRunning;
+}
+
+std::vector<WaveDeviceInfo> MergeDriverDevices(std::vector<WaveDeviceInfo> devices, bool bInput,
+                                               const std::string& strOpenIfAbsent) {
+    const std::string strName = bInput ? kDriverInputDeviceName : kDriverOutputDeviceName;
+    const bool bRunning = IsDriverRunning();
+    bool bListed = false;
+    std::vector<WaveDeviceInfo> merged;
+    merged.reserve(devices.size() + 1);
+    for (WaveDeviceInfo& device : devices) {
+        if (device.strName == strName) {
+            // A sink left behind by a driver that is gone is not a driver
+            // device; a second one of a running driver is a duplicate.
+            if (!bRunning || bListed) continue;
+            device.bDriver = true;
+            device.vDriverVersion = kDriverVersion;
+            bListed = true;
+        }
+        merged.push_back(std::move(device));
+    }
+    if (bRunning && !bListed) {
+        WaveDeviceInfo device;
+        device.strName = strName;
+        device.strOpen = strOpenIfAbsent;
+        device.vDriverVersion = kDriverVersion;
+        device.bDriver = true;
+        merged.push_back(std::move(device));
+    }
+    return merged;
+}
+
+}  // namespace platform
