@@ -3,8 +3,6 @@
 // then listed exactly once, with the driver's version, whether the sound
 // server already shows them (its sink and source) or not.
 #include <algorithm>
-#include <chrono>
-#include <mutex>
 
 #include "contract/DriverMessages.h"
 #include "contract/ObjectNames.h"
@@ -15,15 +13,8 @@ namespace platform {
 
 namespace {
 
+// A driver that does not answer within this time is taken as not running.
 constexpr UINT kIdentifyTimeoutMs = 500;
-// A device list is read several times in a row (count, then each device's
-// capabilities); the answer is kept this long so that it costs one message.
-constexpr auto kAnswerLifetime = std::chrono::seconds(1);
-
-std::mutex g_mutex;
-std::chrono::steady_clock::time_point g_answered;
-bool g_bHaveAnswer = false;
-bool g_bRunning = false;
 
 bool AskDriver() {
     const HWND hwnd = FindWindow(MakeObjectName(kWorkWindowClassLabel).c_str(), nullptr);
@@ -39,16 +30,7 @@ bool AskDriver() {
 
 }  // namespace
 
-bool IsDriverRunning() {
-    std::lock_guard lock(g_mutex);
-    const auto now = std::chrono::steady_clock::now();
-    if (!g_bHaveAnswer || now - g_answered > kAnswerLifetime) {
-        g_bRunning = AskDriver();
-        g_answered = std::chrono::steady_clock::now();
-        g_bHaveAnswer = true;
-    }
-    return g_bRunning;
-}
+bool IsDriverRunning() { return AskDriver(); }
 
 std::vector<WaveDeviceInfo> MergeDriverDevices(std::vector<WaveDeviceInfo> devices, bool bInput,
                                                const std::string& strOpenIfAbsent) {

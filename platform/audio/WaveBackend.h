@@ -82,7 +82,8 @@ IWaveBackend* GetWaveBackend();
 // entries of the server's list with those names are marked as the driver's
 // (listed once), otherwise they are added; when no driver answers, stale
 // entries of those names are left out. strOpenIfAbsent is what an added
-// entry opens. Any thread; may wait up to half a second for the driver.
+// entry opens. Any thread; asks the driver each time (a local message, at
+// most half a second when its window hangs).
 std::vector<WaveDeviceInfo> MergeDriverDevices(std::vector<WaveDeviceInfo> devices, bool bInput,
                                                const std::string& strOpenIfAbsent);
 // Any thread. True when a vocaryx-driver work window answers code 1.
