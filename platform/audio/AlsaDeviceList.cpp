@@ -36,31 +36,12 @@ public:
             std::string strDesc = TakeHint(*pp, "DESC");
             strDesc = strDesc.substr(0, strDesc.find('\n'));
             if (strDesc.empty()) strDesc = strName;
-            Add(devices, strDesc, strName);
+            AddDevice(devices, strDesc, strName);
         }
         snd_device_name_free_hint(ppHints);
         return devices;
     }
 
-private:
-    // Names are how the preferred device is found, so they stay unique.
-    static void Add(std::vector<WaveDeviceInfo>& devices, const std::string& strDesc, const std::string& strPcm) {
-        std::string strName = strDesc.substr(0, 31);
-        for (int n = 2; Contains(devices, strName); ++n) {
-            const std::string strSuffix = " #" + std::to_string(n);
-            strName = strDesc.substr(0, 31 - strSuffix.size()) + strSuffix;
-        }
-        WaveDeviceInfo info;
-        info.strName = strName;
-        info.strOpen = strPcm;
-        devices.push_back(std::move(info));
-    }
-    static bool Contains(const std::vector<WaveDeviceInfo>& devices, const std::string& strName) {
-        for (const WaveDeviceInfo& device : devices) {
-            if (device.strName == strName) return true;
-        }
-        return false;
-    }
 };
 
 }  // namespace

@@ -126,6 +126,15 @@ public:
         m_bPaused = false;
     }
 
+    void Drain() override {
+        if (m_bInput || snd_pcm_state(m_pPcm) != SND_PCM_STATE_RUNNING) return;
+        // Blocking for the drain: the device holds at most a buffer's worth
+        // plus the sound server's latency.
+        snd_pcm_nonblock(m_pPcm, 0);
+        snd_pcm_drain(m_pPcm);
+        snd_pcm_nonblock(m_pPcm, 1);
+    }
+
     void Pause(bool bPause) override {
         if (bPause == m_bPaused) return;
         const snd_pcm_state_t state = snd_pcm_state(m_pPcm);

@@ -41,6 +41,9 @@ public:
     virtual MMRESULT Start() = 0;
     // Drops what is buffered and stops; a later Write or Start begins anew.
     virtual void Stop() = 0;
+    // Output: plays out what is buffered, waiting for it; a stream whose
+    // device reports its delay short still sounds to the end.
+    virtual void Drain() = 0;
     // Output: holds or resumes playback of what is buffered.
     virtual void Pause(bool bPause) = 0;
     // Waits up to nTimeoutMs for Interrupt, or, with bForIo, until the
@@ -71,6 +74,13 @@ public:
     virtual MMRESULT OpenStream(const WaveDeviceInfo* pDevice, bool bInput, const WAVEFORMATEX& wf,
                                 std::unique_ptr<IWaveStream>* ppStream) = 0;
 };
+
+// The longest name the capability records carry.
+inline constexpr std::size_t kMaxDeviceName = 31;
+
+// Appends a device under its name cut to kMaxDeviceName, made unique with
+// " #2", " #3"... (the preferred device is found by its name).
+void AddDevice(std::vector<WaveDeviceInfo>& devices, const std::string& strName, const std::string& strOpen);
 
 // Any thread, while no device is open. Installs the backend behind the wave
 // calls; null removes it (no devices). The backend must outlive its

@@ -126,6 +126,9 @@ void CWaveDevice::ThreadMain() {
         m_pStream->Wait(bForIo, nTimeoutMs);
         lock.lock();
     }
+    // Closing after the last buffer came back must not cut off the sound
+    // that the device still holds.
+    if (!m_bInput && !m_bPaused && !m_bFailed) m_pStream->Drain();
     m_pStream->Stop();
 }
 

@@ -68,6 +68,15 @@ public:
         m_bRunning = false;
     }
 
+    // What is buffered is played out at once; the clock does not move.
+    void Drain() override {
+        std::lock_guard lock(m_mutex);
+        if (!m_bInput && !m_bPaused) {
+            m_pBackend->Record(nullptr, 0, m_dwPending);
+            m_dwPending = 0;
+        }
+    }
+
     void Pause(bool bPause) override {
         std::lock_guard lock(m_mutex);
         m_bPaused = bPause;

@@ -1,4 +1,5 @@
-// The vocaryx-driver's two wave devices in the device list. The driver is
+// Building the device list: unique names, and the vocaryx-driver's two
+// wave devices. The driver is
 // running when its work window answers the identification; its devices are
 // then listed exactly once, with the driver's version, whether the sound
 // server already shows them (its sink and source) or not.
@@ -29,6 +30,22 @@ bool AskDriver() {
 }
 
 }  // namespace
+
+void AddDevice(std::vector<WaveDeviceInfo>& devices, const std::string& strName, const std::string& strOpen) {
+    auto listed = [&devices](const std::string& strCandidate) {
+        return std::any_of(devices.begin(), devices.end(),
+                           [&](const WaveDeviceInfo& device) { return device.strName == strCandidate; });
+    };
+    std::string strUnique = strName.substr(0, kMaxDeviceName);
+    for (int n = 2; listed(strUnique); ++n) {
+        const std::string strSuffix = " #" + std::to_string(n);
+        strUnique = strName.substr(0, kMaxDeviceName - strSuffix.size()) + strSuffix;
+    }
+    WaveDeviceInfo info;
+    info.strName = strUnique;
+    info.strOpen = strOpen;
+    devices.push_back(std::move(info));
+}
 
 bool IsDriverRunning() { return AskDriver(); }
 
