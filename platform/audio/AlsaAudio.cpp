@@ -1,5 +1,7 @@
 #include "platform/audio/AlsaAudio.h"
 
+#include "platform/audio/MixerBackend.h"
+
 namespace platform {
 
 namespace {
@@ -34,6 +36,7 @@ void InstallAlsaAudio(IWaveDeviceDiscovery* pDiscovery) {
     static CAlsaWaveBackend* pBackend = nullptr;
     if (!pBackend) pBackend = new CAlsaWaveBackend(pDiscovery);
     SetWaveBackend(pBackend);
+    SetMixerBackend(GetAlsaMixer());
 }
 
 }  // namespace platform

@@ -39,8 +39,12 @@ std::unique_ptr<IWaveDeviceDiscovery> CreateAlsaDeviceDiscovery();
 MMRESULT OpenAlsaStream(const std::string& strPcm, bool bInput, const WAVEFORMATEX& wf,
                         std::unique_ptr<IWaveStream>* ppStream);
 
-// Any thread, once at start-up, before any wave call. Makes ALSA the
-// backend of the wave calls for the rest of the process.
+// Any thread. The sound cards' mixers (MixerBackend.h), one per card.
+class IMixerBackend;
+IMixerBackend* GetAlsaMixer();
+
+// Any thread, once at start-up, before any wave or mixer call. Makes ALSA
+// the backend of the wave and mixer calls for the rest of the process.
 void InstallAlsaAudio(IWaveDeviceDiscovery* pDiscovery = nullptr);
 
 }  // namespace platform
