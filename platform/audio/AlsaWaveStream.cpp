@@ -17,11 +17,11 @@ namespace platform {
 
 namespace {
 
-// About 80 ms of sound buffered at the device in 20 ms periods: short
-// enough that playback starts quickly, long enough that a busy machine
+// About 250 ms of sound buffered at the device in 50 ms periods: playback
+// starts with the first frame written whatever the size, and a busy machine
 // does not underrun between two wake-ups of the device thread.
-constexpr unsigned kBufferTimeUs = 80000;
-constexpr unsigned kPeriodTimeUs = 20000;
+constexpr unsigned kBufferTimeUs = 250000;
+constexpr unsigned kPeriodTimeUs = 50000;
 
 MMRESULT FromAlsaOpenError(int nError) {
     switch (-nError) {
