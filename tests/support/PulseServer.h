@@ -15,7 +15,9 @@
 // so libpulse and ALSA's pulse device in the test reach it; the tools that
 // Run and Spawn start get the same environment. The destructor stops every
 // tool still running, ends the server with `pactl exit` (a signal if that
-// does not do), waits until it has gone and puts the environment back.
+// does not do), waits until it has gone and puts the environment back. If
+// the test process dies first (a watchdog, a crash), a forked guard ends the
+// server.
 //
 // A test that needs the server skips with Reason() only when it cannot
 // start: the program is missing, or it did not come up.
@@ -66,12 +68,15 @@ private:
     std::vector<std::string> Environment() const;
     pid_t StartProcess(const std::vector<std::string>& args, int fdOut);
     void StopServer();
+    void StartGuard();
 
     std::string m_dir;
     std::string m_server;
     std::string m_reason;
     pid_t m_pid = -1;  // the daemon, read from its pid file
     std::vector<pid_t> m_children;
+    pid_t m_guard = -1;  // ends the server if this process dies first
+    int m_fdGuard = -1;
     std::string m_oldServer, m_oldClientConfig;
     bool m_bHadServer = false, m_bHadClientConfig = false;
 };
