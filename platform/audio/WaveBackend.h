@@ -46,8 +46,8 @@ public:
     virtual void Drain() = 0;
     // Output: holds or resumes playback of what is buffered.
     virtual void Pause(bool bPause) = 0;
-    // Waits up to nTimeoutMs for Interrupt, or, with bForIo, until the
-    // device can take or give frames.
+    // Waits up to nTimeoutMs (-1: without limit) for Interrupt, or, with
+    // bForIo, until the device can take or give frames.
     virtual void Wait(bool bForIo, int nTimeoutMs) = 0;
     // Any thread. Ends the current or the next Wait at once.
     virtual void Interrupt() = 0;

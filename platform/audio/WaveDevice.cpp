@@ -115,8 +115,9 @@ void CWaveDevice::ThreadMain() {
             m_cvCommand.notify_all();
         }
         if (m_bQuit) break;
+        // With nothing to move, the thread sleeps until a call wakes it.
         bool bForIo = false;
-        int nTimeoutMs = kIdleWaitMs;
+        int nTimeoutMs = -1;
         if (m_bInput) {
             StepInput(&bForIo, &nTimeoutMs);
         } else {
@@ -199,6 +200,7 @@ void CWaveDevice::StepOutput(bool* pbForIo, int* pnTimeoutMs) {
         }
         if (dwDone < dwFrames) {
             *pbForIo = true;
+            *pnTimeoutMs = kIdleWaitMs;
             break;
         }
         entry.llEnd = m_llFrames;

@@ -87,8 +87,12 @@ public:
         m_nSeenGen = m_nGen;
         m_bIdle = true;
         m_cv.notify_all();
-        m_cv.wait_for(lock, std::chrono::milliseconds(nTimeoutMs),
-                      [this] { return m_bInterrupt || m_nGen != m_nSeenGen; });
+        auto woken = [this] { return m_bInterrupt || m_nGen != m_nSeenGen; };
+        if (nTimeoutMs < 0) {
+            m_cv.wait(lock, woken);
+        } else {
+            m_cv.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), woken);
+        }
         m_bInterrupt = false;
         m_bIdle = false;
     }
