@@ -4,9 +4,8 @@
 // then listed exactly once, with the driver's version, whether the sound
 // server already shows them (its sink and source) or not.
 #include <algorithm>
+#include <mutex>
 
-#include "contract/DriverMessages.h"
-#include "contract/ObjectNames.h"
 #include "platform/audio/WaveBackend.h"
 #include "platform/loop/Window.h"
 
@@ -17,16 +16,25 @@ namespace {
 // A driver that does not answer within this time is taken as not running.
 constexpr UINT kIdentifyTimeoutMs = 500;
 
-bool AskDriver() {
-    const HWND hwnd = FindWindow(MakeObjectName(kWorkWindowClassLabel).c_str(), nullptr);
+std::mutex g_mutex;
+DriverIdentity g_identity;
+
+DriverIdentity Identity() {
+    std::lock_guard lock(g_mutex);
+    return g_identity;
+}
+
+bool AskDriver(const DriverIdentity& identity) {
+    if (identity.strWindowClass.empty()) return false;
+    const HWND hwnd = FindWindow(identity.strWindowClass.c_str(), nullptr);
     if (!hwnd) return false;
-    const UINT uMsg = RegisterWindowMessage(MakeObjectName(kWindowsMessageLabel).c_str());
+    const UINT uMsg = RegisterWindowMessage(identity.strMessage.c_str());
     if (!uMsg) return false;
     DWORD_PTR dwResult = 0;
-    if (!SendMessageTimeout(hwnd, uMsg, kCodeIdentify, 0, SMTO_ABORTIFHUNG, kIdentifyTimeoutMs, &dwResult)) {
+    if (!SendMessageTimeout(hwnd, uMsg, identity.wIdentify, 0, SMTO_ABORTIFHUNG, kIdentifyTimeoutMs, &dwResult)) {
         return false;
     }
-    return dwResult == kDriverIdFirst || dwResult == kDriverIdSecond;
+    return std::find(identity.answers.begin(), identity.answers.end(), dwResult) != identity.answers.end();
 }
 
 }  // namespace
@@ -47,12 +55,19 @@ void AddDevice(std::vector<WaveDeviceInfo>& devices, const std::string& strName,
     devices.push_back(std::move(info));
 }
 
-bool IsDriverRunning() { return AskDriver(); }
+void SetDriverIdentity(const DriverIdentity& identity) {
+    std::lock_guard lock(g_mutex);
+    g_identity = identity;
+}
+
+bool IsDriverRunning() { return AskDriver(Identity()); }
 
 std::vector<WaveDeviceInfo> MergeDriverDevices(std::vector<WaveDeviceInfo> devices, bool bInput,
                                                const std::string& strOpenIfAbsent) {
-    const std::string strName = bInput ? kDriverInputDeviceName : kDriverOutputDeviceName;
-    const bool bRunning = IsDriverRunning();
+    const DriverIdentity identity = Identity();
+    const std::string strName = bInput ? identity.strInputName : identity.strOutputName;
+    if (strName.empty()) return devices;
+    const bool bRunning = AskDriver(identity);
     bool bListed = false;
     std::vector<WaveDeviceInfo> merged;
     merged.reserve(devices.size() + 1);
@@ -62,7 +77,7 @@ std::vector<WaveDeviceInfo> MergeDriverDevices(std::vector<WaveDeviceInfo> devic
             // device; a second one of a running driver is a duplicate.
             if (!bRunning || bListed) continue;
             device.bDriver = true;
-            device.vDriverVersion = kDriverVersion;
+            device.vDriverVersion = identity.vDriverVersion;
             bListed = true;
         }
         merged.push_back(std::move(device));
@@ -71,7 +86,7 @@ std::vector<WaveDeviceInfo> MergeDriverDevices(std::vector<WaveDeviceInfo> devic
         WaveDeviceInfo device;
         device.strName = strName;
         device.strOpen = strOpenIfAbsent;
-        device.vDriverVersion = kDriverVersion;
+        device.vDriverVersion = identity.vDriverVersion;
         device.bDriver = true;
         merged.push_back(std::move(device));
     }

@@ -88,7 +88,22 @@ void AddDevice(std::vector<WaveDeviceInfo>& devices, const std::string& strName,
 void SetWaveBackend(IWaveBackend* pBackend);
 IWaveBackend* GetWaveBackend();
 
-// The driver's two devices while the vocaryx-driver answers identification:
+// How the vocaryx-driver is recognised and what its devices are called; the
+// program's start-up sets it from the driver contract. Until it is set, no
+// driver devices are listed.
+struct DriverIdentity {
+    std::string strWindowClass;  // the class of the driver's work window
+    std::string strMessage;      // the registered message it answers
+    WPARAM wIdentify = 0;        // the code that asks it who it is
+    std::vector<DWORD> answers;  // replies that mean "the driver"
+    std::string strOutputName;   // its two devices
+    std::string strInputName;
+    DWORD vDriverVersion = 0;    // what its devices report
+};
+// Any thread.
+void SetDriverIdentity(const DriverIdentity& identity);
+
+// The driver's two devices while the driver answers identification:
 // entries of the server's list with those names are marked as the driver's
 // (listed once), otherwise they are added; when no driver answers, stale
 // entries of those names are left out. strOpenIfAbsent is what an added
@@ -96,7 +111,7 @@ IWaveBackend* GetWaveBackend();
 // most half a second when its window hangs).
 std::vector<WaveDeviceInfo> MergeDriverDevices(std::vector<WaveDeviceInfo> devices, bool bInput,
                                                const std::string& strOpenIfAbsent);
-// Any thread. True when a vocaryx-driver work window answers code 1.
+// Any thread. True when the driver's work window answers identification.
 bool IsDriverRunning();
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/DriverIdentity.h"
 #include "contract/DriverMessages.h"
 #include "contract/ObjectNames.h"
 #include "platform/audio/AlsaAudio.h"
@@ -63,7 +64,10 @@ std::vector<std::string> OutputNames() {
 
 class DeviceListTest : public ::testing::Test {
 protected:
-    DeviceListTest() : m_backend(&m_discovery), m_installed(&m_backend) {}
+    DeviceListTest() : m_backend(&m_discovery), m_installed(&m_backend) {
+        platform::SetDriverIdentity(VocaryxDriverIdentity());
+    }
+    ~DeviceListTest() override { platform::SetDriverIdentity({}); }
 
     vxtest::Watchdog m_watchdog;
     vxtest::TempDir m_dir;
@@ -93,6 +97,19 @@ TEST_F(DeviceListTest, DriverDevices_ListedOnceWhileTheDriverAnswers) {
         m_discovery.outputs = c.listed;
         EXPECT_EQ(OutputNames(), c.expected) << c.pszWhat;
     }
+}
+
+TEST_F(DeviceListTest, WithoutTheDriversIdentity_NoDriverDevices) {
+    CDriverWindow driver(kDriverIdFirst);
+    platform::SetDriverIdentity({});
+    m_discovery.outputs = Devices({"Speakers", kDriverOutputDeviceName});
+    // A program that never said what the driver is gets the list as the
+    // server gives it.
+    ASSERT_EQ(waveOutGetNumDevs(), 2u);
+    WAVEOUTCAPS caps;
+    ASSERT_EQ(waveOutGetDevCaps(1, &caps, sizeof(caps)), MMSYSERR_NOERROR);
+    EXPECT_STREQ(caps.szPname, kDriverOutputDeviceName);
+    EXPECT_EQ(caps.vDriverVersion, 0u);
 }
 
 TEST_F(DeviceListTest, DriverInputDevice_IsTheRecordDevice) {
