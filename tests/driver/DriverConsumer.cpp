@@ -1,5 +1,6 @@
 #include "tests/driver/DriverConsumer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -104,7 +105,9 @@ void CDriverConsumer::TakeBlocks() {
             m_fault = "a block longer than the area";
             return;
         }
-        if (!m_bDraining) {
+        const bool bSilent = pBlock->DL > 0 && std::all_of(pBlock->Data(), pBlock->Data() + pBlock->DL,
+                                                            [](BYTE b) { return b == 0; });
+        if (!m_bDraining && (m_bKeepSilence || !bSilent)) {
             TakenBlock taken{*pBlock, std::string(reinterpret_cast<const char*>(pBlock->Data()), pBlock->DL),
                              GetTickCount()};
             m_blocks.push_back(std::move(taken));

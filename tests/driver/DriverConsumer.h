@@ -47,6 +47,8 @@ public:
 
     // While holding, code 0 takes nothing (the block area fills up).
     void SetHolding(bool bHold) { m_bHolding = bHold; }
+    // Whether blocks of digital silence (all bytes 0) are kept.
+    void SetKeepSilence(bool bKeep) { m_bKeepSilence = bKeep; }
     // Pumps messages until done() or the time limit; true when done() held.
     bool PumpUntil(const std::function<bool()>& done, int nTimeoutMs);
     // Takes every waiting block now.
@@ -75,6 +77,7 @@ private:
     HWND m_hDriver = 0;
     DWORD m_dwDriverReply = 0;
     bool m_bHolding = false;
+    bool m_bKeepSilence = true;
     bool m_bRequested = false;
     bool m_bDraining = false;
     std::vector<TakenBlock> m_blocks;
