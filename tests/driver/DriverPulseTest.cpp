@@ -107,8 +107,8 @@ protected:
             RunTool({"pactl", "exit"});
         }
     }
-    void StartDriver() {
-        m_driver = std::make_unique<DriverProcess>(std::vector<std::string>{"--source", "pulse", "--capture", "none"},
+    void StartDriver(const std::string& capture = "none") {
+        m_driver = std::make_unique<DriverProcess>(std::vector<std::string>{"--source", "pulse", "--capture", capture},
                                                    m_dir.File("driver.err"));
         m_consumer = std::make_unique<CDriverConsumer>();
         ASSERT_TRUE(m_consumer->ConnectDriver(20000)) << m_driver->Errors();
@@ -118,21 +118,22 @@ protected:
     }
     // Plays the sound with paplay into the driver's sink while taking blocks
     // until it has all arrived; returns how long paplay took, or -1.
-    double PlayAndReceive(const std::string& sound, const WAVEFORMATEX& wf) {
+    double PlayAndReceive(const std::string& sound, const WAVEFORMATEX& wf, DWORD dwKind = CBH_OUTPUT,
+                          const std::string& sink = "") {
         const std::string path = m_dir.File("played.wav");
         WriteFileBytes(path, WaveFileBytes(wf, sound));
         platform::CChildProcess player;
         std::string errorText;
         const auto start = Clock::now();
-        if (!player.Start({"paplay", "-d", m_sink, path}, false, errorText)) {
+        if (!player.Start({"paplay", "-d", sink.empty() ? m_sink : sink, path}, false, errorText)) {
             ADD_FAILURE() << errorText;
             return -1;
         }
         const bool bArrived = m_consumer->PumpUntil(
-            [&] { return m_consumer->SoundOf(CBH_OUTPUT).find(sound) != std::string::npos; }, 30000);
+            [&] { return m_consumer->SoundOf(dwKind).find(sound) != std::string::npos; }, 30000);
         const double dSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         player.Stop(10000);
-        EXPECT_TRUE(bArrived) << "received " << m_consumer->SoundOf(CBH_OUTPUT).size() << " bytes";
+        EXPECT_TRUE(bArrived) << "received " << m_consumer->SoundOf(dwKind).size() << " bytes";
         return bArrived ? dSeconds : -1;
     }
 
@@ -168,6 +169,40 @@ TEST_F(DriverPulseTest, PlayedFileArrivesAtMaximumSpeed) {
     EXPECT_GT(dSeconds, 0);
     EXPECT_LT(dSeconds, 3.0) << "six seconds of sound should pass far faster than real time";
     EXPECT_EQ(m_consumer->Snapshot().fLostSeconds, 0.0f);
+}
+
+TEST_F(DriverPulseTest, CapturedSoundIsTheDefaultInputThroughRecordThroughVocaryx) {
+    // The default input: the monitor of a sink that the test plays into.
+    ASSERT_TRUE(RunTool({"pactl", "load-module", "module-null-sink", "sink_name=vxtest_card"}));
+    ASSERT_TRUE(RunTool({"pactl", "set-default-source", "vxtest_card.monitor"}));
+    StartDriver("pulse");
+    std::string sources;
+    ASSERT_TRUE(RunTool({"pactl", "list", "sources"}, &sources));
+    EXPECT_NE(sources.find(std::string("Description: ") + kDriverInputDeviceName), std::string::npos);
+
+    // The server's monitor may begin a moment late, so the check is a long
+    // run of the file's frames, in order and unchanged.
+    const WAVEFORMATEX wf = Pcm16(44100, 2);
+    const std::string sound = FrameIndexSound(wf, 44100 * 2);
+    const std::string path = m_dir.File("captured.wav");
+    WriteFileBytes(path, WaveFileBytes(wf, sound));
+    m_consumer->Request(0, 1, kModeRealTime);
+    platform::CChildProcess player;
+    std::string errorText;
+    ASSERT_TRUE(player.Start({"paplay", "-d", "vxtest_card", path}, false, errorText)) << errorText;
+    const std::size_t nWanted = sound.size() / 2;
+    EXPECT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->SoundOf(CBH_INPUT).size() >= nWanted; }, 30000));
+    player.Stop(10000);
+    m_consumer->StopRequest();
+    const std::string got = m_consumer->SoundOf(CBH_INPUT);
+    std::size_t nStart = 0;
+    while (nStart + 4 <= got.size() && got.compare(nStart, 4, std::string(4, '\0')) == 0) nStart += 4;
+    ASSERT_GE(got.size() - nStart, nWanted / 2);
+    const DWORD nFirst = FirstFrameIndex(got.substr(nStart, 4));
+    ASSERT_LT(nFirst, 44100u * 2);
+    const std::size_t nRun = std::min(nWanted / 2, sound.size() - nFirst * 4);
+    EXPECT_EQ(got.substr(nStart, nRun), sound.substr(nFirst * 4, nRun));
+    for (const TakenBlock& b : m_consumer->Blocks()) EXPECT_EQ(b.head.E & CBH_KIND_MASK, CBH_INPUT);
 }
 
 }  // namespace
