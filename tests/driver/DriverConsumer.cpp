@@ -105,13 +105,7 @@ void CDriverConsumer::TakeBlocks() {
             m_fault = "a block longer than the area";
             return;
         }
-        const bool bSilent = pBlock->DL > 0 && std::all_of(pBlock->Data(), pBlock->Data() + pBlock->DL,
-                                                            [](BYTE b) { return b == 0; });
-        if (!m_bDraining && (m_bKeepSilence || !bSilent)) {
-            TakenBlock taken{*pBlock, std::string(reinterpret_cast<const char*>(pBlock->Data()), pBlock->DL),
-                             GetTickCount()};
-            m_blocks.push_back(std::move(taken));
-        }
+        if (!m_bDraining) Keep(*pBlock);
         Lock();
         const DWORD dwNext = pBlock->N;
         const DWORD dwPrev = pBlock->P;
@@ -121,6 +115,17 @@ void CDriverConsumer::TakeBlocks() {
         Unlock();
     }
     if (bSeen && m_hDriver) PostMessage(m_hDriver, m_uMessage, kCodeBlocksTaken, 0);
+}
+
+void CDriverConsumer::Keep(const CBH& block) {
+    if (m_onBlock) {
+        m_onBlock(block, block.Data());
+        return;
+    }
+    const bool bSilent =
+        block.DL > 0 && std::all_of(block.Data(), block.Data() + block.DL, [](BYTE b) { return b == 0; });
+    if (m_bKeepSilence || !bSilent)
+        m_blocks.push_back({block, std::string(reinterpret_cast<const char*>(block.Data()), block.DL), GetTickCount()});
 }
 
 LRESULT CDriverConsumer::WindowProc(UINT uMsg, WPARAM wParam) {

@@ -47,6 +47,9 @@ public:
 
     // While holding, code 0 takes nothing (the block area fills up).
     void SetHolding(bool bHold) { m_bHolding = bHold; }
+    // Instead of keeping blocks, hands each to onBlock (record, then sound),
+    // as the program hands them to the work file.
+    void SetBlockHandler(std::function<void(const CBH&, const BYTE*)> onBlock) { m_onBlock = std::move(onBlock); }
     // Whether blocks of digital silence (all bytes 0) are kept.
     void SetKeepSilence(bool bKeep) { m_bKeepSilence = bKeep; }
     // Pumps messages until done() or the time limit; true when done() held.
@@ -64,6 +67,7 @@ public:
 
 private:
     LRESULT WindowProc(UINT uMsg, WPARAM wParam);
+    void Keep(const CBH& block);
     void Lock() const;
     void Unlock() const;
     SharedRecord* Rec() const { return static_cast<SharedRecord*>(m_pView); }
@@ -81,6 +85,7 @@ private:
     bool m_bRequested = false;
     bool m_bDraining = false;
     std::vector<TakenBlock> m_blocks;
+    std::function<void(const CBH&, const BYTE*)> m_onBlock;
     std::string m_fault;
 };
 
