@@ -5,12 +5,18 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 #include "contract/CBH.h"
 #include "contract/DriverMessages.h"
+#include "contract/ObjectNames.h"
 #include "contract/SharedRecord.h"
 #include "driver/SoundSource.h"
+#include "platform/loop/Window.h"
+#include "platform/named/FileMapping.h"
+#include "platform/registry/Registry.h"
+#include "settings/Settings.h"
 #include "tests/driver/DriverConsumer.h"
 #include "tests/driver/DriverProcess.h"
 #include "tests/driver/DriverTestFiles.h"
@@ -207,6 +213,70 @@ TEST_F(DriverDaemonTest, OneDriverPerUserWithStatusAndStop) {
     EXPECT_EQ(RunDriverCommand({"status"}, &output), 1);
     EXPECT_NE(output.find("none is running"), std::string::npos) << output;
     EXPECT_EQ(RunDriverCommand({"stop"}, &output), 1);
+}
+
+TEST_F(DriverDaemonTest, SettingsChangeSwitchesTheTraceFileOn) {
+    StartDriver({"--source", "tone", "--capture", "none"});
+    const std::string trace = m_dir.File("trace.txt");
+    HKEY hKey = 0;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                             nullptr, &hKey, nullptr),
+              0);
+    ASSERT_EQ(RegSetValueEx(hKey, "RMPFileName", REG_SZ, reinterpret_cast<const BYTE*>(trace.c_str()),
+                            static_cast<DWORD>(trace.size() + 1)),
+              0);
+    RegCloseKey(hKey);
+    const UINT uMessage = RegisterWindowMessage(MakeObjectName(kWindowsMessageLabel).c_str());
+    const HWND hDriver = FindWindow(MakeObjectName(kWorkWindowClassLabel).c_str(), nullptr);
+    DWORD_PTR dwResult = 0;
+    ASSERT_NE(SendMessageTimeout(hDriver, uMessage, kCodeSettingsChanged, 0, SMTO_NORMAL, 5000, &dwResult), 0);
+    m_consumer->Request(1, 0, kModeRealTime);
+    EXPECT_TRUE(m_consumer->PumpUntil([&] { return ReadFileBytes(trace).find("mode 0x00000001") != std::string::npos; },
+                                      10000))
+        << ReadFileBytes(trace);
+    m_consumer->StopRequest();
+}
+
+// A driver that was killed leaves its blocks linked; the next one must not
+// write over them before the program has taken them.
+TEST_F(DriverDaemonTest, BlocksLeftLinkedByAnEarlierDriverStayUntilTaken) {
+    HANDLE hMapping =
+        CreateFileMapping(PAGE_READWRITE, 0, kSharedMemorySize, MakeObjectName(kMemoryAreaLabel).c_str());
+    ASSERT_NE(hMapping, nullptr);
+    auto* pBase = static_cast<BYTE*>(MapViewOfFile(hMapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(pBase, nullptr);
+    auto* pRec = reinterpret_cast<SharedRecord*>(pBase);
+    const DWORD offsets[2] = {kBlockAreaStart, kBlockAreaStart + 64 + 4000};
+    for (int i = 0; i < 2; ++i) {
+        auto* pBlock = reinterpret_cast<CBH*>(pBase + offsets[i]);
+        *pBlock = CBH{};
+        pBlock->N = i == 0 ? offsets[1] : kListHead;
+        pBlock->P = i == 0 ? kListHead : offsets[0];
+        pBlock->E = CBH_BLOCK | CBH_OUTPUT;
+        pBlock->B = 1000 + i;
+        pBlock->DL = 4000;
+        std::memset(pBlock + 1, 0x5A + i, 4000);
+    }
+    pRec->oFirst = offsets[0];
+    pRec->oLast = offsets[1];
+    pRec->nBlocks = 2;
+
+    StartDriver({"--source", "tone", "--capture", "none"});
+    m_consumer->SetHolding(true);
+    m_consumer->Request(1, 0, AcceleratedMode(0));
+    ASSERT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->Snapshot().nBlocks >= 10; }, 10000));
+    m_consumer->SetHolding(false);
+    m_consumer->TakeBlocks();
+    m_consumer->StopRequest();
+    const auto& blocks = m_consumer->Blocks();
+    ASSERT_GE(blocks.size(), 10u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(blocks[i].head.B, 1000u + i);
+        EXPECT_EQ(blocks[i].data, std::string(4000, static_cast<char>(0x5A + i)));
+    }
+    EXPECT_EQ(blocks[2].head.E, CBH_STREAM_OPEN | CBH_OUTPUT | CBH_UNPACED);
+    UnmapViewOfFile(pBase);
+    CloseHandle(hMapping);
 }
 
 TEST(DriverCommandLineTest, BadCommandLinesExitTwoAndBadSourcesOne) {
