@@ -1,16 +1,15 @@
 #include "driver/DriverCommands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 
-#include <algorithm>
-
 #include "contract/DriverMessages.h"
-#include "driver/DriverDaemon.h"
 #include "contract/ObjectNames.h"
 #include "contract/SharedRecord.h"
+#include "driver/DriverDaemon.h"
 #include "platform/base/ErrorCodes.h"
 #include "platform/loop/Window.h"
 #include "platform/named/FileMapping.h"

@@ -36,7 +36,7 @@ public:
 private:
     bool MakeSources(const DriverOptions& options, std::string& errorText);
     std::unique_ptr<ISoundSource> MakeGenerated(const SourceSpec& spec, std::string& errorText);
-    LRESULT WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    LRESULT WindowProc(UINT uMsg, WPARAM wParam);
 
     std::string m_runtimeDir;
     CSharedChannel m_channel;
@@ -108,7 +108,8 @@ bool CDaemon::MakeSources(const DriverOptions& options, std::string& errorText) 
     return true;
 }
 
-LRESULT CDaemon::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+// Main thread: the work window's messages.
+LRESULT CDaemon::WindowProc(UINT uMsg, WPARAM wParam) {
     if (uMsg == m_channel.RegisteredMessage()) {
         switch (wParam) {
             case kCodeIdentify:
@@ -132,8 +133,6 @@ LRESULT CDaemon::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) 
         PostQuitMessage(0);
         return 0;
     }
-    (void)hWnd;
-    (void)lParam;
     return 0;
 }
 
@@ -162,9 +161,8 @@ int CDaemon::Run(const DriverOptions& options) {
     m_settings.Reload();
 
     const std::string className = MakeObjectName(kWorkWindowClassLabel);
-    const HWND hWnd = CreateWindow(className.c_str(), [this](HWND h, UINT m, WPARAM w, LPARAM l) {
-        return WindowProc(h, m, w, l);
-    });
+    const HWND hWnd =
+        CreateWindow(className.c_str(), [this](HWND, UINT uMsg, WPARAM wParam, LPARAM) { return WindowProc(uMsg, wParam); });
     if (!hWnd) return Fail("Cannot create the work window: " + FormatMessage(GetLastError()));
     m_hWnd = hWnd;
 

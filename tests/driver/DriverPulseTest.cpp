@@ -52,6 +52,16 @@ private:
     bool m_bHad = false;
 };
 
+// The sound without its frames of digital silence: at maximum speed the
+// server mixes silence in wherever the player falls behind the sink.
+std::string WithoutSilentFrames(const std::string& sound) {
+    std::string out;
+    for (std::size_t i = 0; i + 4 <= sound.size(); i += 4) {
+        if (sound.compare(i, 4, std::string(4, '\0')) != 0) out.append(sound, i, 4);
+    }
+    return out;
+}
+
 bool RunTool(const std::vector<std::string>& argv, std::string* pOutput = nullptr, int nTimeoutMs = 10000) {
     int nExit = -1;
     std::string errorText;
@@ -118,22 +128,29 @@ protected:
     }
     // Plays the sound with paplay into the driver's sink while taking blocks
     // until it has all arrived; returns how long paplay took, or -1.
-    double PlayAndReceive(const std::string& sound, const WAVEFORMATEX& wf, DWORD dwKind = CBH_OUTPUT,
-                          const std::string& sink = "") {
+    double PlayAndReceive(const std::string& sound, const WAVEFORMATEX& wf) {
         const std::string path = m_dir.File("played.wav");
         WriteFileBytes(path, WaveFileBytes(wf, sound));
         platform::CChildProcess player;
         std::string errorText;
         const auto start = Clock::now();
-        if (!player.Start({"paplay", "-d", sink.empty() ? m_sink : sink, path}, false, errorText)) {
+        if (!player.Start({"paplay", "-d", m_sink, path}, false, errorText)) {
             ADD_FAILURE() << errorText;
             return -1;
         }
+        const std::string expected = WithoutSilentFrames(sound);
+        std::size_t nChecked = 0;
         const bool bArrived = m_consumer->PumpUntil(
-            [&] { return m_consumer->SoundOf(dwKind).find(sound) != std::string::npos; }, 30000);
+            [&] {
+                const std::string got = m_consumer->SoundOf(CBH_OUTPUT);
+                if (got.size() < expected.size() || got.size() == nChecked) return false;
+                nChecked = got.size();
+                return WithoutSilentFrames(got).find(expected) != std::string::npos;
+            },
+            30000);
         const double dSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         player.Stop(10000);
-        EXPECT_TRUE(bArrived) << "received " << m_consumer->SoundOf(dwKind).size() << " bytes";
+        EXPECT_TRUE(bArrived) << "received " << m_consumer->SoundOf(CBH_OUTPUT).size() << " bytes";
         return bArrived ? dSeconds : -1;
     }
 
@@ -162,12 +179,12 @@ TEST_F(DriverPulseTest, PlayedFileArrivesInRealTime) {
 TEST_F(DriverPulseTest, PlayedFileArrivesAtMaximumSpeed) {
     StartDriver();
     const WAVEFORMATEX wf = Pcm16(44100, 2);
-    const std::string sound = FrameIndexSound(wf, 44100 * 6);
+    const std::string sound = FrameIndexSound(wf, 44100 * 20);
     m_consumer->Request(1, 0, AcceleratedMode(0));
     const double dSeconds = PlayAndReceive(sound, wf);
     m_consumer->StopRequest();
     EXPECT_GT(dSeconds, 0);
-    EXPECT_LT(dSeconds, 3.0) << "six seconds of sound should pass far faster than real time";
+    EXPECT_LT(dSeconds, 10.0) << "twenty seconds of sound should pass at least twice as fast as real time";
     EXPECT_EQ(m_consumer->Snapshot().fLostSeconds, 0.0f);
 }
 
