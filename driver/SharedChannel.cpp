@@ -178,7 +178,7 @@ void CSharedChannel::CountLost(float fSeconds) {
 }
 
 CSharedChannel::Result CSharedChannel::Append(const CBH& event, const BYTE* pData, DWORD nData,
-                                              float fLostSecondsIfFull) {
+                                              float fLostSecondsIfFull, bool bBatched) {
     if (!m_pView) return Result::NotWanted;
     HWND hNotify = 0;
     {
@@ -189,6 +189,8 @@ CSharedChannel::Result CSharedChannel::Append(const CBH& event, const BYTE* pDat
         if (!m_request.Wants(event.E & CBH_KIND_MASK)) return Result::NotWanted;
         ReclaimLocked();
         SharedRecord* pRec = Record();
+        if (IsEmptyHead(pRec->oFirst)) m_nBatchBytes = 0;
+        if (bBatched && m_nBatchBytes >= kBatchBytes) return Result::Full;
         const DWORD dwOffset = m_ring.Allocate(static_cast<DWORD>(sizeof(CBH)) + nData);
         if (dwOffset == 0) {
             pRec->fLostSeconds += fLostSecondsIfFull;
@@ -212,6 +214,7 @@ CSharedChannel::Result CSharedChannel::Append(const CBH& event, const BYTE* pDat
         }
         pRec->oLast = dwOffset;
         pRec->nBlocks += 1;
+        m_nBatchBytes += static_cast<DWORD>(sizeof(CBH)) + nData;
         const DWORD dwEnd = dwOffset + static_cast<DWORD>(sizeof(CBH)) + nData;
         if (pRec->oHighWater < dwEnd) pRec->oHighWater = dwEnd;
         hNotify = m_request.hNotifyWnd;

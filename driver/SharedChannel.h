@@ -47,6 +47,8 @@ public:
     // How long a source thread waits for the semaphore before it gives the
     // block up: the program holds it only for a few field accesses.
     static constexpr DWORD kLockWaitMs = 200;
+    // Half the block area: about 5.7 s of 44.1 kHz 16-bit stereo.
+    static constexpr DWORD kBatchBytes = (kSharedMemorySize - kBlockAreaStart) / 2;
 
     CSharedChannel();
     ~CSharedChannel();
@@ -70,7 +72,10 @@ public:
     // Any thread. Appends one event (its record and nData bytes of sound)
     // when the request still wants its kind, and posts code 0. When the
     // block area is full, fLostSecondsIfFull is added to fLostSeconds.
-    Result Append(const CBH& event, const BYTE* pData, DWORD nData, float fLostSecondsIfFull);
+    // bBatched (the unpaced modes): once kBatchBytes have gone into a list
+    // that the program has not yet emptied, the area counts as full, so
+    // that the program's taking loop ends and its window stays responsive.
+    Result Append(const CBH& event, const BYTE* pData, DWORD nData, float fLostSecondsIfFull, bool bBatched = false);
     // Any thread. Sound given up without reaching the area (a busy lock):
     // added to fLostSeconds at the next chance.
     void CountLost(float fSeconds);
@@ -99,5 +104,6 @@ private:
     CBlockRing m_ring;
     DriverRequest m_request;
     float m_fPendingLost = 0;
+    DWORD m_nBatchBytes = 0;  // appended since the list was last seen empty
     LONG m_nPendingLostMessages = 0;
 };

@@ -74,7 +74,7 @@ CSharedChannel::Result CSourcePump::Deliver(const CBH& event, const BYTE* pData,
     auto nextLifeCheck = Clock::now() + std::chrono::seconds(1);
     for (;;) {
         const auto nSeen = m_wakeup.Generation();
-        const auto result = m_channel.Append(event, pData, nData, 0);
+        const auto result = m_channel.Append(event, pData, nData, 0, true);
         if (result == CSharedChannel::Result::Delivered || result == CSharedChannel::Result::NotWanted) return result;
         if (m_bStop) return result;
         if (Clock::now() >= nextLifeCheck) {

@@ -94,7 +94,10 @@ void CDriverConsumer::TakeBlocks() {
         Lock();
         const DWORD dwFirst = Rec()->oFirst;
         Unlock();
-        if (dwFirst == 0 || dwFirst == kListHead) break;
+        if (dwFirst == 0 || dwFirst == kListHead) {
+            m_nLargestTake = std::max<std::size_t>(m_nLargestTake, n);
+            break;
+        }
         bSeen = true;
         if (dwFirst < kBlockAreaStart || dwFirst > kSharedMemorySize - sizeof(CBH)) {
             m_fault = "a block offset outside the area";

@@ -62,6 +62,8 @@ public:
     // The sound bytes of the data blocks of one kind, in the order taken.
     std::string SoundOf(DWORD dwKind) const;
     double SecondsOf(DWORD dwKind) const;
+    // The most blocks one TakeBlocks took before it found the list empty.
+    std::size_t LargestTake() const { return m_nLargestTake; }
     // A failure found while taking (a block outside the area, a broken link).
     const std::string& Fault() const { return m_fault; }
 
@@ -87,6 +89,7 @@ private:
     std::vector<TakenBlock> m_blocks;
     std::function<void(const CBH&, const BYTE*)> m_onBlock;
     std::string m_fault;
+    std::size_t m_nLargestTake = 0;
 };
 
 }  // namespace vxtest

@@ -12,6 +12,7 @@
 #include "contract/DriverMessages.h"
 #include "contract/ObjectNames.h"
 #include "contract/SharedRecord.h"
+#include "driver/SharedChannel.h"
 #include "driver/SoundSource.h"
 #include "platform/loop/Window.h"
 #include "platform/named/FileMapping.h"
@@ -143,6 +144,10 @@ TEST_F(DriverDaemonTest, MaximumSpeedDeliversTheFileInOrderFasterThanRealTime) {
     const double dRatio = m_consumer->SecondsOf(CBH_OUTPUT) / SecondsSince(start);
     m_consumer->StopRequest();
     EXPECT_GT(dRatio, 4.0) << "maximum speed is hardly faster than real time";
+    // The driver pauses after half an area until the program has emptied
+    // the list, so that the program's taking loop ends.
+    const std::size_t nBlockBytes = sizeof(CBH) + DriverBlockBytes(wf);
+    EXPECT_LE(m_consumer->LargestTake(), CSharedChannel::kBatchBytes / nBlockBytes + 2);
     const auto& blocks = m_consumer->Blocks();
     for (std::size_t i = 1; i < blocks.size(); ++i) EXPECT_EQ(blocks[i].head.B, i);
     EXPECT_TRUE(IsLoopPrefix(m_consumer->SoundOf(CBH_OUTPUT), sound));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,8 @@ DriverProcess::DriverProcess(const std::vector<std::string>& args, const std::st
     envp.push_back(nullptr);
     m_pid = ::fork();
     if (m_pid == 0) {
+        // A test that a watchdog ends takes its driver along.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int fd = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) ::dup2(fd, 2);
         const int fdNull = ::open("/dev/null", O_RDWR);
