@@ -174,7 +174,7 @@ TEST_F(DriverDaemonTest, FullBlockAreaLosesSoundButNeverALinkedBlock) {
     m_consumer->SetHolding(false);
     m_consumer->TakeBlocks();
     const std::size_t nHeld = m_consumer->Blocks().size();
-    EXPECT_EQ(nHeld, full.nBlocks + 0u);
+    EXPECT_GE(nHeld, full.nBlocks + 0u);  // the driver may refill while they are taken
     ASSERT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->Blocks().size() >= nHeld + 5; }, 10000));
     m_consumer->StopRequest();
     ASSERT_EQ(m_consumer->Fault(), "");
