@@ -111,6 +111,11 @@ void DriverChannelTest::Attach(DWORD dwDriverReply) {
     m_view->Channel().Attach(m_objects.Link(dwDriverReply, m_hDriverWnd), m_view->Window());
 }
 
+void DriverChannelTest::UseSink(IDriverBlockSink& sink) {
+    m_view = std::make_unique<CStandInView>(sink);
+    Attach();
+}
+
 bool DriverChannelTest::PumpUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done()) {

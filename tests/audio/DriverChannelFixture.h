@@ -95,6 +95,8 @@ protected:
     // Attaches the view's channel with the given driver reply; the driver
     // window is the fixture's work window.
     void Attach(DWORD dwDriverReply = kDriverIdFirst);
+    // A new view whose channel stores into the given sink.
+    void UseSink(IDriverBlockSink& sink);
     // Pumps this thread's loop until the condition holds or 5 s passed.
     bool PumpUntil(const std::function<bool()>& done);
     // Pumps what is waiting now and what that posts in turn.
