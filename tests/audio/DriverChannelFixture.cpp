@@ -37,8 +37,10 @@ std::vector<BYTE> CTestProducer::Sound(std::size_t n, BYTE nSeed) {
 }
 
 DWORD CTestProducer::Append(DWORD dwEvent, DWORD nBlock, const std::vector<BYTE>& data, LONG nStream) {
+    const DWORD dwSize = static_cast<DWORD>((sizeof(CBH) + data.size() + 3) / 4 * 4);
+    if (m_oLimit != 0 && m_oNext + dwSize > m_oLimit) m_oNext = kBlockAreaStart;
     const DWORD o = m_oNext;
-    m_oNext += static_cast<DWORD>((sizeof(CBH) + data.size() + 3) / 4 * 4);
+    m_oNext += dwSize;
     CBH cbh{};
     cbh.E = dwEvent;
     cbh.T = m_dwTick += 100;

@@ -34,6 +34,9 @@ public:
     // A block of n bytes whose values count from nSeed.
     static std::vector<BYTE> Sound(std::size_t n, BYTE nSeed);
     CSharedRecordView& Record() { return m_record; }
+    // Places blocks again from the start of the block area once they would
+    // pass the limit, for a driver that reuses what was unlinked.
+    void WrapAt(DWORD oLimit) { m_oLimit = oLimit; }
     void Lock();
     void Unlock();
 
@@ -44,6 +47,7 @@ private:
     CSharedRecordView m_record;
     HANDLE m_hSem = nullptr;
     DWORD m_oNext = kBlockAreaStart;
+    DWORD m_oLimit = 0;
     DWORD m_dwTick = 1000;
 };
 

@@ -294,3 +294,47 @@ TEST_F(DriverChannelTest, ALateNoticeAfterTheStopLeavesTheNextHoldersBlocksAlone
 
 }  // namespace
 }  // namespace vxtest
+
+namespace vxtest {
+namespace {
+
+// A driver that links a new block each time one is stored, as fast as the
+// program takes them.
+class CTirelessDriverSink final : public IDriverBlockSink {
+public:
+    explicit CTirelessDriverSink(CTestProducer& producer) : m_producer(producer) {}
+    bool WriteEvent(const CBH* pCbh) override {
+        blocks.push_back(pCbh->B);
+        if (m_nNext <= 100) m_producer.Append(kOutBlock, m_nNext++, CTestProducer::Sound(4, 0));
+        return true;
+    }
+    std::vector<DWORD> blocks;
+
+private:
+    CTestProducer& m_producer;
+    DWORD m_nNext = 2;
+};
+
+TEST_F(DriverChannelTest, ADriverAsFastAsTheProgramLetsTheLoopTakeTurns) {
+    Watchdog watchdog;
+    CTirelessDriverSink sink(*m_producer);
+    UseSink(sink);
+    // A mapping with room for eight blocks at once: a walk takes at most eight.
+    DriverLink link = m_objects.Link(kDriverIdFirst, m_hDriverWnd);
+    link.cbShared = kBlockAreaStart + 8 * sizeof(CBH);
+    m_view->Channel().Attach(link, m_view->Window());
+    m_producer->WrapAt(kBlockAreaStart + 4 * (sizeof(CBH) + 4));
+    ASSERT_TRUE(m_view->Channel().StartDriverRecording(Params(FALSE, TRUE)));
+    m_view->bRecording = true;
+    m_producer->Append(kOutBlock, 1, CTestProducer::Sound(4, 0));
+
+    m_view->Channel().TakeDriverBlocks();
+    EXPECT_EQ(sink.blocks.size(), 8u);
+    ASSERT_TRUE(PumpUntil([&] { return sink.blocks.size() == 100; }));
+    for (DWORD b = 1; b <= 100; ++b) EXPECT_EQ(sink.blocks[b - 1], b);
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_TRUE(m_view->Channel().IsDriverRecording());
+}
+
+}  // namespace
+}  // namespace vxtest
