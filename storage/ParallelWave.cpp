@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -188,7 +189,8 @@ private:
 
 }  // namespace
 
-void CopyWaveSound(const CFileWave& wave, const CFile64& dest, ULONGLONG nDestPos, ULONGLONG nLength, int nWorkers) {
+void CopyWaveSound(const CFileWave& wave, const CFile64& dest, ULONGLONG nDestPos, ULONGLONG nLength, int nWorkers,
+                   ULONGLONG nSrcPos) {
     const UINT nPiece = PieceBytes(wave);
     CPieceRun run(nLength, nPiece);
     CWriteBack writeBack(dest, nDestPos, nLength, nPiece);
@@ -196,7 +198,7 @@ void CopyWaveSound(const CFileWave& wave, const CFile64& dest, ULONGLONG nDestPo
         CSharedReader reader(wave);
         std::vector<BYTE> buf(nPiece);
         run.Work([&](ULONGLONG nPos, UINT nCount) {
-            reader->Seek64(static_cast<LONGLONG>(nPos), CFile::begin);
+            reader->Seek64(static_cast<LONGLONG>(nSrcPos + nPos), CFile::begin);
             UINT nDone = 0;
             while (nDone < nCount) {
                 const UINT nGot = reader->Read(buf.data() + nDone, nCount - nDone);
@@ -209,6 +211,101 @@ void CopyWaveSound(const CFileWave& wave, const CFile64& dest, ULONGLONG nDestPo
         });
     });
     writeBack.Finish();
+}
+
+ULONGLONG CopyWaveSoundInOrder(CFileWave& wave, const CFile64& dest, ULONGLONG nDestPos, ULONGLONG nSrcPos,
+                               ULONGLONG nLength, const std::function<void(ULONGLONG)>& progress,
+                               ULONGLONG* pnWritten) {
+    WAVEFORMATEX wf{};
+    wave.GetFormat(&wf);
+    const UINT nAlign = std::max<UINT>(wf.nBlockAlign, 1);
+    const auto nPiece = static_cast<UINT>(kPieceBytes * 2 - kPieceBytes * 2 % nAlign);
+    constexpr std::size_t kBuffers = 4;
+    std::vector<std::vector<BYTE>> buffers(kBuffers, std::vector<BYTE>(nPiece));
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::pair<std::size_t, UINT>> full;  // under mutex, as are the others: buffer, bytes
+    std::size_t nFree = kBuffers;
+    bool bEnd = false;
+    ULONGLONG nWritten = 0;
+    std::exception_ptr writeError;
+    CWriteBack writeBack(dest, nDestPos, nLength, nPiece);
+    // The writer takes the pieces in the order read, so what it has written
+    // is always a prefix of the sound.
+    std::thread writer([&] {
+        ULONGLONG nPos = 0;
+        for (;;) {
+            std::pair<std::size_t, UINT> piece;
+            {
+                std::unique_lock lock(mutex);
+                cv.wait(lock, [&] { return !full.empty() || bEnd; });
+                if (full.empty()) return;
+                piece = full.front();
+            }
+            try {
+                dest.WriteAt(buffers[piece.first].data(), piece.second, nDestPos + nPos);
+                writeBack.Written(nPos);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                writeError = std::current_exception();
+                cv.notify_all();
+                return;
+            }
+            nPos += piece.second;
+            std::lock_guard lock(mutex);
+            full.pop_front();
+            nWritten = nPos;
+            ++nFree;
+            cv.notify_all();
+        }
+    });
+    std::exception_ptr readError;
+    try {
+        wave.Seek64(static_cast<LONGLONG>(nSrcPos), CFile::begin);
+        ULONGLONG nRead = 0;
+        std::size_t nNext = 0;
+        while (nRead < nLength) {
+            {
+                std::unique_lock lock(mutex);
+                cv.wait(lock, [&] { return nFree > 0 || writeError; });
+                if (writeError) break;
+                --nFree;
+            }
+            const auto nWant = static_cast<UINT>(std::min<ULONGLONG>(nPiece, nLength - nRead));
+            UINT nGot = 0;
+            while (nGot < nWant) {
+                const UINT n = wave.Read(buffers[nNext].data() + nGot, nWant - nGot);
+                if (n == 0) break;
+                nGot += n;
+            }
+            {
+                std::lock_guard lock(mutex);
+                if (nGot > 0) {
+                    full.emplace_back(nNext, nGot);
+                } else {
+                    ++nFree;
+                }
+                cv.notify_all();
+            }
+            nNext = (nNext + 1) % kBuffers;
+            nRead += nGot;
+            if (progress) progress(nLength - nRead);
+            if (nGot < nWant) break;  // the source ended early
+        }
+    } catch (...) {
+        readError = std::current_exception();
+    }
+    {
+        std::lock_guard lock(mutex);
+        bEnd = true;
+        cv.notify_all();
+    }
+    writer.join();
+    *pnWritten = nWritten;
+    if (readError) std::rethrow_exception(readError);
+    if (writeError) std::rethrow_exception(writeError);
+    writeBack.Finish();
+    return nWritten;
 }
 
 void ScanWaveSound(CFileWave& wave, int nWorkers) {

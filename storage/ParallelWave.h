@@ -5,6 +5,8 @@
 // conversion join without seams, so the results are those of one pass.
 #pragma once
 
+#include <functional>
+
 #include "platform/base/WinTypes.h"
 #include "storage/CFile64.h"
 #include "storage/CFileWave.h"
@@ -16,11 +18,22 @@
 // return. They raise the first error that any worker met, once all of them
 // have stopped.
 
-// Writes sound bytes [0, nLength) of wave at nDestPos on in dest, starting
+// Writes sound bytes [nSrcPos, nSrcPos + nLength) of wave at nDestPos on in dest, starting
 // the write-back of each piece as it is written so that the closing flush
 // finds little left to do; does not flush. A sound that ends early raises
 // ERROR_HANDLE_EOF on wave's path; dest then holds an unknown part of it.
-void CopyWaveSound(const CFileWave& wave, const CFile64& dest, ULONGLONG nDestPos, ULONGLONG nLength, int nWorkers);
+void CopyWaveSound(const CFileWave& wave, const CFile64& dest, ULONGLONG nDestPos, ULONGLONG nLength, int nWorkers,
+                   ULONGLONG nSrcPos = 0);
+
+// For a source that only one thread may read (the work file): reads sound
+// bytes [nSrcPos, nSrcPos + nLength) in order on the calling thread while a
+// second thread writes them at nDestPos on in dest and starts their
+// write-back; does not flush. A source that ends early ends the copy.
+// Returns the bytes written, always a prefix of the sound; *pnWritten gets
+// the same also when an error is raised. progress(nRest) follows each piece.
+ULONGLONG CopyWaveSoundInOrder(CFileWave& wave, const CFile64& dest, ULONGLONG nDestPos, ULONGLONG nSrcPos,
+                               ULONGLONG nLength, const std::function<void(ULONGLONG)>& progress,
+                               ULONGLONG* pnWritten);
 
 // ScanForNormalization with the reading spread over the workers: the same
 // lowest and highest sample of what the file holds, taken as wave's scan,

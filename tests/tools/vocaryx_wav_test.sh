@@ -84,6 +84,19 @@ fi
 chmod 700 "$dir"
 check "no temporary files left" test -z "$(ls | grep VXtmp)"
 
+# An output that would hold no sound is refused, and nothing is written:
+# a 1-byte data chunk, and 10 frames at 1 MHz, each taken to 8 kHz 8-bit mono.
+printf 'RIFF\x25\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x44\xac\x00\x00\x44\xac\x00\x00\x01\x00\x08\x00data\x01\x00\x00\x00\x80' > one.wav
+printf 'RIFF\x2e\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40\x42\x0f\x00\x80\x84\x1e\x00\x02\x00\x10\x00data\x0a\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' > fast.wav
+for input in one.wav fast.wav; do
+    check "$input is a valid input" test "$(status_of info $input)" = 0
+    check "$input to nothing is status 1" test "$(status_of convert $input empty.wav --rate 8000 --bits 8 --channels 1)" = 1
+    check "$input to nothing writes nothing" test ! -e empty.wav
+    msg=$("$bin" convert $input empty.wav --rate 8000 --bits 8 --channels 1 2>&1 >/dev/null)
+    check "$input: says why" grep -q "less than one sample frame of PCM 8.000 kHz; 8 Bits; Mono; nothing written" <<<"$msg"
+done
+check "no temporary files left after refusals" test -z "$(ls | grep VXtmp)"
+
 # Usage errors.
 for args in "" "convert in.wav" "convert in.wav o.wav --bits 12" "convert in.wav o.wav --rate 0" \
     "convert in.wav o.wav --channels 3" "convert in.wav o.wav --normalize -5" "convert in.wav o.wav --rate" \

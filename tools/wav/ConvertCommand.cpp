@@ -2,11 +2,12 @@
 // [--normalize PERCENT]: reads IN through the converting (and normalizing)
 // read and writes OUT with the 44-byte header, through a temporary file in
 // OUT's folder that replaces OUT only when it is complete. The scan and the
-// copy run on every core (ParallelWave.h).
+// copy run on every core (ParallelWave.h). An output too short to hold one
+// sample frame is refused.
 #include <vector>
 
-#include "storage/ParallelWave.h"
-#include "tools/wav/OpenWave.h"
+#include "shell/TextFormat.h"
+#include "storage/OpenWave.h"
 #include "tools/wav/WavCommand.h"
 #include "tools/wav/WaveOutput.h"
 
@@ -62,11 +63,15 @@ int RunConvert(const std::vector<std::string>& args) {
         wave.SetDstFormat(dst);
         wave.SetConvert(TRUE);
     }
-    if (o.nPercent > 0) {
-        wave.SetNormalization(TRUE, o.nPercent);
-        ScanWaveSound(wave, PassWorkers());
+    if (wave.GetDataLength() == 0) {
+        // Too short for one frame of the output format: a file with an
+        // empty data chunk is no WAVE file that anything reads.
+        PrintError("\"" + opt.in + "\" holds less than one sample frame of " + FormatDescription(dst) +
+                   "; nothing written");
+        return kExitFailed;
     }
-    return SaveWave(wave, dst, wave.GetDataLength(), opt.out);
+    if (o.nPercent > 0) wave.SetNormalization(TRUE, o.nPercent);
+    return SaveWave(wave, opt.out);
 }
 
 }  // namespace wavtool

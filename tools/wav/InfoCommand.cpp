@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "shell/TextFormat.h"
-#include "tools/wav/OpenWave.h"
+#include "storage/OpenWave.h"
 #include "tools/wav/WavCommand.h"
 
 namespace wavtool {

@@ -177,7 +177,7 @@ int RunReplay(const std::vector<std::string>& args) {
         PrintError("the journal recorded no sound; nothing saved");
         return kExitFailed;
     }
-    const int nSaved = SaveWave(wf, format, nLength, opt.out);
+    const int nSaved = SaveWave(wf, opt.out);
     return nSaved != kExitOk ? nSaved : nStatus;
 }
 

@@ -1,61 +1,30 @@
 #include "tools/wav/WaveOutput.h"
 
-#include <algorithm>
 #include <charconv>
-#include <thread>
-#include <vector>
 
 #include "platform/base/ErrorCodes.h"
-#include "platform/files/File.h"
-#include "platform/files/FileException.h"
+#include "shell/MyException.h"
 #include "shell/StringTable.h"
 #include "shell/TextFormat.h"
-#include "storage/ParallelWave.h"
-#include "storage/WaveHeader.h"
+#include "storage/WaveSaver.h"
 #include "tools/wav/WavCommand.h"
 
 namespace wavtool {
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    std::string full = path;
-    MakeFullPath(full);
-    const std::size_t nSlash = full.rfind('/');
-    return nSlash == std::string::npos ? std::string() : full.substr(0, nSlash + 1);
-}
-
-// Writes the whole sound of wave, header first, into file, and flushes it.
-void WriteSound(CFileWave& wave, CFile64& file, const WAVEFORMATEX& wf, ULONGLONG nLength) {
-    BYTE header[kWaveHeaderSize];
-    MakeWaveHeader(header, wf, static_cast<DWORD>(nLength));
-    file.Write(header, kWaveHeaderSize);
-    if (wave.CanShareSound()) {
-        CopyWaveSound(wave, file, kWaveHeaderSize, nLength, PassWorkers());
-        file.Flush();
-        return;
+// The save's messages as the tool's own lines on standard error.
+class CToolSaveHost final : public ISaveHost {
+public:
+    void ReportText(const std::string& text) override { PrintError(text); }
+    void ReportFailure(const CException& e) override { PrintError(ExceptionText(e)); }
+    void ReportSystemError(DWORD dwCode, const std::string& function) override {
+        PrintError(StrPrintf(LoadString(IDS_UNEXPECTED_ERROR).c_str(), static_cast<int>(dwCode), function.c_str(),
+                             FormatMessage(dwCode).c_str()));
     }
-    // The work file reads through its own time line, one reader at a time.
-    constexpr UINT kPiece = 256u << 10;
-    const UINT nPiece = kPiece - kPiece % std::max<WORD>(wf.nBlockAlign, 1);
-    std::vector<BYTE> buf(nPiece);
-    wave.Seek64(0, CFile::begin);
-    ULONGLONG nRest = nLength;
-    while (nRest > 0) {
-        const UINT nWant = static_cast<UINT>(std::min<ULONGLONG>(nRest, nPiece));
-        const UINT nGot = wave.Read(buf.data(), nWant);
-        if (nGot == 0) {
-            // The sound ended before its length said it would.
-            CFileException::ThrowOsError(static_cast<LONG>(ERROR_HANDLE_EOF), wave.GetFilePath());
-        }
-        file.Write(buf.data(), nGot);
-        nRest -= nGot;
-    }
-    file.Flush();
-}
+    bool ConfirmLargeFile(const std::string& /*text*/) override { return true; }
+};
 
 }  // namespace
-
-int PassWorkers() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
 
 bool ParseNumber(const std::string& text, long long nMin, long long nMax, long long* pValue) {
     long long v = 0;
@@ -85,33 +54,12 @@ bool ParseOutputOption(const std::string& name, const std::string& value, Output
     return true;
 }
 
-int SaveWave(CFileWave& wave, const WAVEFORMATEX& wf, ULONGLONG nLength, const std::string& path) {
-    if (nLength + kWaveHeaderSize > 0xFFFFFFFFull) {
-        PrintError(LoadString(IDS_TOO_LARGE_FOR_WAVE));
-        return kExitFailed;
-    }
-    CFile64 out;
-    const DWORD dwCode = out.CreateTempFile(FolderOf(path), "VXtmp", ".tmp", FALSE);
-    if (dwCode != ERROR_SUCCESS) {
-        PrintError(StrPrintf(LoadString(IDS_NO_TEMP_NAME).c_str(), out.GetFilePath().c_str(),
-                             static_cast<unsigned long>(dwCode), FormatMessage(dwCode).c_str()));
-        return kExitFailed;
-    }
-    const std::string tempPath = out.GetFilePath();
-    try {
-        WriteSound(wave, out, wf, nLength);
-        out.Close();
-    } catch (...) {
-        out.Abort();
-        DeleteFile(tempPath);
-        throw;
-    }
-    if (!MoveFileEx(tempPath, path, MOVEFILE_REPLACE_EXISTING)) {
-        const DWORD dwMove = GetLastError();
-        DeleteFile(tempPath);
-        CFileException::ThrowOsError(static_cast<LONG>(dwMove), path);
-    }
-    return kExitOk;
+int SaveWave(CFileWave& wave, const std::string& path) {
+    SaveRequest req;
+    req.path = path;
+    req.bJob = TRUE;
+    CToolSaveHost host;
+    return SaveWaveFile(wave, req, host) ? kExitOk : kExitFailed;
 }
 
 }  // namespace wavtool

@@ -1,11 +1,9 @@
 // What the commands that write a WAVE file share: the output options and
-// the write through a temporary file that replaces the target only when
-// it is complete.
+// the document's save, with its messages on standard error.
 #pragma once
 
 #include <string>
 
-#include "platform/base/WaveFormat.h"
 #include "storage/CFileWave.h"
 
 namespace wavtool {
@@ -24,13 +22,9 @@ bool ParseNumber(const std::string& text, long long nMin, long long nMax, long l
 // when name is one of them, with *pProblem set when the value is bad.
 bool ParseOutputOption(const std::string& name, const std::string& value, OutputOptions* pOpt, std::string* pProblem);
 
-// Threads for a pass over a whole sound: one per core, within reason.
-int PassWorkers();
-
-// Writes nLength bytes of wave's normalizing read, from its start, as a
-// WAVE file of format wf at path; a plain WAVE file is read, converted and
-// written by PassWorkers() threads (CopyWaveSound). kExitOk, or kExitFailed after printing
-// why (too large, no temporary name); file errors are raised.
-int SaveWave(CFileWave& wave, const WAVEFORMATEX& wf, ULONGLONG nLength, const std::string& path);
+// Saves wave's whole sound, as its reads hand it out, at path through the
+// document's save (WaveSaver.h), as a job would: a file above 2 GB is
+// reported, not asked about. kExitOk, or kExitFailed after printing why.
+int SaveWave(CFileWave& wave, const std::string& path);
 
 }  // namespace wavtool

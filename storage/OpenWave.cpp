@@ -1,9 +1,8 @@
-#include "tools/wav/OpenWave.h"
+#include "storage/OpenWave.h"
 
+#include "shell/Reporter.h"
 #include "shell/StringTable.h"
 #include "shell/TextFormat.h"
-
-namespace wavtool {
 
 std::string OpenWaveForReading(CFileWave& wave, const std::string& path) {
     std::string error = wave.OpenWithErrorText(path, CFile::modeRead | CFile::shareDenyWrite);
@@ -18,4 +17,15 @@ std::string OpenWaveForReading(CFileWave& wave, const std::string& path) {
     }
 }
 
-}  // namespace wavtool
+BOOL OpenWaveReporting(CFileWave& wave, const std::string& path, std::string* pError) {
+    CFileWave candidate;
+    const std::string error = OpenWaveForReading(candidate, path);
+    if (pError != nullptr) *pError = error;
+    if (!error.empty()) {
+        candidate.Close();
+        ReportError(error, FALSE);
+        return FALSE;
+    }
+    wave.TakeOverWave(candidate);
+    return TRUE;
+}
