@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/base/Clock.h"
+#include "tests/support/FakeClock.h"
 #include "schedule/ScheduleJob.h"
 
 namespace vxtest {
