@@ -12,6 +12,7 @@
 
 struct flock;
 struct msghdr;
+struct pollfd;
 
 namespace platform::sys {
 
@@ -44,6 +45,10 @@ void* MMap(void* pAddr, size_t nLength, int nProt, int nFlags, int fd, off_t off
 int MUnmap(void* pAddr, size_t nLength);                       // "munmap"
 ssize_t SendMsg(int fd, const struct msghdr* pMsg, int nFlags);  // "sendmsg"
 ssize_t RecvMsg(int fd, struct msghdr* pMsg, int nFlags);        // "recvmsg"
+// Pipes and processes (the driver's sound-server helpers and sources).
+int MkFifo(const char* pszPath, mode_t mode);                  // "mkfifo"
+int Pipe(int fds[2]);                                          // "pipe" (close-on-exec)
+int Poll(struct pollfd* pFds, unsigned long nFds, int nTimeoutMs);  // "poll"; EINTR is not retried
 
 // Reads or writes all nCount bytes unless an error or the end of the file
 // stops it; returns the bytes moved, or -1 with errno when nothing moved.

@@ -1,6 +1,7 @@
 #include "platform/base/Syscalls.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -155,6 +156,21 @@ ssize_t SendMsg(int fd, const struct msghdr* pMsg, int nFlags) {
 ssize_t RecvMsg(int fd, struct msghdr* pMsg, int nFlags) {
     if (Injected("recvmsg")) return -1;
     return RetryOnEintr([&] { return ::recvmsg(fd, pMsg, nFlags); });
+}
+
+int MkFifo(const char* pszPath, mode_t mode) {
+    if (Injected("mkfifo")) return -1;
+    return ::mkfifo(pszPath, mode);
+}
+
+int Pipe(int fds[2]) {
+    if (Injected("pipe")) return -1;
+    return ::pipe2(fds, O_CLOEXEC);
+}
+
+int Poll(struct pollfd* pFds, unsigned long nFds, int nTimeoutMs) {
+    if (Injected("poll")) return -1;
+    return ::poll(pFds, static_cast<nfds_t>(nFds), nTimeoutMs);
 }
 
 ssize_t ReadFull(int fd, void* pBuf, size_t nCount) {
