@@ -16,3 +16,31 @@ void InstallRegistrySemaphore(HANDLE hSemaphore);
 // for the current VOCARYX_HOME; null with the last error set when it cannot
 // be opened.
 HANDLE GetRegistrySemaphore();
+
+// The registry semaphore held by one owner: taken by Take (waiting without
+// limit), released by Release or at destruction. Held across a whole command
+// by vocaryx-reg, and from a read to a write-back by a registry cache. Not
+// re-entrant: two objects of one thread exclude each other like two processes.
+// One thread at a time.
+class CRegistryLock {
+public:
+    CRegistryLock() = default;
+    ~CRegistryLock() { Release(); }
+    CRegistryLock(const CRegistryLock&) = delete;
+    CRegistryLock& operator=(const CRegistryLock&) = delete;
+
+    // True once held (at once when already held). False when the semaphore
+    // cannot be opened or waited for; FailedCall and Error then tell which
+    // call failed and why.
+    bool Take();
+    void Release();
+    bool IsHeld() const { return m_hHeld != nullptr; }
+
+    const char* FailedCall() const { return m_pszFailedCall; }
+    DWORD Error() const { return m_dwError; }
+
+private:
+    HANDLE m_hHeld = nullptr;  // released through the handle it was taken with
+    const char* m_pszFailedCall = "";
+    DWORD m_dwError = 0;
+};
