@@ -66,6 +66,7 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
     m_bUIReady = 1;
     m_pOwnedView = std::make_unique<CVocaryxView>(*this);
     m_pView = m_pOwnedView.get();
+    if (m_pViewParts) m_pViewParts->Attach(*this, *m_pView);
     m_pView->OnInitialUpdate();
 
     NotifyDriver();
@@ -191,6 +192,9 @@ void CVocaryxApp::OnStart() {
 void CVocaryxApp::ExitInstance() {
     if (m_bExited) return;
     m_bExited = 1;
+    // A recording still running frees the driver's request while the
+    // shared record is mapped.
+    if (m_pViewParts && m_pView) m_pViewParts->Detach();
     m_bUIReady = 0;
     if (m_bSettingsLoaded) {
         const std::string currentDir = m_env.system.GetCurrentDirectory();

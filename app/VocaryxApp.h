@@ -19,6 +19,7 @@
 #include "storage/CFileWave.h"
 #include "storage/WrkFile.h"
 
+class CVocaryxApp;
 class CVocaryxView;
 
 // Outside the program: the system calls, the sound devices and the host.
@@ -38,6 +39,18 @@ class ILogMaintenance {
 public:
     virtual ~ILogMaintenance() = default;
     virtual void RemoveOldEntries() = 0;
+};
+
+// What the program adds to the main view once it exists (the document, the
+// transport, the job runner); none leaves the view on its own, as tests of
+// start-up do.
+class IViewParts {
+public:
+    virtual ~IViewParts() = default;
+    // Right after the view is created, before its first showing.
+    virtual void Attach(CVocaryxApp& app, CVocaryxView& view) = 0;
+    // At shutdown, before the view goes.
+    virtual void Detach() = 0;
 };
 
 class CVocaryxApp {
@@ -63,6 +76,7 @@ public:
     void NotifyDriver();
 
     void SetLogMaintenance(ILogMaintenance* pLog) { m_pLogMaintenance = pLog; }
+    void SetViewParts(IViewParts* pParts) { m_pViewParts = pParts; }
 
     // State of the run, for the view and the tests.
     BOOL m_bUIReady = 0;
@@ -104,6 +118,7 @@ private:
 
     AppEnvironment m_env;
     ILogMaintenance* m_pLogMaintenance = nullptr;
+    IViewParts* m_pViewParts = nullptr;
     std::unique_ptr<CVocaryxView> m_pOwnedView;
     BOOL m_bEventSoundsOff = 0;
     BOOL m_bExited = 0;
