@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +172,14 @@ double ToneShare(const std::vector<double>& x, double dRate) {
     return (dAmplitude * dAmplitude / 2) / (dEnergy / dN);
 }
 
+std::vector<double> FirstChannel(const Wave& wave) {
+    const std::vector<double> all = Samples16(wave.sound);
+    std::vector<double> first;
+    const std::size_t nStep = std::max<std::size_t>(wave.wf.nChannels, 1);
+    for (std::size_t i = 0; i < all.size(); i += nStep) first.push_back(all[i]);
+    return first;
+}
+
 double Peak(const std::vector<double>& x) {
     double dPeak = 0;
     for (double v : x) dPeak = std::max(dPeak, std::fabs(v));
@@ -279,11 +288,10 @@ TEST_F(JobsTest, ConvertedAndNormalizedRecordings) {
         EXPECT_EQ(out.wf.wBitsPerSample, c.wBits);
         EXPECT_EQ(out.wf.nChannels, c.nChannels);
         EXPECT_NEAR(static_cast<double>(out.sound.size()) / out.wf.nAvgBytesPerSec, 2.0, 0.5);
-        const std::vector<double> all = Samples16(out.sound);
-        std::vector<double> left;
-        for (std::size_t i = 0; i < all.size(); i += c.nChannels) left.push_back(all[i]);
-        EXPECT_GT(ToneShare(left, c.nRate), 0.95);
-        if (c.dPeak > 0) EXPECT_NEAR(Peak(all), c.dPeak, c.dPeak * 0.02);
+        EXPECT_GT(ToneShare(FirstChannel(out), c.nRate), 0.95);
+        if (c.dPeak > 0) {
+            EXPECT_NEAR(Peak(Samples16(out.sound)), c.dPeak, c.dPeak * 0.02);
+        }
     }
 }
 
@@ -294,8 +302,15 @@ TEST_F(JobsTest, AcceleratedRecordsManyTimesTheWallTime) {
     SetRecordingParams("SAM,O");
     std::string errors;
     ASSERT_EQ(Run({m_out, "/Record", "/T:1"}, &errors), 0) << errors << AllTexts(ReadLog());
-    const Wave out = ReadWave(m_out);
-    EXPECT_GT(static_cast<double>(out.sound.size()) / out.wf.nAvgBytesPerSec, 3.0);
+    // Only the header: the file is large.
+    std::string header(44, '\0');
+    std::ifstream(m_out, std::ios::binary).read(header.data(), 44);
+    DWORD nBytesPerSec = 0, nData = 0;
+    std::memcpy(&nBytesPerSec, header.data() + 28, 4);
+    std::memcpy(&nData, header.data() + 40, 4);
+    EXPECT_EQ(nData + 44u, std::filesystem::file_size(m_out));
+    ASSERT_GT(nBytesPerSec, 0u);
+    EXPECT_GT(static_cast<double>(nData) / nBytesPerSec, 3.0);
 }
 
 // A stored job records under an automatic name and logs R then D; a name
@@ -333,7 +348,7 @@ TEST_F(JobsTest, StoredJobUnderAFreeAutomaticName) {
     }
     ASSERT_FALSE(saved.empty());
     const Wave out = ReadWave(m_dir.File(saved));
-    EXPECT_GT(ToneShare(Samples16(out.sound), 44100), 0.9);
+    EXPECT_GT(ToneShare(FirstChannel(out), 44100), 0.9);
     const std::vector<Entry> log = ReadLog();
     EXPECT_EQ(Types(log), "RED") << AllTexts(log);
     for (const Entry& e : log) EXPECT_EQ(e.nJob, 7u);
@@ -379,7 +394,7 @@ TEST_F(JobsTest, TerminationSignalInterruptsAndSaves) {
     const double dSeconds = static_cast<double>(out.sound.size()) / std::max<DWORD>(out.wf.nAvgBytesPerSec, 1);
     EXPECT_GT(dSeconds, 1.0);
     EXPECT_LT(dSeconds, 30.0);
-    EXPECT_GT(ToneShare(Samples16(out.sound), 44100), 0.9);
+    EXPECT_GT(ToneShare(FirstChannel(out), 44100), 0.9);
     EXPECT_EQ(Types(ReadLog()), "RI") << AllTexts(ReadLog());
 }
 
