@@ -6,6 +6,7 @@
 #include "platform/base/Clock.h"
 #include "shell/MyException.h"
 #include "storage/ScanProgress.h"
+#include "storage/WaveHeader.h"
 
 namespace {
 
@@ -60,6 +61,33 @@ private:
     BOOL m_bOldRelative;
 };
 
+// Reads the header through one buffer: a file of many small chunks costs a
+// read per buffer instead of a seek and a read per chunk. Positioned reads
+// leave the file's position alone.
+class CHeaderReader {
+public:
+    explicit CHeaderReader(const CFile64& file) : m_file(file) {}
+
+    // False when fewer than n bytes lie at nPos.
+    bool Get(ULONGLONG nPos, BYTE* pDst, UINT n) {
+        if (nPos < m_nBufPos || nPos + n > m_nBufPos + m_nFill) {
+            if (m_buf.empty()) m_buf.resize(kSize);
+            m_nBufPos = nPos;
+            m_nFill = m_file.ReadAt(m_buf.data(), kSize, nPos);
+            if (m_nFill < n) return false;
+        }
+        std::memcpy(pDst, m_buf.data() + (nPos - m_nBufPos), n);
+        return true;
+    }
+
+private:
+    static constexpr UINT kSize = 64u << 10;
+    const CFile64& m_file;
+    std::vector<BYTE> m_buf;
+    ULONGLONG m_nBufPos = 0;
+    UINT m_nFill = 0;
+};
+
 }  // namespace
 
 CFileWave::CFileWave() { ResetNormalization(); }
@@ -67,9 +95,9 @@ CFileWave::CFileWave() { ResetNormalization(); }
 int CFileWave::ReadHeader() {
     const ULONGLONG nLength = CFile64::GetLength64();
     if ((nLength >> 32) != 0 || nLength < 12) return WAVE_INVALID;
+    CHeaderReader reader(*this);
     BYTE riff[12];
-    CFile64::Seek64(0, begin);
-    if (CFile::Read(riff, 12) != 12) return WAVE_INVALID;
+    if (!reader.Get(0, riff, 12)) return WAVE_INVALID;
     if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return WAVE_INVALID;
     // In 64 bits, so that a RIFF size near 4 GB (as streaming writers leave
     // it) is clipped to the file instead of wrapping below the header.
@@ -80,8 +108,7 @@ int CFileWave::ReadHeader() {
     WAVEFORMATEX wf{};
     while (nRemaining >= 8) {
         BYTE chunk[8];
-        CFile64::Seek64(static_cast<LONGLONG>(nPos), begin);
-        if (CFile::Read(chunk, 8) != 8) return WAVE_INVALID;
+        if (!reader.Get(nPos, chunk, 8)) return WAVE_INVALID;
         nPos += 8;
         nRemaining -= 8;
         const DWORD dwSize = GetDword(chunk + 4);
@@ -89,8 +116,7 @@ int CFileWave::ReadHeader() {
         nRemaining -= dwSize;
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             BYTE fmt[16] = {};
-            const UINT nRead = std::min<DWORD>(dwSize, 16);
-            if (CFile::Read(fmt, nRead) != nRead) return WAVE_INVALID;
+            if (!reader.Get(nPos, fmt, std::min<DWORD>(dwSize, 16))) return WAVE_INVALID;
             wf = ParseFormat(fmt);
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             const int nResult = ValidateFormat(wf);
@@ -188,7 +214,9 @@ UINT CFileWave::ReadConverted(BYTE* pBuf, UINT nCount) {
 }
 
 UINT CFileWave::Read(void* pBuf, UINT nCount) {
-    const ULONGLONG nPos = m_bDataRelative ? m_nPosition : CFile64::Seek64(0, current);
+    // Through the virtual seek: a derived file (the work file) keeps its
+    // own read position.
+    const ULONGLONG nPos = Seek64(0, current);
     const UINT n = ReadWithoutNormalization(pBuf, nCount);
     if (!m_bNormalize || !m_bFactorsReady || n == 0) return n;
     auto* p = static_cast<BYTE*>(pBuf);
@@ -303,7 +331,7 @@ ULONGLONG CFileWave::GetDataLength() {
 
 ULONGLONG CFileWave::GetFileSize() {
     if (IsOpen() && IsSameFormat()) return CFile64::GetLength64();
-    return GetDataLength() + 44;
+    return GetDataLength() + kWaveHeaderSize;
 }
 
 void CFileWave::ResetNormalization() {
@@ -356,14 +384,11 @@ void CFileWave::ScanForNormalization() {
         }
         if (pProgress != nullptr) pProgress->SetRemainingBytes(0);
         if (b16) {
-            m_nMinimum = nMin16;
-            m_nMaximum = nMax16;
+            SetScanResult(nMin16, nMax16);
         } else {
-            m_nMinimum = static_cast<std::int16_t>((nMin8 - 128) * 256);
-            m_nMaximum = static_cast<std::int16_t>((nMax8 - 128) * 256);
+            SetScanResult8(nMin8, nMax8);
         }
         Seek64(0, begin);
-        m_bScanned = TRUE;
     }
     m_bFactorsReady = ComputeNormFactors(m_nMinimum, m_nMaximum, m_nPercent, &m_factors);
 }

@@ -87,6 +87,10 @@ public:
         m_nMaximum = nMaximum;
         m_bScanned = TRUE;
     }
+    // The same for 8-bit sound, from its lowest and highest byte.
+    void SetScanResult8(BYTE nLowest, BYTE nHighest) {
+        SetScanResult(static_cast<std::int16_t>((nLowest - 128) * 256), static_cast<std::int16_t>((nHighest - 128) * 256));
+    }
 
     BOOL IsModified();
     void SetModified(BOOL bModified);

@@ -351,8 +351,7 @@ void ScanWaveSound(CFileWave& wave, int nWorkers) {
     if (b16) {
         wave.SetScanResult(nMin16, nMax16);
     } else {
-        wave.SetScanResult(static_cast<std::int16_t>((nMin8 - 128) * 256),
-                           static_cast<std::int16_t>((nMax8 - 128) * 256));
+        wave.SetScanResult8(nMin8, nMax8);
     }
     wave.ScanForNormalization();
 }

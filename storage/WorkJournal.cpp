@@ -5,7 +5,10 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/files/FileException.h"
+#include "shell/MyException.h"
 #include "shell/TextFormat.h"
+#include "storage/CFile64.h"
 
 namespace {
 
@@ -149,4 +152,49 @@ std::string FormatJournalLine(const JournalEntry& entry) {
     const std::string offset = c.DL == 0 ? "-" : std::to_string(entry.ullOffset);
     return StrPrintf("event 0x%X %u %u/%u/%u/%u %d %u %u %u %u %u %u %s", c.E, c.T, c.F.wFormatTag, c.F.nChannels,
                      c.F.nSamplesPerSec, c.F.wBitsPerSample, c.S, c.B, c.LB, c.Ls, c.DL, c.BE, c.BS, offset.c_str());
+}
+
+bool ReadJournal(const std::string& path, std::vector<JournalEntry>* pEntries, std::string* pError) {
+    pEntries->clear();
+    CFile64 file;
+    *pError = file.OpenWithErrorText(path, CFile::modeRead | CFile::shareDenyWrite);
+    if (!pError->empty()) return false;
+    int nLine = 1;
+    std::string line;
+    // A bad line, with where it is; lines are parsed as they end.
+    auto takeLine = [&]() {
+        JournalEntry entry;
+        std::string error;
+        if (!ParseJournalLine(line, &entry, &error)) {
+            *pError = path + ":" + std::to_string(nLine) + ": " + error;
+            return false;
+        }
+        if (entry.nKind != JournalEntry::None) pEntries->push_back(entry);
+        line.clear();
+        ++nLine;
+        return true;
+    };
+    std::vector<char> buf(64u << 10);
+    try {
+        for (;;) {
+            // A read that fails is an error, never the end of the journal.
+            const UINT nGot = file.Read(buf.data(), static_cast<UINT>(buf.size()));
+            if (nGot == 0) break;
+            for (UINT i = 0; i < nGot; ++i) {
+                if (buf[i] == '\n') {
+                    if (!takeLine()) return false;
+                } else if (line.size() < kMaxJournalLine) {
+                    line.push_back(buf[i]);
+                } else {
+                    *pError = path + ":" + std::to_string(nLine) + ": the line is longer than " +
+                              std::to_string(kMaxJournalLine) + " characters";
+                    return false;
+                }
+            }
+        }
+    } catch (const CFileException& e) {
+        *pError = ExceptionText(e);
+        return false;
+    }
+    return line.empty() || takeLine();
 }

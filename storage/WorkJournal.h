@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/base/WinTypes.h"
 #include "contract/CBH.h"
@@ -28,3 +29,12 @@ bool ParseJournalLine(const std::string& line, JournalEntry* pEntry, std::string
 
 // The line for an entry, as ParseJournalLine reads it back.
 std::string FormatJournalLine(const JournalEntry& entry);
+
+// Reads and parses a whole journal file. False with the fault when the file
+// cannot be opened or read (the system's text and the file's name; a
+// folder, a device or a pipe is refused without waiting for a writer) or a
+// line is bad ("PATH:LINE: what").
+bool ReadJournal(const std::string& path, std::vector<JournalEntry>* pEntries, std::string* pError);
+
+// The longest journal line read; a longer one is a bad line.
+inline constexpr std::size_t kMaxJournalLine = 4096;

@@ -1,24 +1,16 @@
 #include "storage/WrkFile.h"
 
-#include <chrono>
 #include <algorithm>
 #include <cstring>
 
 #include "platform/base/ErrorCodes.h"
 #include "platform/files/File.h"
-#include "platform/base/ThreadPriority.h"
 #include "shell/MyException.h"
 #include "shell/Reporter.h"
 #include "shell/StringTable.h"
 #include "shell/TextFormat.h"
 #include "storage/IWorkFileView.h"
 #include "storage/WrkLockGuard.h"
-
-namespace {
-
-void Sleep50() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
-
-}  // namespace
 
 WrkFile::WrkFile() {
     DynMBlocks::InitHead(&m_formats);
@@ -39,7 +31,7 @@ void WrkFile::InitLists() {
 
 void WrkFile::OpenWorkFiles(const std::string& folder) {
     StartConvThread();
-    if (!m_bThreadStarted.load()) return;
+    if (!m_worker.IsStarted()) return;
     auto create = [&folder](CFile64& file, const char* pszPrefix) {
         const DWORD dwError = file.CreateTempFile(folder, pszPrefix, ".tmp", TRUE);
         if (dwError == 0) return true;
@@ -58,7 +50,7 @@ void WrkFile::OpenWorkFiles(const std::string& folder) {
 bool WrkFile::IsUsable() const {
     // A thread that ended after a failure still counts: what was stored
     // before the failure stays readable.
-    return m_bThreadStarted.load() && IsOpen() && m_interm.IsOpen();
+    return m_worker.IsStarted() && IsOpen() && m_interm.IsOpen();
 }
 
 std::string WrkFile::TakeErrorText() {
@@ -77,7 +69,7 @@ void WrkFile::SetFailed(const std::string& text) {
 }
 
 void WrkFile::ResetRecording() {
-    if (m_bThreadStarted.load()) {
+    if (m_worker.IsStarted()) {
         if (m_bFailed.load()) {
             // The thread ended with the failure. A new recording starts from
             // a clean state with a fresh thread, so that one full disk does
@@ -86,18 +78,14 @@ void WrkFile::ResetRecording() {
             {
                 std::lock_guard<std::recursive_mutex> lock(m_lock);
                 m_queue.queue.pNext = m_queue.queue.pPrev = &m_queue;
-                DiscardConverted();
+                m_worker.DiscardConverted();
                 m_interm.ResetBlocks();
                 m_strErrorText.clear();
                 m_bFailed.store(false);
             }
             StartConvThread();
         } else {
-            m_bResetRequest.store(true);
-            WakeConvThread();
-            SetConvThreadPriority(THREAD_PRIORITY_HIGHEST);
-            while (m_bResetRequest.load() && !m_bFailed.load()) Sleep50();
-            SetConvThreadPriority(THREAD_PRIORITY_BELOW_NORMAL);
+            m_worker.Reset();
         }
     }
     std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -107,7 +95,7 @@ void WrkFile::ResetRecording() {
         m_dDurations[i] = 0;
         m_ullTotals[i] = 0;
     }
-    m_wfDst = m_wfRequested;
+    m_wfTarget = m_wfRequested;
     InitLists();
     m_ullLength = 0;
     m_ullReadPos = 0;
@@ -129,7 +117,7 @@ void WrkFile::ResetRecording() {
 
 void WrkFile::SetRequestedFormat(const WAVEFORMATEX& wf) {
     m_wfRequested = wf;
-    if (GetDataLength() == 0) m_wfDst = wf;
+    if (GetDataLength() == 0) m_wfTarget = wf;
 }
 
 void WrkFile::GetRecordFormat(WAVEFORMATEX* pwf, bool bNewRecording) const {
@@ -190,44 +178,6 @@ void WrkFile::ReadMainAt(ULONGLONG ullPos, void* pBuf, DWORD dwCount) {
     if (dwRead < dwCount) std::memset(static_cast<BYTE*>(pBuf) + dwRead, 0, dwCount - dwRead);
 }
 
-void WrkFile::StartConvThread() {
-    if (m_bThreadStarted.load()) return;
-    m_bStopRequest.store(false);
-    m_nWantedPriority.store(THREAD_PRIORITY_BELOW_NORMAL);
-    m_bThreadAtCallerPriority = false;
-    try {
-        m_thread = std::thread([this] { ConvThreadMain(); });
-    } catch (const std::system_error&) {
-        ReportSystemError(1, "AfxBeginThread in WrkFile::StartConvThread");
-        return;
-    }
-    m_bThreadStarted.store(true);
-}
-
-void WrkFile::StopConvThread() {
-    if (!m_bThreadStarted.load()) return;
-    m_bStopRequest.store(true);
-    WakeConvThread();
-    SetConvThreadPriority(THREAD_PRIORITY_HIGHEST);
-    if (m_thread.joinable()) m_thread.join();
-    m_bThreadStarted.store(false);
-}
-
-void WrkFile::SetConvThreadPriority(int nPriority) {
-    // A thread can only change its own priority here: the conversion
-    // thread takes this up at its next wake-up (within 50 ms).
-    m_nWantedPriority.store(nPriority);
-}
-
-void WrkFile::BoostConvThread() {
-    const int nPriority = GetThreadPriority(GetCurrentThread());
-    if (nPriority == THREAD_PRIORITY_ERROR_RETURN) {
-        ReportSystemError(GetLastError(), "GetThreadPriority(GetCurrentThread())");
-        return;
-    }
-    SetConvThreadPriority(nPriority);
-}
-
 ULONGLONG WrkFile::GetAppendPos() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     return m_ullAppendPos;
@@ -235,5 +185,5 @@ ULONGLONG WrkFile::GetAppendPos() {
 
 bool WrkFile::IsConvQueueEmpty() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return (m_queue.queue.pNext == &m_queue && m_nConvPending == 0) || m_bFailed.load();
+    return (m_queue.queue.pNext == &m_queue && m_worker.GetPendingBlocks() == 0) || m_bFailed.load();
 }

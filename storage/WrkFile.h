@@ -1,10 +1,11 @@
 // The work file: the current recording. The audio engine feeds it events
 // (CBH records, each optionally followed by sound); it stores every block at
 // once, straight into its main temporary file when the block is already in
-// the recording's format, else into the intermediate file from which the
-// conversion thread converts and appends it. Its bookkeeping says which
-// stored bytes were heard and when; FinishRecording lays the heard fragments
-// out on one time line, after which the recording reads as one PCM sound.
+// the recording's format, else into the intermediate file from which its
+// conversion worker (WrkConvWorker.h) converts and appends it. Its
+// bookkeeping says which stored bytes were heard and when; FinishRecording
+// lays the heard fragments out on one time line, after which the recording
+// reads as one PCM sound.
 //
 // Owned by the application. All public operations are main thread only,
 // except where a comment says otherwise; the conversion thread shares the
@@ -12,24 +13,43 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
+#include "platform/base/Clock.h"
 #include "platform/base/WaveFormat.h"
 #include "platform/base/WinTypes.h"
 #include "contract/CBH.h"
 #include "storage/CFileWave.h"
 #include "storage/CIntermReusFile.h"
 #include "storage/DynMBlocks.h"
+#include "storage/WrkConvWorker.h"
 #include "storage/WrkFileRecords.h"
 
 class CWrkLockGuard;
 class IWorkFileView;
-class CSampleConverter;
+
+// Where the work file takes the time of its own events from (the cut that
+// finishes a recording, the running length of open fragments): the system's
+// tick count, or the times of a journal being replayed.
+class ITickSource {
+public:
+    virtual ~ITickSource() = default;
+    // Milliseconds, wrapping 32-bit. Main thread.
+    virtual DWORD TickCount() = 0;
+};
+
+// A time source that gives the time it was last set to: the time of the
+// event being fed, in a replay or a benchmark.
+class CSetTickSource final : public ITickSource {
+public:
+    DWORD TickCount() override { return m_dwNow; }
+    void SetTickCount(DWORD dwNow) { m_dwNow = dwNow; }
+
+private:
+    DWORD m_dwNow = 0;
+};
 
 class WrkFile : public CFileWave {
 public:
@@ -49,10 +69,13 @@ public:
     std::string TakeErrorText();
     // The view told when conversion finishes or fails; null for none.
     void SetView(IWorkFileView* pView);
+    // The time source; null for the system's tick count. It must outlive
+    // its installation.
+    void SetTickSource(ITickSource* pSource) { m_pTickSource = pSource; }
 
     void ResetRecording();
     // Stores one event; false (and no change) when the work file has failed.
-    BOOL WriteEvent(const CBH* pCbh);
+    bool WriteEvent(const CBH* pCbh);
     void FinishRecording();
     // Any thread.
     bool IsConvQueueEmpty();
@@ -82,17 +105,27 @@ public:
     void Recalculate();
     void GetApproxDuration();
 
-    void StartConvThread();
-    void StopConvThread();
+    void StartConvThread() { m_worker.Start(); }
+    void StopConvThread() { m_worker.Stop(); }
     // Gives the conversion thread the calling thread's priority.
-    void BoostConvThread();
+    void BoostConvThread() { m_worker.Boost(); }
+    // The conversion thread's priority as it last took it. Any thread.
+    int GetConvThreadPriority() const { return m_worker.GetAppliedPriority(); }
+    // The most converted bytes the conversion thread held at once. Any thread.
+    std::size_t GetConvPeakHeldBytes() const { return m_worker.GetPeakHeldBytes(); }
 
     // Bookkeeping bytes handed out by the pool since the last reset.
     std::size_t GetBookkeepingBytes() const { return m_pool.GetUsedBytes(); }
     std::size_t GetBookkeepingReserved() const { return m_pool.GetReservedBytes(); }
+    // Records that still need the intermediate file's block. Any thread.
+    DWORD GetIntermRefCount(DWORD dwBlock) {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        return m_interm.GetRefCount(dwBlock);
+    }
 
 private:
     friend class CWrkLockGuard;
+    friend class CWrkConvWorker;
 
     // Event intake.
     void WriteEventSteps(const CBH* pCbh);
@@ -113,28 +146,10 @@ private:
     LONGLONG AppendMain(const void* pData, DWORD dwLength, bool bFlushing, bool* pbFlushDue = nullptr);
     void ReadMainAt(ULONGLONG ullPos, void* pBuf, DWORD dwCount);
 
-    // Conversion thread.
-    void ConvThreadMain();
-    void ConvLoop();
-    bool ConvertOne(CSampleConverter& conv, CWrkLockGuard& guard);
-    // Conversion thread, under the lock: appends the converted blocks held
-    // back, in one write, and gives them their main-file positions.
-    void AppendConverted(CWrkLockGuard& guard);
-    void DiscardConverted();
-    bool IsReady(const DMB_Buf* pBuf) const;
+    // Any thread: marks the work file failed with the text to show.
     void SetFailed(const std::string& text);
-    void SetConvThreadPriority(int nPriority);
-    // Conversion thread: takes up the wanted priority when it changed.
-    void ApplyConvThreadPriority(int* pnCurrent);
-    // Any thread: the conversion thread looks at its flags and queue now
-    // instead of at the end of its 50 ms.
-    void WakeConvThread();
-    // Main thread, without the lock: when a block of dwLength raw bytes
-    // would push unconverted sound out of the intermediate file's memory,
-    // gives the conversion thread a short time to release some first.
-    void WaitForIntermRoom(DWORD dwLength);
-    // Conversion thread, without the lock: up to 50 ms, less when woken.
-    void WaitForWakeUp();
+    // Main thread: the time of the work file's own events.
+    DWORD Now() { return m_pTickSource != nullptr ? m_pTickSource->TickCount() : GetTickCount(); }
 
     // Time line and reading.
     void LayOutTimeLine();
@@ -173,41 +188,18 @@ private:
     std::vector<BYTE> m_window;
     ULONGLONG m_ullWindowPos = 0;
 
+    // Intake: the format new streams are stored in and the format asked
+    // for, set only by ResetRecording and SetRequestedFormat (the read
+    // target m_wfDst belongs to the save dialog).
+    WAVEFORMATEX m_wfTarget{};
+    ITickSource* m_pTickSource = nullptr;
+
     // Shared with the conversion thread, under m_lock unless atomic.
     std::recursive_mutex m_lock;
-    std::thread m_thread;
-    std::atomic<bool> m_bThreadStarted{false};
-    std::atomic<bool> m_bFinishNow{false};
-    std::atomic<bool> m_bResetRequest{false};
-    std::atomic<bool> m_bStopRequest{false};
-    // The priority the conversion thread is to give itself.
-    std::atomic<int> m_nWantedPriority{-1};  // below normal
-    bool m_bThreadAtCallerPriority = false;
     DMB_Buf m_queue{};  // record-shaped head of the conversion queue
-    // Raw bytes queued since the conversion thread was last woken. Sound
-    // that arrives faster than in real time wakes it every eighth of an
-    // intermediate block, so that it converts the backlog while the
-    // intermediate file still holds it in memory.
-    DWORD m_dwQueuedSinceWake = 0;
-    static constexpr DWORD kWakeEvery = CIntermReusFile::kBlockSize / 8;
     ULONGLONG m_ullAppendPos = 0;
     CIntermReusFile m_interm;
-    // Blocks taken for conversion whose sound is not in the main file yet:
-    // reads wait for them as for the queue.
-    int m_nConvPending = 0;
-    // Conversion thread only: buffers kept between blocks. A backlog is
-    // converted into m_convOutput block after block and appended in writes
-    // of about kAppendBatch bytes; the blocks wait in m_convBlocks with the
-    // length they were converted to (a block sent again meanwhile may
-    // change its record's).
-    std::vector<BYTE> m_convSource;
-    std::vector<BYTE> m_convOutput;
-    std::vector<std::pair<DMB_Buf*, DWORD>> m_convBlocks;
-    static constexpr DWORD kAppendBatch = 65536;
     std::atomic<IWorkFileView*> m_pView{nullptr};
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wakeCv;
-    bool m_bWake = false;  // under m_wakeMutex
-    // Told by the conversion thread whenever it has released raw blocks.
-    std::condition_variable m_roomCv;
+    // Last: it stops its thread before the members it uses go.
+    CWrkConvWorker m_worker{*this};
 };

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/base/ThreadPriority.h"
 #include "shell/MyException.h"
 #include "shell/Reporter.h"
 #include "storage/BlockLevel.h"
@@ -21,20 +20,20 @@ DMB_Buf* AsBuf(DMB_Rec* p) { return reinterpret_cast<DMB_Buf*>(p); }
 
 }  // namespace
 
-BOOL WrkFile::WriteEvent(const CBH* pCbh) {
-    if (m_bFailed.load()) return FALSE;
+bool WrkFile::WriteEvent(const CBH* pCbh) {
+    if (m_bFailed.load()) return false;
     try {
         WriteEventSteps(pCbh);
     } catch (const CException& e) {
         m_bFailed.store(true);
         ReportException(e);
-        return FALSE;
+        return false;
     } catch (const std::exception& e) {
         m_bFailed.store(true);
         ReportError(e.what(), FALSE);
-        return FALSE;
+        return false;
     }
-    return m_bFailed.load() ? FALSE : TRUE;
+    return !m_bFailed.load();
 }
 
 void WrkFile::WriteEventSteps(const CBH* pCbh) {
@@ -58,9 +57,9 @@ void WrkFile::WriteEventSteps(const CBH* pCbh) {
         pStream->nStream = pCbh->S;
         pStream->nKind = static_cast<DWORD>(k);
         pStream->pSrcFormat = FindOrAddFormat(pCbh->F);
-        pStream->pConvFormat = (m_wfDst.wFormatTag == 0 || SameFormat(m_wfDst, pCbh->F))
+        pStream->pConvFormat = (m_wfTarget.wFormatTag == 0 || SameFormat(m_wfTarget, pCbh->F))
                                    ? pStream->pSrcFormat
-                                   : FindOrAddFormat(m_wfDst);
+                                   : FindOrAddFormat(m_wfTarget);
         pStream->bUnpaced = (pCbh->E & CBH_UNPACED) != 0;
         DynMBlocks::InitHead(&pStream->bufList);
         DynMBlocks::InsertAfter(m_streams[k].pPrev, &pStream->rec);
@@ -104,7 +103,7 @@ void WrkFile::ProcessEvent(const CBH* pCbh, DMB_Stream* pStream) {
     if ((pCbh->E & CBH_TYPE_MASK) == CBH_BLOCK && pCbh->B != 0 && pStream->pConvFormat != pStream->pSrcFormat &&
         m_interm.WouldWriteOut(pCbh->DL)) {
         guard.Unlock();
-        WaitForIntermRoom(pCbh->DL);
+        m_worker.WaitForIntermRoom(pCbh->DL);
         guard.Lock();
     }
     switch (pCbh->E & CBH_TYPE_MASK) {
@@ -119,7 +118,7 @@ void WrkFile::ProcessEvent(const CBH* pCbh, DMB_Stream* pStream) {
             break;
         case CBH_STREAM_CLOSE:
             if (pStream->bUnpaced) WriteEvent_CloseMinSnF(pStream, pCbh, false, true);
-            pStream->bClosed = TRUE;
+            pStream->bClosed = true;
             break;
         default:
             break;
@@ -247,20 +246,7 @@ DMB_Buf* WrkFile::StoreBlock(const CBH* pCbh, DMB_Stream* pStream, DMB_Rec* pAt,
         pBuf->dwFlags &= ~(BUF_CONVERTED | BUF_LEAD_READ | BUF_TAIL_READ | BUF_SUCC_ARRIVED);
         pBuf->dwPlaceOffset = CIntermReusFile::PlaceOffset(ullPlace);
         pBuf->dwPlaceBlock = CIntermReusFile::PlaceBlock(ullPlace);
-        m_bFinishNow.store(false);
-        m_dwQueuedSinceWake += pCbh->DL;
-        if (m_dwQueuedSinceWake >= kWakeEvery) {
-            m_dwQueuedSinceWake = 0;
-            WakeConvThread();
-        }
-        if ((pStream->bUnpaced != 0) != m_bThreadAtCallerPriority) {
-            m_bThreadAtCallerPriority = pStream->bUnpaced != 0;
-            if (m_bThreadAtCallerPriority) {
-                BoostConvThread();
-            } else {
-                SetConvThreadPriority(THREAD_PRIORITY_BELOW_NORMAL);
-            }
-        }
+        m_worker.NoteQueued(pStream->bUnpaced, pCbh->DL);
         if (DMB_Buf* pNext = QueuedNeighbour(pBuf, true)) pNext->dwFlags &= ~(BUF_CONVERTED | BUF_TAIL_READ);
         if (DMB_Buf* pPrevQ = QueuedNeighbour(pBuf, false)) {
             pPrevQ->dwFlags &= ~(BUF_CONVERTED | BUF_LEAD_READ);
@@ -309,7 +295,7 @@ void WrkFile::WriteEvent_CloseMinSnF(DMB_Stream* pStream, const CBH* pCbh, bool 
                              ? reinterpret_cast<DMB_MinSnF*>(pFrag->pieces.pPrev)
                              : nullptr;
     DMB_Buf* pBuf = pStream->pStartBuf;
-    const bool bPaced = pStream->bUnpaced == 0;
+    const bool bPaced = !pStream->bUnpaced;
     if (bPaced) {
         if (pBuf == nullptr && pFrag != nullptr) ThrowInternalError(GetRuntimeClass(), "WriteEvent_CloseMinSnF-1");
         if (pPiece != nullptr && pPiece->pStartBuf != pBuf)
@@ -349,8 +335,7 @@ void WrkFile::WriteEvent_CloseMinSnF(DMB_Stream* pStream, const CBH* pCbh, bool 
         pFrag->dwEndTime = pCbh->T;
         pFrag->dwFlags |= FRAG_CLOSED;
         if (wf.nAvgBytesPerSec != 0) {
-            pStream->pConvFormat->dwMilliseconds +=
-                static_cast<DWORD>(static_cast<double>(pFrag->ullTotal) / wf.nAvgBytesPerSec * 1000.0);
+            pStream->pConvFormat->dMilliseconds += static_cast<double>(pFrag->ullTotal) / wf.nAvgBytesPerSec * 1000.0;
         }
     }
     pStream->pCurFrag = nullptr;

@@ -11,10 +11,25 @@
 #include "storage/BlockLevel.h"
 #include "storage/SampleConverter.h"
 #include "storage/WrkFile.h"
+#include "storage/WrkLockGuard.h"
 
 namespace {
 
 ULONGLONG RoundUp(ULONGLONG x, ULONGLONG nAlign) { return nAlign == 0 ? x : (x + nAlign - 1) / nAlign * nAlign; }
+
+// Sample i of 8-bit (unsigned) or 16-bit (signed little-endian) sound.
+int LoadSample(const BYTE* p, std::size_t i, bool b16) {
+    return b16 ? static_cast<std::int16_t>(p[2 * i] | p[2 * i + 1] << 8) : p[i];
+}
+
+void StoreSample(BYTE* p, std::size_t i, bool b16, int nValue) {
+    if (b16) {
+        p[2 * i] = static_cast<BYTE>(nValue);
+        p[2 * i + 1] = static_cast<BYTE>(nValue >> 8);
+    } else {
+        p[i] = static_cast<BYTE>(nValue);
+    }
+}
 
 }  // namespace
 
@@ -26,7 +41,22 @@ ULONGLONG WrkFile::Seek64(LONGLONG llOffset, UINT nFrom) {
 }
 
 void WrkFile::WaitForConversion() {
-    while (!IsConvQueueEmpty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A read needs every queued block, ready or not: blocks that wait for a
+    // neighbour that will never come (a block stored after the last finish)
+    // are converted now instead of being waited for forever.
+    bool bAsked = false;
+    for (;;) {
+        {
+            CWrkLockGuard guard(*this);
+            if ((m_queue.queue.pNext == &m_queue && m_worker.GetPendingBlocks() == 0) || m_bFailed.load() ||
+                !m_worker.IsStarted()) {
+                return;
+            }
+            if (!bAsked) bAsked = m_worker.RequestFinishNow();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(bAsked ? 5 : 50));
+        bAsked = false;
+    }
 }
 
 UINT WrkFile::ReadWithoutNormalization(void* pBuf, UINT nCount) {
@@ -111,18 +141,15 @@ void WrkFile::ReadSimSnF(DMB_SimSnF* pSlice, BYTE* pBuf, ULONGLONG ullOffset, DW
     const bool b16 = mix.wBitsPerSample == 16;
     const DWORD dwStepMix = static_cast<DWORD>(RoundUp(20480, mix.nBlockAlign));
     const auto dwStepOut = static_cast<DWORD>(std::max<ULONGLONG>(Conv(dwStepMix, mix, out), 1));
-    // 16-bit storage so that the mixing loops work on whole samples; 8-bit
-    // data uses the same storage as bytes.
-    std::vector<std::int16_t> part[2];
-    std::vector<std::int16_t> mixed;
+    std::vector<BYTE> part[2];
     for (DWORD dwDone = 0; dwDone < dwCount;) {
         const DWORD n = std::min(dwStepOut, dwCount - dwDone);
         const ULONGLONG ullAt = ullOffset + dwDone;
         const auto dwMix = static_cast<DWORD>(Conv(n, out, mix));
         BYTE* pPart[2];
         for (int k = 0; k < 2; ++k) {
-            part[k].resize((dwMix + 1) / 2);
-            pPart[k] = reinterpret_cast<BYTE*>(part[k].data());
+            part[k].resize(dwMix);
+            pPart[k] = part[k].data();
             if (!bPresent[k]) {
                 std::memset(pPart[k], bySilence, dwMix);
                 continue;
@@ -135,29 +162,19 @@ void WrkFile::ReadSimSnF(DMB_SimSnF* pSlice, BYTE* pBuf, ULONGLONG ullOffset, DW
                 if (ullOwn < dwMix) std::memset(pPart[k] + ullOwn, bySilence, dwMix - ullOwn);
             }
         }
+        const DWORD nSamples = b16 ? dwMix / 2 : dwMix;
         BYTE* pDst = pBuf + dwDone;
-        if (bSplit && !b16) {
-            for (DWORD i = 0; i < dwMix; ++i) {
-                pDst[2 * i] = pPart[0][i];
-                pDst[2 * i + 1] = pPart[1][i];
-            }
-        } else if (bSplit) {
-            const DWORD nSamples = dwMix / 2;
-            mixed.resize(2 * nSamples);
+        if (bSplit) {
             for (DWORD i = 0; i < nSamples; ++i) {
-                mixed[2 * i] = part[0][i];
-                mixed[2 * i + 1] = part[1][i];
+                StoreSample(pDst, 2 * i, b16, LoadSample(pPart[0], i, b16));
+                StoreSample(pDst, 2 * i + 1, b16, LoadSample(pPart[1], i, b16));
             }
-            std::memcpy(pDst, mixed.data(), 4 * static_cast<std::size_t>(nSamples));
-        } else if (b16) {
-            const DWORD nSamples = dwMix / 2;
-            mixed.resize(nSamples);
-            for (DWORD i = 0; i < nSamples; ++i) {
-                mixed[i] = static_cast<std::int16_t>((static_cast<int>(part[0][i]) + part[1][i]) >> 1);
-            }
-            std::memcpy(pDst, mixed.data(), 2 * static_cast<std::size_t>(nSamples));
         } else {
-            for (DWORD i = 0; i < dwMix; ++i) pDst[i] = static_cast<BYTE>((pPart[0][i] + pPart[1][i]) >> 1);
+            // 8-bit samples as unsigned bytes, 16-bit ones as signed values;
+            // the shift is arithmetic.
+            for (DWORD i = 0; i < nSamples; ++i) {
+                StoreSample(pDst, i, b16, (LoadSample(pPart[0], i, b16) + LoadSample(pPart[1], i, b16)) >> 1);
+            }
         }
         dwDone += n;
     }

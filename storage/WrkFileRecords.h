@@ -19,7 +19,9 @@ inline constexpr int KIND_OUTPUT = 1;
 struct DMB_Format {
     DMB_Rec rec;
     WAVEFORMATEX wf;
-    DWORD dwMilliseconds;  // finished fragments recorded in this format
+    // Finished fragments recorded in this format, not rounded: a fragment
+    // shorter than a millisecond still makes its format the recording's.
+    double dMilliseconds;
 };
 
 // One per stream, in the stream list of its kind, newest last.
@@ -35,8 +37,8 @@ struct DMB_Stream {
     DWORD dwStartTime;          // T of the last open
     DMB_Buf* pStartBuf;         // where the next piece starts, or null
     DWORD dwStartOffset;        // converted bytes of pStartBuf used by closed pieces
-    BOOL bClosed;
-    BOOL bUnpaced;
+    bool bClosed;
+    bool bUnpaced;
 };
 
 // DMB_Buf flags.

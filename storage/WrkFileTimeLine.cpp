@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/base/Clock.h"
 #include "shell/MyException.h"
 #include "storage/SampleConverter.h"
+#include "storage/WaveHeader.h"
 #include "storage/WrkFile.h"
 #include "storage/WrkLockGuard.h"
 
@@ -21,10 +21,17 @@ const WAVEFORMATEX& ConvFormatOf(const DMB_UniSnF* pFrag) { return pFrag->pStrea
 }  // namespace
 
 void WrkFile::FinishRecording() {
-    if (!IsUsable() || m_bFinished) return;
+    if (!IsUsable()) return;
+    if (m_bFinished) {
+        // Blocks stored after the last finish that opened no fragment still
+        // wait for their neighbours: nothing else will come for them.
+        CWrkLockGuard guard(*this);
+        m_worker.RequestFinishNow();
+        return;
+    }
     CBH cut{};
     cut.E = CBH_CUT;
-    cut.T = GetTickCount();
+    cut.T = Now();
     if (!WriteEvent(&cut) && m_bFailed.load()) {
         // After a failure the open fragments are still closed, so that
         // everything stored before the failure stays on the time line. The
@@ -58,11 +65,7 @@ void WrkFile::FinishRecording() {
     m_bFinished = true;
     Recalculate();
     CWrkLockGuard guard(*this);
-    if (m_queue.queue.pNext != &m_queue && !m_bFailed.load()) {
-        m_bFinishNow.store(true);
-        BoostConvThread();
-        WakeConvThread();
-    }
+    m_worker.RequestFinishNow();
 }
 
 double WrkFile::FragStart(const DMB_UniSnF* pFrag) const {
@@ -176,25 +179,25 @@ void WrkFile::Recalculate() {
     std::memset(&m_wfSrc, 0, sizeof(m_wfSrc));
     if (!IsUsable()) return;
     // The recording's format: the one with the most sound so far.
-    ULONGLONG ullBest = 0;
+    double dBest = 0;
     const DMB_Format* pBest = nullptr;
-    const DWORD dwNow = GetTickCount();
+    const DWORD dwNow = Now();
     for (DMB_Rec* p = m_formats.pNext; p != &m_formats; p = p->pNext) {
         const auto* pFormat = reinterpret_cast<const DMB_Format*>(p);
-        ULONGLONG ullWeight = pFormat->dwMilliseconds;
+        double dWeight = pFormat->dMilliseconds;
         for (int k = 0; k < 2; ++k) {
             if (DynMBlocks::IsEmpty(&m_frags[k])) continue;
             const DMB_UniSnF* pFrag = AsFrag(m_frags[k].pPrev);
             if ((pFrag->dwFlags & FRAG_CLOSED) != 0 || pFrag->pStream->pConvFormat != pFormat) continue;
             if (pFrag->pStream->bUnpaced) {
                 const DWORD dwAvg = pFormat->wf.nAvgBytesPerSec;
-                if (dwAvg != 0) ullWeight += static_cast<ULONGLONG>(static_cast<double>(pFrag->ullTotal) / dwAvg * 1000.0);
+                if (dwAvg != 0) dWeight += static_cast<double>(pFrag->ullTotal) / dwAvg * 1000.0;
             } else {
-                ullWeight += static_cast<DWORD>(dwNow - pFrag->dwStartTime);
+                dWeight += static_cast<DWORD>(dwNow - pFrag->dwStartTime);
             }
         }
-        if (ullWeight > ullBest) {
-            ullBest = ullWeight;
+        if (dWeight > dBest) {
+            dBest = dWeight;
             pBest = pFormat;
         }
     }
@@ -257,7 +260,7 @@ void WrkFile::GetApproxDuration() {
     int nState = 3;
     DMB_Rec* pFrag[2] = {m_frags[0].pNext, m_frags[1].pNext};
     bool bInside[2] = {false, false};  // the next event of kind k is its fragment's end
-    const DWORD dwNow = GetTickCount();
+    const DWORD dwNow = Now();
     for (;;) {
         DWORD dwTime[2];
         bool bTimed[2];
@@ -350,4 +353,4 @@ ULONGLONG WrkFile::GetDataLength() {
     return m_ullApproxLength;
 }
 
-ULONGLONG WrkFile::GetFileSize() { return GetDataLength() + 44; }
+ULONGLONG WrkFile::GetFileSize() { return GetDataLength() + kWaveHeaderSize; }

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/Clock.h"
 #include "platform/files/File.h"
 #include "platform/base/ProcessMemory.h"
 #include "storage/SampleConverter.h"
@@ -80,7 +79,7 @@ void WaitForQueue(WrkFile& wf) {
 }
 
 // Records nBlocks sound-board blocks of wf's own format (0.1 s each).
-void RecordBoard(WrkFile& wf, FakeClock& clock, const WAVEFORMATEX& F, DWORD nBlocks, EventBuf& ev) {
+void RecordBoard(WrkFile& wf, CSetTickSource& clock, const WAVEFORMATEX& F, DWORD nBlocks, EventBuf& ev) {
     clock.SetTickCount(1000);
     wf.WriteEvent(&ev.Set(0x103, 1000, F, 1, 0, 0, 1, false));
     for (DWORD n = 1; n <= nBlocks; ++n) {
@@ -98,10 +97,10 @@ void BM_IntakeOneHour(benchmark::State& state) {
     std::clock_t cpuUsed = 0;
     for (auto _ : state) {
         const std::clock_t cpuStart = std::clock();
-        FakeClock clock;
-        SetClockForTesting(&clock);
+        CSetTickSource clock;
         {
             WrkFile wf;
+            wf.SetTickSource(&clock);
             wf.OpenWorkFiles(Folder());
             if (bConvert) wf.SetRequestedFormat(kSmall);
             RecordBoard(wf, clock, kCd, kBlocksPerHour, ev);
@@ -115,7 +114,6 @@ void BM_IntakeOneHour(benchmark::State& state) {
             state.PauseTiming();  // closing deletes hundreds of megabytes
         }
         state.ResumeTiming();
-        SetClockForTesting(nullptr);
     }
     state.counters["x_realtime"] = benchmark::Counter(3600.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["process_cpu_s"] =
@@ -152,14 +150,14 @@ BENCHMARK(BM_ConverterAloneOneHour)->Iterations(1)->Unit(benchmark::kSecond)->Us
 // A finished hour of input and output at 44.1 kHz 16-bit mono, the output
 // starting 10 ms after the input, built once for the reading benchmarks.
 struct Overlapped {
-    FakeClock clock;
+    CSetTickSource clock;
     WrkFile wf;
     Overlapped() {
-        SetClockForTesting(&clock);
         const WAVEFORMATEX F = MakePcmFormat(44100, 16, 1);
         EventBuf in(ToneBlock(F, 1));
         EventBuf out(ToneBlock(F, 2));
         EventBuf mark(std::vector<BYTE>{});
+        wf.SetTickSource(&clock);
         wf.OpenWorkFiles(Folder());
         clock.SetTickCount(1000);
         wf.WriteEvent(&in.Set(0x103, 1000, F, 1, 0, 0, 1, false));
@@ -178,7 +176,6 @@ struct Overlapped {
         clock.SetTickCount(1000 + 100 * (kBlocksPerHour + 1));
         wf.FinishRecording();
     }
-    ~Overlapped() { SetClockForTesting(nullptr); }
 };
 
 Overlapped& TheOverlapped() {
@@ -250,10 +247,10 @@ void BM_TenHourBookkeeping(benchmark::State& state) {
     double dLastHour = 0;
     double dOverall = 0;
     for (auto _ : state) {
-        FakeClock clock;
-        SetClockForTesting(&clock);
+        CSetTickSource clock;
         {
             WrkFile wf;
+            wf.SetTickSource(&clock);
             wf.OpenWorkFiles(Folder());
             EventBuf in(tiny), out(tiny), mark(std::vector<BYTE>{});
             clock.SetTickCount(1000);
@@ -279,7 +276,6 @@ void BM_TenHourBookkeeping(benchmark::State& state) {
             clock.SetTickCount(1000 + 100 * (kPerKind + 1));
             wf.FinishRecording();
         }
-        SetClockForTesting(nullptr);
     }
     state.counters["bytes_per_block"] = dOverall;
     state.counters["first_hour_per_block"] = dFirstHour;
@@ -287,5 +283,43 @@ void BM_TenHourBookkeeping(benchmark::State& state) {
     state.counters["peak_rss_MB"] = static_cast<double>(GetPeakResidentBytes()) / (1 << 20);
 }
 BENCHMARK(BM_TenHourBookkeeping)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// One block of 16 KiB at 1 Hz (8,192 s of sound) converted to 22,050 Hz
+// 16-bit stereo: 722 MB written, while the worker's memory stays that of
+// a few pieces whatever the ratio of the formats.
+void BM_LongBlockConversion(benchmark::State& state) {
+    const WAVEFORMATEX slow = MakePcmFormat(1, 16, 1);
+    const WAVEFORMATEX wide = MakePcmFormat(22050, 16, 2);
+    std::size_t nHeld = 0;
+    std::vector<BYTE> sound(16384);
+    for (std::size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<BYTE>(i * 37 + (i >> 3));
+    for (auto _ : state) {
+        {
+            CSetTickSource clock;
+            WrkFile wf;
+            wf.SetTickSource(&clock);
+            wf.OpenWorkFiles(Folder());
+            wf.SetRequestedFormat(wide);
+            EventBuf block(sound);
+            EventBuf mark(std::vector<BYTE>{});
+            wf.WriteEvent(&block.Set(0x203, 900, slow, 3, 1, 0, 0, true));
+            clock.SetTickCount(1000);
+            wf.WriteEvent(&mark.Set(0x203, 1000, slow, 3, 0, 0, 1, false));
+            clock.SetTickCount(1000 + 8192000);
+            wf.WriteEvent(&mark.Set(0x203, 1000 + 8192000, slow, 3, 0, 1, 0, false));
+            wf.FinishRecording();
+            WaitForQueue(wf);
+            if (wf.HasFailed() || wf.GetDataLength() != Conv(sound.size(), slow, wide)) {
+                state.SkipWithError("conversion incomplete");
+            }
+            nHeld = wf.GetConvPeakHeldBytes();
+            state.PauseTiming();  // closing deletes the work file
+        }
+        state.ResumeTiming();
+    }
+    state.counters["worker_peak_KB"] = static_cast<double>(nHeld) / 1024;
+    state.counters["peak_rss_MB"] = static_cast<double>(GetPeakResidentBytes()) / (1 << 20);
+}
+BENCHMARK(BM_LongBlockConversion)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

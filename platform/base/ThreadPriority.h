@@ -23,6 +23,11 @@ HANDLE GetCurrentThread();
 // not one of the four or the system refused it; it never throws.
 BOOL SetThreadPriority(HANDLE hThread, int nPriority);
 
+// Any thread, for the calling thread: whether it may raise itself to
+// nPriority, from whatever lower priority it takes first. Without that right
+// a thread that lowers itself cannot come back.
+BOOL CanRaiseThreadPriority(int nPriority);
+
 // The calling thread's priority step (the nearest one to its nice value),
 // or THREAD_PRIORITY_ERROR_RETURN.
 int GetThreadPriority(HANDLE hThread);

@@ -1,5 +1,6 @@
 #include "platform/base/ThreadPriority.h"
 
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -52,6 +53,24 @@ BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
         return TRUE;
     }
     SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+BOOL CanRaiseThreadPriority(int nPriority) {
+    for (const Step& step : kSteps) {
+        if (step.nPriority != nPriority) continue;
+        // A nice value n may be taken back when 20 - n is within RLIMIT_NICE,
+        // or with CAP_SYS_NICE in the thread's effective set.
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_NICE, &limit) == 0 &&
+            (limit.rlim_cur == RLIM_INFINITY || static_cast<long>(20 - step.nNice) <= static_cast<long>(limit.rlim_cur))) {
+            return TRUE;
+        }
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0) return FALSE;
+        return (data[CAP_TO_INDEX(CAP_SYS_NICE)].effective & CAP_TO_MASK(CAP_SYS_NICE)) != 0 ? TRUE : FALSE;
+    }
     return FALSE;
 }
 

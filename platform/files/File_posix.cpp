@@ -74,14 +74,17 @@ HFILE CreateFile(const std::string& path, DWORD dwAccess, DWORD dwShare, DWORD d
     // Truncation waits until the share lock is granted, so that a refused
     // open never destroys the data of the handle that holds the file.
     const bool bTruncate = (nFlags & O_TRUNC) != 0;
-    const HFILE fd = platform::sys::Open(path.c_str(), nFlags & ~O_TRUNC, 0666);
+    // Without blocking: a FIFO without a writer would hold the open forever.
+    const HFILE fd = platform::sys::Open(path.c_str(), (nFlags & ~O_TRUNC) | O_NONBLOCK, 0666);
     if (fd < 0) {
         FailErrno();
         if (errno == ENOENT && !ParentExists(path)) SetLastError(ERROR_PATH_NOT_FOUND);
         return HFILE_INVALID;
     }
+    // Only regular files: a folder, a device or a pipe is no file to read
+    // or write as one (and O_NONBLOCK changes nothing for a regular file).
     struct stat st {};
-    if (platform::sys::FStat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (platform::sys::FStat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         platform::sys::Close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return HFILE_INVALID;

@@ -2,6 +2,9 @@
 // its result without crashing, hanging or reading outside its buffers.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "platform/base/FaultInjection.h"
 #include "storage/CFileWave.h"
 #include "tests/storage/WaveBytes.h"
 #include "tests/support/TempDir.h"
@@ -109,4 +112,23 @@ TEST(WaveHeaderCorpus, FileOf4GBIsInvalidEvenWithAGoodHeader) {
     CFileWave wave;
     ASSERT_TRUE(wave.Open(path, CFile::modeRead));
     EXPECT_EQ(wave.ReadHeader(), 1);
+}
+
+TEST(WaveHeaderCorpus, ManySmallChunksAreWalkedInFewReads) {
+    // 100,000 chunks of one byte and its pad byte before "fmt " and "data":
+    // the walk reads the header in pieces, not a seek and a read per chunk,
+    // and chunks that straddle two pieces read whole.
+    TempDir dir;
+    std::string chunks;
+    for (int i = 0; i < 100000; ++i) chunks += Chunk("junk", "x") + std::string(1, '\0');
+    const std::string path = dir.File("chunky.wav");
+    WriteFileBytes(path, Riff(chunks + kFmt + Chunk("data", kSound)));
+    CFileWave wave;
+    ASSERT_TRUE(wave.Open(path, CFile::modeRead | CFile::shareDenyWrite));
+    platform::ScopedFaults faults;
+    platform::InjectFault("read", EIO, platform::FaultMode::Always);
+    platform::InjectFault("pread", EIO, platform::FaultMode::Always, 64);
+    EXPECT_EQ(wave.ReadHeader(), 0);
+    EXPECT_EQ(wave.GetDataOffset(), 12 + 1000000 + 24 + 8);
+    EXPECT_EQ(wave.GetDataSize(), 400u);
 }

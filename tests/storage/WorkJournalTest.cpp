@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
+#include "platform/base/FaultInjection.h"
 #include "storage/WorkJournal.h"
+#include "tests/platform/Watchdog.h"
+#include "tests/support/TempDir.h"
 
 TEST(WorkJournal, EventLineWithHexNegativeStreamAndComment) {
     JournalEntry e;
@@ -65,5 +71,62 @@ TEST(WorkJournal, BadLinesAreRefusedWithAReason) {
         std::string error;
         EXPECT_FALSE(ParseJournalLine(c.line, &e, &error)) << c.line;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.line << " -> " << error;
+    }
+}
+
+namespace {
+
+// Reads a journal on a thread of its own, so that an open that blocks fails
+// the test instead of hanging it.
+bool ReadWithinTime(const std::string& path, std::vector<JournalEntry>* pEntries, std::string* pError) {
+    vxtest::Watchdog watchdog(std::chrono::seconds(10));
+    return ReadJournal(path, pEntries, pError);
+}
+
+}  // namespace
+
+TEST(WorkJournal, ReadsAWholeFileAndNamesTheLineOfAFault) {
+    vxtest::TempDir dir;
+    const std::string path = dir.File("j.txt");
+    vxtest::WriteFileBytes(path, "# start\nevent 0x103 1000 1/1/8000/16 1 0 0 0 0 0 1 -\nfinish 1100");
+    std::vector<JournalEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ReadWithinTime(path, &entries, &error)) << error;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].nKind, JournalEntry::Finish);
+    vxtest::WriteFileBytes(path, "finish 1\nfinish x\n");
+    EXPECT_FALSE(ReadWithinTime(path, &entries, &error));
+    EXPECT_EQ(error, path + ":2: expected \"finish T\"");
+}
+
+TEST(WorkJournal, WhatCannotBeReadIsAnErrorNamingTheFile) {
+    vxtest::TempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string longLine = dir.File("long.txt");
+    vxtest::WriteFileBytes(longLine, "finish 1\n# " + std::string(kMaxJournalLine, 'x') + "\n");
+    const std::string good = dir.File("good.txt");
+    vxtest::WriteFileBytes(good, "finish 1\n");
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* fault;  // a read that fails, or null
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"folder", dir.Path(), nullptr, dir.Path()},
+        {"device", "/dev/zero", nullptr, "/dev/zero"},
+        {"pipe without a writer", fifo, nullptr, fifo},
+        {"missing", dir.File("none.txt"), nullptr, dir.File("none.txt")},
+        {"failing read", good, "read", good},
+        {"line too long", longLine, nullptr, longLine + ":2: the line is longer than"},
+    };
+    for (const Case& c : cases) {
+        platform::ScopedFaults faults;
+        if (c.fault != nullptr) platform::InjectFault(c.fault, EIO, platform::FaultMode::Always);
+        std::vector<JournalEntry> entries;
+        std::string error;
+        EXPECT_FALSE(ReadWithinTime(c.path, &entries, &error)) << c.what;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
     }
 }

@@ -48,12 +48,20 @@ TEST_F(WrkFileConversion, ReadWaitsForTheQueueAndJoinsBlocksWithoutSeams) {
 }
 
 TEST_F(WrkFileConversion, ResentBlockIsConvertedAgain) {
+    // Block 2 is sent again while its neighbours still wait in the queue,
+    // so both are converted again with its new sound as tail and lead-in.
+    // (Once a neighbour's raw bytes are released, its seam keeps the old
+    // sound: which of the two happens would depend on the thread's timing.)
     m_wf->SetRequestedFormat(kDst);
     auto sound = MakeSignal(kSrc, 4800, 3);  // 3 blocks of 0.1 s
-    RecordBoard(sound, 6400);
+    auto block = [&](DWORD n) { return std::vector<BYTE>(sound.begin() + 6400 * (n - 1), sound.begin() + 6400 * n); };
+    ASSERT_TRUE(Send(BoardStart(1000, kSrc)));
+    ASSERT_TRUE(Send(BoardBlock(1100, kSrc, 1, block(1))));
+    ASSERT_TRUE(Send(BoardBlock(1200, kSrc, 2, block(2))));
     auto block2 = MakeSignal(kSrc, 1600, 9);
-    ASSERT_TRUE(Send(MakeEvent(0x103, 1350, kSrc, 1, 2, 0, 0, block2)));
+    ASSERT_TRUE(Send(MakeEvent(0x103, 1250, kSrc, 1, 2, 0, 0, block2)));
     std::copy(block2.begin(), block2.end(), sound.begin() + 6400);
+    ASSERT_TRUE(Send(BoardBlock(1300, kSrc, 3, block(3), true)));
     Finish(1400);
     const auto all = ReadAll();
     EXPECT_EQ(all, ConvertRange(sound, kSrc, kDst, 0, Conv(sound.size(), kSrc, kDst)));

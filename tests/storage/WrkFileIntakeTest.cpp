@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/MyException.h"
+#include "tests/storage/ConvTestSupport.h"
 #include "tests/storage/WrkFileFixture.h"
 
 using namespace vxtest;
@@ -99,19 +100,30 @@ TEST_F(WrkFileIntake, BlockSentAgainReplacesTheOlderOne) {
 }
 
 TEST_F(WrkFileIntake, CutIsLimitedByTimeAndResumeContinuesWhereItStopped) {
+    // A paced stream paused 50 ms after its fragment opened: 50 ms at
+    // 22,050 Hz are 1,102.5 frames, cut to 1,102 = 2,204 bytes. After the
+    // resume it either plays to the end of the block or is paused again
+    // after another 50 ms.
     const WAVEFORMATEX wf = MakePcmFormat(22050, 16, 1);
     const auto block = Ramp(44100, 3);
-    ASSERT_TRUE(Send(MakeEvent(0x203, 900, wf, 2, 1, 0, 0, block)));
-    ASSERT_TRUE(Send(MakeEvent(0x203, 1000, wf, 2, 0, 0, 1)));
-    ASSERT_TRUE(Send(MakeEvent(0x204, 1050, wf, 2, 0, 0, 0)));
-    ASSERT_TRUE(Send(MakeEvent(0x205, 2000, wf, 2, 0, 0, 0)));
-    ASSERT_TRUE(Send(MakeEvent(0x203, 2100, wf, 2, 0, 1, 0)));
-    Finish(2200);
-    // 50 ms at 22,050 Hz is 1,102 frames: 2,204 bytes before the pause, the
-    // rest of the block after it, with no gap and nothing twice.
-    EXPECT_EQ(m_wf->GetDataLength(), 44100u);
-    EXPECT_EQ(ReadAll(), block);
-    EXPECT_NEAR(m_wf->m_dDurations[1], 1.0, 1e-9);
+    for (const bool bSecondPause : {false, true}) {
+        m_wf->ResetRecording();
+        ASSERT_TRUE(Send(MakeEvent(0x203, 900, wf, 2, 1, 0, 0, block)));
+        ASSERT_TRUE(Send(MakeEvent(0x203, 1000, wf, 2, 0, 0, 1)));
+        ASSERT_TRUE(Send(MakeEvent(0x204, 1050, wf, 2, 0, 0, 0)));
+        ASSERT_TRUE(Send(MakeEvent(0x205, 2000, wf, 2, 0, 0, 0)));
+        ASSERT_TRUE(Send(bSecondPause ? MakeEvent(0x204, 2050, wf, 2, 0, 0, 0) : MakeEvent(0x203, 2100, wf, 2, 0, 1, 0)));
+        Finish(2200);
+        if (bSecondPause) {
+            EXPECT_EQ(m_wf->GetDataLength(), 2u * 2204);
+            EXPECT_EQ(ReadAll(), std::vector<BYTE>(block.begin(), block.begin() + 2 * 2204));
+        } else {
+            // No gap and nothing twice.
+            EXPECT_EQ(m_wf->GetDataLength(), 44100u);
+            EXPECT_EQ(ReadAll(), block);
+            EXPECT_NEAR(m_wf->m_dDurations[1], 1.0, 1e-9);
+        }
+    }
 }
 
 TEST_F(WrkFileIntake, PausedEventsOpenNoFragment) {
@@ -251,4 +263,20 @@ TEST_F(WrkFileIntake, SeekOutsideTheRecordingRaises) {
     EXPECT_EQ(m_wf->Seek64(-600, CFile::end), 1000u);
     EXPECT_EQ(InternalErrorOf([&] { m_wf->Seek64(1601, CFile::begin); }), "Internal error: WrkFile::Seek64-4");
     EXPECT_EQ(InternalErrorOf([&] { m_wf->Seek64(0, 3); }), "Internal error: WrkFile::Seek64-3");
+}
+
+TEST_F(WrkFileIntake, BlockSentAgainReleasesItsOldIntermediatePlace) {
+    // In another format than the recording's, the block waits in the
+    // intermediate file (it has no successor yet, so it is not converted).
+    m_wf->SetRequestedFormat(kMono8);
+    ASSERT_TRUE(Send(MakeEvent(0x203, 900, kMono16, 2, 1, 0, 0, Ramp(1600, 1))));
+    EXPECT_EQ(m_wf->GetIntermRefCount(0), 1u);
+    const auto again = Ramp(1600, 2);
+    ASSERT_TRUE(Send(MakeEvent(0x203, 950, kMono16, 2, 1, 0, 0, again)));
+    EXPECT_EQ(m_wf->GetIntermRefCount(0), 1u);
+    ASSERT_TRUE(Send(MakeEvent(0x203, 1000, kMono16, 2, 0, 0, 1)));
+    ASSERT_TRUE(Send(MakeEvent(0x203, 1100, kMono16, 2, 0, 1, 0)));
+    Finish(1200);
+    EXPECT_EQ(ReadAll(), ConvertRange(again, kMono16, kMono8, 0, 800));
+    EXPECT_EQ(m_wf->GetIntermRefCount(0), 0u);
 }

@@ -98,4 +98,38 @@ check "internal error exits 1" test $? -eq 1
 check "internal error text" grep -q "Internal error: WrkFile::WriteEvent-2" <<<"$err"
 check "what was stored is saved" test "$(soxi -s inc.wav)" = 800
 
+# A block after the finish, with a requested format: nothing else would make
+# it ready, and the save must not wait for it.
+head -c 1600 mono.raw >late.raw
+{
+    echo "event 0x103 1000 1/1/8000/16 1 0 0 0 0 0 1 -"
+    echo "event 0x103 1050 1/1/8000/16 1 1 0 0 800 1 0 0"
+    echo "finish 1100"
+    echo "event 0x203 1200 1/1/8000/16 7 2 0 0 4 0 0 0"
+} >late.txt
+out=$(timeout 20 "$bin" replay late.txt late.raw late.wav --rate 8000 --bits 8 --channels 1)
+check "block after the finish ends" test $? -eq 0
+check "block after the finish length" grep -qx "Length: 400 bytes, 0.050 s" <<<"$out"
+
+# A block shorter than a millisecond once converted keeps its sound.
+head -c 4000 in.raw >short.raw
+{
+    echo "event 0x103 1000 1/2/1000000/16 1 0 0 0 0 0 1 -"
+    echo "event 0x103 1001 1/2/1000000/16 1 1 0 0 4000 1 0 0"
+} >short.txt
+check "short block exits 0" "$bin" replay short.txt short.raw short.wav --rate 44100 --bits 16 --channels 2 >/dev/null
+check "short block samples" test "$(soxi -s short.wav)" = 44
+
+# What is not a regular file is refused at once, with its name.
+mkfifo fifo
+for args in "fifo mono.raw" "j3.txt fifo" ". mono.raw" "/dev/zero mono.raw"; do
+    set -- $args
+    err=$(timeout 10 "$bin" replay "$1" "$2" never.wav 2>&1 >/dev/null)
+    status=$?
+    check "replay $args exits 1" test $status -eq 1
+    [ "$1" = j3.txt ] && name=$2 || name=$1
+    check "replay $args names the file" grep -qF "$name" <<<"$err"
+done
+check "nothing written for unreadable input" test ! -e never.wav
+
 exit $fail

@@ -106,4 +106,9 @@ for args in "" "convert in.wav" "convert in.wav o.wav --bits 12" "convert in.wav
 done
 check "no output from bad usage" test ! -e o.wav
 
+# A FIFO without a writer is refused at once, not waited for.
+mkfifo fifo.wav
+check "info of a FIFO exits 1" test "$(timeout 10 "$bin" info fifo.wav >/dev/null 2>&1; echo $?)" = 1
+check "convert of a FIFO exits 1" test "$(timeout 10 "$bin" convert fifo.wav o.wav >/dev/null 2>&1; echo $?)" = 1
+
 exit $fail

@@ -23,17 +23,7 @@ struct ConvertOptions {
 // Empty on success, else what is wrong with the command line.
 std::string ParseArgs(const std::vector<std::string>& args, ConvertOptions* pOpt) {
     std::vector<std::string> files;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.rfind("--", 0) != 0) {
-            files.push_back(a);
-            continue;
-        }
-        if (i + 1 >= args.size()) return a + " needs a value";
-        std::string problem;
-        if (!ParseOutputOption(a, args[++i], &pOpt->output, &problem)) return "unknown option " + a;
-        if (!problem.empty()) return problem;
-    }
+    if (std::string problem = ParseCommandArgs(args, &files, &pOpt->output); !problem.empty()) return problem;
     if (files.size() != 2) return "expected IN and OUT";
     pOpt->in = files[0];
     pOpt->out = files[1];

@@ -1,15 +1,13 @@
 // vocaryx-wav replay JOURNAL DATA OUT [--rate N --bits B --channels C]
 // [--make-stereo] [--normalize PERCENT]: feeds a journal of work-file events
-// (docs/journal.md) into a fresh work file with the clock at each event's
-// time, finishes the recording and saves it whole, in its own format, as a
+// (docs/journal.md) into a fresh work file, which takes its time from the
+// entries, finishes the recording and saves it whole, in its own format, as a
 // WAVE file. Prints the length, the format and the three durations.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
-#include "platform/base/Clock.h"
 #include "platform/base/ErrorCodes.h"
 #include "platform/files/FileException.h"
 #include "shell/TextFormat.h"
@@ -31,20 +29,8 @@ struct ReplayOptions {
 
 std::string ParseArgs(const std::vector<std::string>& args, ReplayOptions* pOpt) {
     std::vector<std::string> files;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.rfind("--", 0) != 0) {
-            files.push_back(a);
-            continue;
-        }
-        if (a == "--make-stereo") {
-            pOpt->bMakeStereo = true;
-            continue;
-        }
-        if (i + 1 >= args.size()) return a + " needs a value";
-        std::string problem;
-        if (!ParseOutputOption(a, args[++i], &pOpt->output, &problem)) return "unknown option " + a;
-        if (!problem.empty()) return problem;
+    if (std::string problem = ParseCommandArgs(args, &files, &pOpt->output, &pOpt->bMakeStereo); !problem.empty()) {
+        return problem;
     }
     const OutputOptions& o = pOpt->output;
     const int nFormat = (o.nRate != 0) + (o.wBits != 0) + (o.nChannels != 0);
@@ -65,18 +51,6 @@ std::string TempFolder() {
     return "/tmp";
 }
 
-class ScopedClock {
-public:
-    ScopedClock() { SetClockForTesting(&m_clock); }
-    ~ScopedClock() { SetClockForTesting(nullptr); }
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
-    FakeClock& Clock() { return m_clock; }
-
-private:
-    FakeClock m_clock;
-};
-
 }  // namespace
 
 int RunReplay(const std::vector<std::string>& args) {
@@ -85,21 +59,10 @@ int RunReplay(const std::vector<std::string>& args) {
     if (!problem.empty()) return UsageError("replay", problem);
 
     // The whole journal is checked before anything is recorded.
-    std::ifstream journal(opt.journal);
-    if (!journal) {
-        PrintError("cannot read the journal \"" + opt.journal + "\"");
-        return kExitFailed;
-    }
     std::vector<JournalEntry> entries;
-    std::string line;
-    for (int nLine = 1; std::getline(journal, line); ++nLine) {
-        JournalEntry entry;
-        std::string error;
-        if (!ParseJournalLine(line, &entry, &error)) {
-            PrintError(opt.journal + ":" + std::to_string(nLine) + ": " + error);
-            return kExitFailed;
-        }
-        if (entry.nKind != JournalEntry::None) entries.push_back(entry);
+    if (std::string error; !ReadJournal(opt.journal, &entries, &error)) {
+        PrintError(error);
+        return kExitFailed;
     }
     CFile64 data;
     const std::string dataError = data.OpenWithErrorText(opt.data, CFile::modeRead | CFile::shareDenyWrite);
@@ -109,8 +72,9 @@ int RunReplay(const std::vector<std::string>& args) {
     }
     const ULONGLONG ullDataLength = data.GetLength64();
 
-    ScopedClock clock;
+    CSetTickSource clock;  // the journal's time
     WrkFile wf;
+    wf.SetTickSource(&clock);
     wf.OpenWorkFiles(TempFolder());
     if (!wf.IsUsable()) return kExitFailed;  // the reason is already on standard error
     const OutputOptions& o = opt.output;
@@ -123,7 +87,7 @@ int RunReplay(const std::vector<std::string>& args) {
     std::vector<BYTE> event;
     for (const JournalEntry& entry : entries) {
         if (entry.nKind == JournalEntry::Finish) {
-            clock.Clock().SetTickCount(entry.T);
+            clock.SetTickCount(entry.T);
             dwLastT = entry.T;
             wf.FinishRecording();
             bFinishedLast = true;
@@ -144,7 +108,7 @@ int RunReplay(const std::vector<std::string>& args) {
                 CFileException::ThrowOsError(static_cast<LONG>(ERROR_HANDLE_EOF), opt.data);
             }
         }
-        clock.Clock().SetTickCount(cbh.T);
+        clock.SetTickCount(cbh.T);
         dwLastT = cbh.T;
         bFinishedLast = false;
         if (!wf.WriteEvent(reinterpret_cast<const CBH*>(event.data()))) {
@@ -154,7 +118,7 @@ int RunReplay(const std::vector<std::string>& args) {
         }
     }
     if (!bFinishedLast) {
-        clock.Clock().SetTickCount(dwLastT);
+        clock.SetTickCount(dwLastT);
         wf.FinishRecording();
     }
 

@@ -23,6 +23,14 @@ int RunInfo(const std::vector<std::string>& args);
 int RunConvert(const std::vector<std::string>& args);
 int RunReplay(const std::vector<std::string>& args);
 
+struct OutputOptions;
+
+// Splits a command's arguments into its files, in order, and its options:
+// "--make-stereo" where pbMakeStereo is given, else each option with its
+// value through ParseOutputOption. Empty on success, else what is wrong.
+std::string ParseCommandArgs(const std::vector<std::string>& args, std::vector<std::string>* pFiles,
+                             OutputOptions* pOutput, bool* pbMakeStereo = nullptr);
+
 // Writes "vocaryx-wav: <text>" to standard error.
 void PrintError(const std::string& text);
 // Prints the usage line of a command to standard error; returns kExitUsage.

@@ -7,6 +7,7 @@
 #include "platform/base/Exception.h"
 #include "shell/MyException.h"
 #include "tools/wav/WavCommand.h"
+#include "tools/wav/WaveOutput.h"
 
 namespace wavtool {
 namespace {
@@ -25,6 +26,26 @@ void PrintUsage() {
 }
 
 }  // namespace
+
+std::string ParseCommandArgs(const std::vector<std::string>& args, std::vector<std::string>* pFiles,
+                             OutputOptions* pOutput, bool* pbMakeStereo) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.rfind("--", 0) != 0) {
+            pFiles->push_back(a);
+            continue;
+        }
+        if (pbMakeStereo != nullptr && a == "--make-stereo") {
+            *pbMakeStereo = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) return a + " needs a value";
+        std::string problem;
+        if (!ParseOutputOption(a, args[++i], pOutput, &problem)) return "unknown option " + a;
+        if (!problem.empty()) return problem;
+    }
+    return {};
+}
 
 void PrintError(const std::string& text) { std::fprintf(stderr, "vocaryx-wav: %s\n", text.c_str()); }
 
