@@ -48,18 +48,20 @@ public:
         std::vector<std::string> env;
         for (char** p = environ; *p; ++p) env.emplace_back(*p);
         env.emplace_back("VOCARYX_HEADLESS=1");
+        // Everything is prepared before the fork: the child only calls
+        // what is safe after forking a process with threads.
+        std::vector<char*> cargv;
+        for (std::string& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        std::vector<char*> cenv;
+        for (std::string& e : env) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
         m_pid = ::fork();
         if (m_pid == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::chdir(folder.c_str()) != 0) ::_exit(126);
             const int fd = ::open(m_errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd >= 0) ::dup2(fd, 2);
-            std::vector<char*> cargv;
-            for (std::string& a : argv) cargv.push_back(a.data());
-            cargv.push_back(nullptr);
-            std::vector<char*> cenv;
-            for (std::string& e : env) cenv.push_back(e.data());
-            cenv.push_back(nullptr);
             ::execve(path.c_str(), cargv.data(), cenv.data());
             ::_exit(127);
         }
@@ -357,23 +359,43 @@ TEST_F(JobsTest, StoredJobUnderAFreeAutomaticName) {
 }
 
 // A stored record job without a stop time would record until the disk is
-// full: refused with an 'E' entry, nothing recorded.
-TEST_F(JobsTest, StoredRecordJobWithoutAnEndIsRefused) {
+// full, and one whose stop is further away than the 32-bit stop timer
+// reaches would arm a wrong timer: both are refused with an 'E' entry.
+TEST_F(JobsTest, StoredRecordJobsWithoutAReachableEndAreRefused) {
     StartDriver(m_toneFile);
-    const SYSTEMTIME start = SystemTimeOfMoment(NowMoment() - 1000);
-    {
-        CRegCache sched;
-        sched.Open(HKEY_CURRENT_USER, kSchedKey, FALSE, FALSE);
-        sched.Set(JobValueName(8), REG_SZ, 0,
-                  StrPrintf("E R %04i%02i%02i %02i%02i%02i N 000000 0 S,O \"out.wav\"", start.wYear, start.wMonth,
-                            start.wDay, start.wHour, start.wMinute, start.wSecond));
-        sched.Flush();
+    const SYSTEMTIME past = SystemTimeOfMoment(NowMoment() - 1000);
+    const SYSTEMTIME ahead = SystemTimeOfMoment(NowMoment() + 60 * kMsPerDay);
+    struct Case {
+        const SYSTEMTIME& start;
+        const char* pszStop;
+        const char* pszText;
+    };
+    const Case cases[] = {
+        {past, "N 000000", "a record job needs a stop time"},
+        {ahead, "Y 120000", "more than 49 days"},
+    };
+    DWORD nJob = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszText);
+        {
+            CRegCache sched;
+            sched.Open(HKEY_CURRENT_USER, kSchedKey, FALSE, FALSE);
+            sched.Set(JobValueName(nJob), REG_SZ, 0,
+                      StrPrintf("E R %04i%02i%02i %02i%02i%02i %s 0 S,O \"out.wav\"", c.start.wYear, c.start.wMonth,
+                                c.start.wDay, c.start.wHour, c.start.wMinute, c.start.wSecond, c.pszStop));
+            sched.Flush();
+        }
+        std::string errors;
+        EXPECT_EQ(Run({StrPrintf("/S:%lu", static_cast<unsigned long>(nJob))}, &errors), 1) << errors;
+        const std::vector<Entry> log = ReadLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().chType, 'E');
+        EXPECT_EQ(log.back().nJob, nJob);
+        EXPECT_NE(log.back().text.find(c.pszText), std::string::npos) << log.back().text;
+        EXPECT_EQ(Types(log).find('R'), std::string::npos) << AllTexts(log);
+        EXPECT_FALSE(std::filesystem::exists(m_out));
+        ++nJob;
     }
-    std::string errors;
-    EXPECT_EQ(Run({"/S:8"}, &errors), 1) << errors;
-    const std::vector<Entry> log = ReadLog();
-    EXPECT_EQ(Types(log), "E") << AllTexts(log);
-    EXPECT_FALSE(std::filesystem::exists(m_out));
 }
 
 // SIGTERM during a job interrupts it: what was recorded is saved, the log
