@@ -156,7 +156,7 @@ void CRegCache::Delete(const std::string& name) {
 void CRegCache::TakeLock() {
     // Without the lock the key is still read and written: refusing would
     // lose the user's data, while the lock only orders the instances.
-    if (!m_lock.Take()) Fail(m_lock.Error(), m_lock.FailedCall());
+    if (!m_lock.Take()) Fail(m_lock.Error(), m_lock.FailedCall(), m_lock.ErrorDetail());
 }
 
 void CRegCache::ReleaseLock() {

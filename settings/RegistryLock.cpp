@@ -40,15 +40,21 @@ bool CRegistryLock::Take() {
     if (hLock == nullptr) {
         m_pszFailedCall = "CreateSemaphore(M)";
         m_dwError = GetLastError();
+        m_errorDetail = GetLastErrorDetail();
         return false;
     }
     if (WaitForSingleObject(hLock, INFINITE) != WAIT_OBJECT_0) {
         m_pszFailedCall = "WaitForSingleObject(M)";
         m_dwError = GetLastError();
+        m_errorDetail = GetLastErrorDetail();
         return false;
     }
     m_hHeld = hLock;
     return true;
+}
+
+std::string CRegistryLock::ErrorText() const {
+    return m_errorDetail.empty() ? FormatMessage(m_dwError) : m_errorDetail;
 }
 
 void CRegistryLock::Release() {

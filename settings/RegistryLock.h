@@ -4,6 +4,8 @@
 // own caches holds it waits forever.
 #pragma once
 
+#include <string>
+
 #include "platform/base/Handle.h"
 
 // Main thread only. The application creates the semaphore at start-up (and
@@ -38,9 +40,15 @@ public:
 
     const char* FailedCall() const { return m_pszFailedCall; }
     DWORD Error() const { return m_dwError; }
+    // What the failing call knew beyond its code (a refused runtime
+    // directory names the folder and the fault); empty when nothing.
+    const std::string& ErrorDetail() const { return m_errorDetail; }
+    // The detail when there is one, else the system's text for the code.
+    std::string ErrorText() const;
 
 private:
     HANDLE m_hHeld = nullptr;  // released through the handle it was taken with
     const char* m_pszFailedCall = "";
     DWORD m_dwError = 0;
+    std::string m_errorDetail;
 };

@@ -18,6 +18,7 @@
 #include "contract/DriverMessages.h"
 #include "platform/loop/MessageBox.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/FakeMessageBoxHost.h"
 
 namespace vxtest {
 

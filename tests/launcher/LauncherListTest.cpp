@@ -9,6 +9,7 @@
 #include "platform/loop/MessageBox.h"
 #include "settings/RegCache.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/FakeMessageBoxHost.h"
 
 namespace {
 

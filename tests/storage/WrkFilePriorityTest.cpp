@@ -15,6 +15,7 @@
 #include "storage/WrkFile.h"
 #include "tests/storage/WrkFileFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/FakeMessageBoxHost.h"
 
 using namespace vxtest;
 

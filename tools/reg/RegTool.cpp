@@ -11,6 +11,7 @@
 
 #include "platform/base/ErrorCodes.h"
 #include "platform/files/File.h"
+#include "platform/files/SafeReplace.h"
 #include "platform/registry/Registry.h"
 #include "platform/named/Semaphore.h"
 #include "settings/RegCache.h"
@@ -350,23 +351,6 @@ int Delete(const Options& options, std::ostream& out, std::ostream& err, std::is
     return kRegExitOk;
 }
 
-// Writes text to temp, flushes it to disk and renames it over target; the
-// last error tells why when it returns false.
-bool WriteAndReplace(const std::string& temp, const std::string& target, const std::string& text) {
-    const HFILE hFile = CreateFile(temp, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-    if (hFile == HFILE_INVALID) return false;
-    DWORD nWritten = 0;
-    const bool bWritten = WriteFile(hFile, text.data(), static_cast<DWORD>(text.size()), &nWritten) &&
-                          FlushFileBuffers(hFile);
-    const DWORD dwError = GetLastError();
-    CloseFile(hFile);
-    if (!bWritten) {
-        SetLastError(dwError);
-        return false;
-    }
-    return MoveFileEx(temp, target, MOVEFILE_REPLACE_EXISTING);
-}
-
 int Export(const Options& options, std::ostream& out, std::ostream& err, std::istream& in) {
     const KeyName key = KeyArg(options, 2);
     const std::string& file = options.words[1];
@@ -383,14 +367,11 @@ int Export(const Options& options, std::ostream& out, std::ostream& err, std::is
         out << "The operation was cancelled.\n";
         return kRegExitFailed;
     }
-    // Written beside the target, flushed and renamed over it, so that a
-    // failed export never leaves a half-written file in its place.
-    const std::string temp = file + ".vxtmp";
+    // A failed export never leaves a half-written file in the target's place.
     const std::string text = WriteRegFile(keys);
-    if (!WriteAndReplace(temp, file, text)) {
-        const DWORD dwError = GetLastError();
-        DeleteFile(temp);
-        err << "ERROR: cannot write " << file << ": " << FormatMessage(dwError) << "\n";
+    CSafeReplace replace;
+    if (!replace.Begin(file) || !replace.Write(text.data(), static_cast<DWORD>(text.size())) || !replace.Commit()) {
+        err << "ERROR: " << replace.ErrorText() << "\n";
         return kRegExitFailed;
     }
     out << kDone << "\n";
@@ -522,7 +503,7 @@ int RunRegTool(const std::vector<std::string>& args, std::ostream& out, std::ost
         // Held for the whole command, so that it is safe while the program runs.
         CRegistryLock lock;
         if (!lock.Take()) {
-            err << "ERROR: cannot take the registry lock: " << FormatMessage(lock.Error()) << "\n";
+            err << "ERROR: cannot take the registry lock: " << lock.ErrorText() << "\n";
             return kRegExitFailed;
         }
         switch (command) {
