@@ -11,6 +11,7 @@
 #include "tests/schedule/ScheduleTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/FakeMessageBoxHost.h"
+#include "tests/support/FakeClock.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "platform/base/Clock.h"
 #include "schedule/ScheduleJob.h"
+#include "tests/support/FakeClock.h"
 
 namespace vxtest {
 
