@@ -49,9 +49,9 @@ DriverCheckResult CheckDriver(IAppSystem& system, IWaveOutDevices& devices, UINT
         return kDriverStop;
     }
 
-    link.hWnd = system.FindWindow(MakeObjectName(kWorkWindowClassLabel));
-    if (link.hWnd != 0) link.dwReply = static_cast<DWORD>(system.SendMessage(link.hWnd, uMsg, kCodeIdentify, 0));
-    if (link.dwReply != kDriverIdFirst && link.dwReply != kDriverIdSecond) {
+    link.hDriverWnd = system.FindWindow(MakeObjectName(kWorkWindowClassLabel));
+    if (link.hDriverWnd != 0) link.dwDriverReply = static_cast<DWORD>(system.SendMessage(link.hDriverWnd, uMsg, kCodeIdentify, 0));
+    if (link.dwDriverReply != kDriverIdFirst && link.dwDriverReply != kDriverIdSecond) {
         ReportStringId(IDS_DRIVER_NOT_WORKING, FALSE);
         return kDriverStop;
     }
@@ -59,8 +59,8 @@ DriverCheckResult CheckDriver(IAppSystem& system, IWaveOutDevices& devices, UINT
 }
 
 void NotifyDriver(IAppSystem& system, IWaveOutDevices& devices, UINT uMsg, const DriverLink& link) {
-    if (link.dwReply == kDriverIdFirst) {
-        system.SendMessage(link.hWnd, uMsg, kCodeSettingsChanged, 0);
+    if (link.dwDriverReply == kDriverIdFirst) {
+        system.SendMessage(link.hDriverWnd, uMsg, kCodeSettingsChanged, 0);
     } else {
         DWORD_PTR dwResult = 0;
         system.SendMessageTimeout(HWND_BROADCAST, uMsg, kCodeSettingsChanged, 0, SMTO_ABORTIFHUNG,

@@ -5,6 +5,7 @@
 
 #include "app/AppSystem.h"
 #include "app/SoundDevices.h"
+#include "audio/DriverChannel.h"
 
 enum DriverCheckResult : int {
     kDriverUsable = 0,
@@ -12,13 +13,9 @@ enum DriverCheckResult : int {
     kDriverStop = 2,
 };
 
-struct DriverLink {
-    DWORD dwReply = 0;  // the work window's answer to code 1
-    HWND hWnd = 0;      // the work window, 0 when none was found
-};
-
 // Runs the check, reporting its messages (134 to 140) through the reporter.
-// uMsg is the registered message.
+// uMsg is the registered message; the check fills the link's
+// dwDriverReply and hDriverWnd.
 DriverCheckResult CheckDriver(IAppSystem& system, IWaveOutDevices& devices, UINT uMsg, DriverLink& link);
 
 // Tells the driver that the settings changed (code 2): sent to its work

@@ -1,12 +1,25 @@
 #include "app/ProgramMain.h"
 
 #include "app/AppSystem.h"
+#include "app/DriverDevices.h"
 #include "app/HeadlessHost.h"
 #include "app/HostChoice.h"
 #include "app/ParseOnly.h"
+#include "app/ProgramParts.h"
 #include "app/SoundDevices.h"
 #include "app/VocaryxApp.h"
+#include "contract/ObjectNames.h"
+#include "platform/base/TerminationSignals.h"
+#include "platform/loop/Window.h"
 #include "schedule/Log.h"
+
+namespace {
+
+constexpr const char* kSignalClassName = "Vocaryx termination signals";
+// Posted to the signal window by the watcher thread.
+constexpr UINT kTerminationMessage = WM_APP + 1;
+
+}  // namespace
 
 int RunVocaryx(int argc, const char* const* argv) {
     // Only the headless host exists so far, so a display changes nothing yet;
@@ -18,8 +31,25 @@ int RunVocaryx(int argc, const char* const* argv) {
     CScopedHostServices installed(host);
     if (IsParseOnly()) return RunParseOnly(argc, argv);
 
+    // SIGTERM and SIGINT reach the main loop as a message, before any other
+    // thread exists, so that every thread inherits them blocked.
+    CProgramParts parts;
+    const HWND hSignalWnd = CreateWindow(kSignalClassName, [&parts](HWND, UINT uMsg, WPARAM, LPARAM) -> LRESULT {
+        if (uMsg == kTerminationMessage) parts.OnTerminationSignal();
+        return 0;
+    });
+    platform::CTerminationSignals signals([hSignalWnd](int) { PostMessage(hSignalWnd, kTerminationMessage, 0, 0); });
+
     CPlatformAppSystem system;
     CNoSoundDevices devices;
-    CVocaryxApp app(AppEnvironment{system, devices, devices, devices, devices, host, bHeadless});
-    return app.Run(argc, argv);
+    CDriverDevices waveOut(system, system.RegisterWindowMessage(MakeObjectName(kWindowsMessageLabel)));
+    int nExit = 0;
+    {
+        CVocaryxApp app(AppEnvironment{system, waveOut, devices, devices, devices, host, bHeadless});
+        app.SetViewParts(&parts);
+        nExit = app.Run(argc, argv);
+    }
+    host.SetLogWriter(nullptr);
+    DestroyWindow(hSignalWnd);
+    return nExit;
 }

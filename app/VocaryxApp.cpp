@@ -91,6 +91,7 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
     m_pDoc->OnNewDocument();
     m_pViewDoc = std::make_unique<CViewDocument>(*m_pDoc);
     m_pView->SetDocument(m_pViewDoc.get());
+    if (m_pViewParts) m_pViewParts->Attach(*this, *m_pView);
     m_pView->OnInitialUpdate();
 
     NotifyDriver();
@@ -216,6 +217,9 @@ void CVocaryxApp::OnStart() {
 void CVocaryxApp::ExitInstance() {
     if (m_bExited) return;
     m_bExited = 1;
+    // A recording still running frees the driver's request while the
+    // shared record is mapped.
+    if (m_pViewParts && m_pView) m_pViewParts->Detach();
     m_bUIReady = 0;
     if (m_bSettingsLoaded) {
         const std::string currentDir = m_env.system.GetCurrentDirectory();

@@ -21,6 +21,7 @@
 #include "storage/CFileWave.h"
 #include "storage/WrkFile.h"
 
+class CVocaryxApp;
 class CVocaryxDoc;
 class CVocaryxView;
 
@@ -34,6 +35,18 @@ struct AppEnvironment {
     IEventSounds& eventSounds;
     CHostServices& host;
     bool bHeadless = true;
+};
+
+// What the program adds to the main view once it exists (the document, the
+// transport, the job runner); none leaves the view on its own, as tests of
+// start-up do.
+class IViewParts {
+public:
+    virtual ~IViewParts() = default;
+    // Right after the view is created, before its first showing.
+    virtual void Attach(CVocaryxApp& app, CVocaryxView& view) = 0;
+    // At shutdown, before the view goes.
+    virtual void Detach() = 0;
 };
 
 class CVocaryxApp {
@@ -57,6 +70,8 @@ public:
     // "SetThreadPriority" from HighPriority; reports a failure and goes on.
     void ApplyThreadPriority();
     void NotifyDriver();
+
+    void SetViewParts(IViewParts* pParts) { m_pViewParts = pParts; }
 
     // State of the run, for the view and the tests.
     BOOL m_bUIReady = 0;
@@ -100,6 +115,7 @@ private:
     void CloseSharedObjects();
 
     AppEnvironment m_env;
+    IViewParts* m_pViewParts = nullptr;
     std::unique_ptr<CVocaryxView> m_pOwnedView;
     std::unique_ptr<CVocaryxDoc> m_pOwnedDoc;
     std::unique_ptr<IViewDocument> m_pViewDoc;

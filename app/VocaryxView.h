@@ -46,6 +46,12 @@ public:
     // First showing: the step list, "Auto Stop", the recording parameters,
     // then RefreshView.
     void OnInitialUpdate();
+    // The recording parameters in force (a schedule job's own, or the
+    // application's again), applied to the work file.
+    void SetRecordingParams(const RcdSrcParams& params) {
+        m_rcdSrcParams = params;
+        ApplyRecordingFormat();
+    }
     // Recomputes every state and text; nothing while the application is not
     // ready for the user.
     void RefreshView();

@@ -56,7 +56,20 @@ case "$command" in
     run)
         install_missing
         build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_TESTS=OFF
-        exec "$root/build/release/shell/vocaryx" "$@"
+        bin="$root/build/release"
+        # A driver to record through. Its default source is the sound
+        # server's "Playback through Vocaryx" where a server answers, else a
+        # tone of its own. It keeps running for the next runs.
+        if ! "$bin/driver/vocaryx-driver" status >/dev/null 2>&1; then
+            log="${TMPDIR:-/tmp}/vocaryx-driver.log"
+            setsid "$bin/driver/vocaryx-driver" </dev/null >"$log" 2>&1 &
+            for _ in $(seq 100); do
+                "$bin/driver/vocaryx-driver" status >/dev/null 2>&1 && break
+                sleep 0.1
+            done
+            echo "vocaryx-driver runs (messages in $log); end it with: $bin/driver/vocaryx-driver stop"
+        fi
+        exec "$bin/app/vocaryx" "$@"
         ;;
     test)
         install_missing

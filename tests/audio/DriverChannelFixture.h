@@ -19,6 +19,7 @@
 #include "platform/loop/MessageBox.h"
 #include "tests/support/FakeMessageBoxHost.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/FakeMessageBoxHost.h"
 
 namespace vxtest {
 

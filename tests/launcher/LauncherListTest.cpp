@@ -10,6 +10,7 @@
 #include "tests/support/FakeMessageBoxHost.h"
 #include "settings/RegCache.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/FakeMessageBoxHost.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "settings/RegCache.h"
 #include "tests/schedule/ScheduleTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/FakeMessageBoxHost.h"
 
 namespace {
 

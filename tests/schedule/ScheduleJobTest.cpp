@@ -11,6 +11,8 @@
 #include "settings/RegCache.h"
 #include "tests/schedule/ScheduleTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/FakeMessageBoxHost.h"
+#include "tests/support/FakeClock.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "platform/base/Clock.h"
 #include "tests/support/FakeClock.h"
 #include "schedule/ScheduleJob.h"
+#include "tests/support/FakeClock.h"
 
 namespace vxtest {
 

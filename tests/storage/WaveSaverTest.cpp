@@ -16,6 +16,7 @@
 #include "tests/storage/ConvTestSupport.h"
 #include "tests/storage/WaveBytes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/FakeMessageBoxHost.h"
 
 using namespace vxtest;
 

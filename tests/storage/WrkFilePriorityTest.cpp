@@ -16,6 +16,7 @@
 #include "storage/WrkFile.h"
 #include "tests/storage/WrkFileFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/FakeMessageBoxHost.h"
 
 using namespace vxtest;
 

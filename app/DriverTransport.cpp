@@ -1,0 +1,135 @@
+#include "app/DriverTransport.h"
+
+#include "app/VocaryxApp.h"
+#include "app/VocaryxDoc.h"
+#include "app/VocaryxView.h"
+#include "platform/base/Clock.h"
+#include "shell/Reporter.h"
+
+namespace {
+
+constexpr const char* kNoSoundDevices = "Playing and recording from the sound card are not available in this version.";
+
+// The shared objects of start-up and what the driver check found.
+DriverLink LinkOf(const CVocaryxApp& app) {
+    DriverLink link = app.m_driver;
+    link.pShared = reinterpret_cast<BYTE*>(app.m_pShared);
+    link.hSemShared = app.m_hSharedSemaphore;
+    link.uRegMsg = app.m_uMsg;
+    return link;
+}
+
+}  // namespace
+
+CDriverTransport::CDriverTransport(CVocaryxApp& app, CVocaryxView& view, CVocaryxDoc& doc)
+    : m_app(app), m_view(view), m_doc(doc), m_sink(app.m_workFile), m_channel(*this, m_sink) {
+    m_channel.Attach(LinkOf(app), view.GetSafeHwnd());
+}
+
+CDriverTransport::~CDriverTransport() {
+    // The driver must not go on delivering to a program that has ended.
+    StopDriverRecording();
+}
+
+void CDriverTransport::StartPlaying() {
+    if (m_pDevices != nullptr) {
+        m_pDevices->StartPlaying();
+    } else {
+        ReportError(kNoSoundDevices, FALSE);
+    }
+}
+
+void CDriverTransport::StartRecording() {
+    if (m_view.m_bRecording) return;
+    const RcdSrcParams& params = m_view.m_rcdSrcParams;
+    if (!params.bSoftware) {
+        if (m_pDevices != nullptr) {
+            m_pDevices->StartRecording();
+        } else {
+            ReportError(kNoSoundDevices, FALSE);
+        }
+        return;
+    }
+    // Start-up has said why the driver cannot be used.
+    if (!m_app.m_bDriverUsable) return;
+    const CVocaryxDoc::RecordStart start = m_doc.OnStartRecording();
+    if (start == CVocaryxDoc::RecordStart::Cancel) return;
+    if (!m_channel.StartDriverRecording(params)) return;
+    const bool bNew = start == CVocaryxDoc::RecordStart::Fresh;
+    if (bNew) m_app.m_workFile.ResetRecording();
+    m_view.m_bRecording = 1;
+    m_view.m_bPaused = 0;
+    m_view.m_dPosition = bNew ? 0 : m_view.m_dLength;
+    m_view.RefreshView();
+}
+
+void CDriverTransport::PauseOrContinue() {
+    if (!m_channel.IsDriverRecording()) {
+        if (m_pDevices != nullptr) m_pDevices->PauseOrContinue();
+        return;
+    }
+    // A pause is a cut followed by a resume; the paused flag marks which
+    // of the two opens no fragment.
+    const BOOL bPaused = m_view.m_bPaused;
+    CBH cut{};
+    cut.E = CBH_CUT | (bPaused ? CBH_PAUSED : 0);
+    cut.T = GetTickCount();
+    CBH resume{};
+    resume.E = CBH_RESUME | (bPaused ? 0 : CBH_PAUSED);
+    resume.T = cut.T;
+    m_app.m_workFile.WriteEvent(&cut);
+    m_app.m_workFile.WriteEvent(&resume);
+    m_view.m_bPaused = !bPaused;
+    m_view.RefreshView();
+}
+
+void CDriverTransport::Stop() {
+    if (m_view.m_bPlaying && m_pDevices != nullptr) m_pDevices->Stop();
+    if (!m_view.m_bRecording) return;
+    if (!m_channel.IsDriverRecording()) {
+        if (m_pDevices != nullptr) m_pDevices->Stop();
+        return;
+    }
+    m_view.m_bRecording = 0;
+    m_view.m_bPaused = 0;
+    StopDriverRecording();
+    m_app.m_workFile.FinishRecording();
+    m_view.m_dPosition = 0;
+    m_view.RefreshView();
+}
+
+void CDriverTransport::StopDriverRecording() {
+    if (m_channel.IsDriverRecording()) m_channel.StopDriverRecording();
+}
+
+void CDriverTransport::TakeDriverBlocks() { m_channel.TakeDriverBlocks(); }
+
+void CDriverTransport::AcknowledgeBlocks() { m_channel.Acknowledge(); }
+
+BOOL CDriverTransport::IsOutputOpen() { return m_pDevices != nullptr && m_pDevices->IsOutputOpen(); }
+
+void CDriverTransport::RestartAt(ULONGLONG nByte) {
+    if (m_pDevices != nullptr) m_pDevices->RestartAt(nByte);
+}
+
+LONG CDriverTransport::LastPlayedPeak() { return m_pDevices != nullptr ? m_pDevices->LastPlayedPeak() : 0; }
+
+bool CDriverTransport::IsDeviceOpen() {
+    // A driver recording closes at once; the sound devices tell their own.
+    return m_channel.IsDriverRecording() || (m_pDevices != nullptr && m_pDevices->IsOutputOpen());
+}
+
+bool CDriverTransport::IsRecording() const { return m_view.m_bRecording != 0; }
+
+bool CDriverTransport::IsPaused() const { return m_view.m_bPaused != 0; }
+
+void CDriverTransport::RefreshView() { m_view.RefreshView(); }
+
+void CDriverTransport::OnDriverRecordingEnded() {
+    // The channel has freed the request and emptied the list.
+    m_view.m_bRecording = 0;
+    m_view.m_bPaused = 0;
+    m_app.m_workFile.FinishRecording();
+    m_view.RefreshView();
+    if (m_pJobEvents != nullptr) m_pJobEvents->OnTransportEnded(true);
+}

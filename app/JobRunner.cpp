@@ -1,0 +1,266 @@
+#include "app/JobRunner.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/CommandIds.h"
+#include "app/VocaryxApp.h"
+#include "app/VocaryxDoc.h"
+#include "app/VocaryxView.h"
+#include "platform/base/Clock.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/files/File.h"
+#include "platform/loop/MessageLoop.h"
+#include "schedule/JobPlan.h"
+#include "schedule/Log.h"
+#include "schedule/ScheduleJob.h"
+#include "schedule/ScheduleTime.h"
+#include "settings/RegCache.h"
+#include "shell/Reporter.h"
+#include "shell/TextFormat.h"
+
+namespace {
+
+constexpr const char* kNothingRecorded = "Nothing was recorded";
+constexpr const char* kNameTaken = "The file %s already exists; the recording is saved as %s";
+// Beyond this many suffixes something other than a name clash is wrong.
+constexpr int kMaxNameSuffix = 999;
+
+// The exit status of a job's run: 0 when it ran to its end (complete or
+// interrupted), 1 when it could not start or failed.
+constexpr int kExitJobFailed = 1;
+
+}  // namespace
+
+CJobRunner::CJobRunner(CVocaryxApp& app, CVocaryxView& view, CVocaryxDoc& doc, ITransportEngine& engine,
+                       IJobTransport& transport)
+    : m_app(app), m_view(view), m_doc(doc), m_engine(engine), m_transport(transport) {}
+
+CJobRunner::~CJobRunner() {
+    if (nStopTimer != 0) KillTimer(m_view.GetSafeHwnd(), kJobTimer);
+}
+
+DWORD CJobRunner::StopTimeOfDayMs() {
+    return static_cast<DWORD>(std::fmod(dStopMoment, kMsPerDay));
+}
+
+void CJobRunner::OnStart() {
+    if (m_bShuttingDown) return;
+    if (m_app.m_cmdLine.nMode == 0) {
+        m_app.OnStart();
+        return;
+    }
+    StartJob();
+}
+
+void CJobRunner::StartJob() {
+    CmdLineParams& job = m_app.m_cmdLine;
+    m_app.m_nExitCode = kExitJobFailed;  // until the job has run
+    if (job.nMode == 1 && !LoadScheduledJob()) return;
+    if (!job.bRecord && job.szFileName[0] != '\0') {
+        if (!m_doc.OnOpenDocument(job.szFileName)) {
+            FinishJob();
+            return;
+        }
+        m_view.RefreshView();
+    }
+    if (!job.bPlay && !job.bRecord) {
+        m_app.m_nExitCode = 0;
+        m_view.RefreshView();
+        return;
+    }
+    const double dNow = NowMoment();
+    if (job.nMode == 2) dStopMoment = dNow + job.dwTimeMs;
+    if (job.dwTimeMs == 0) {
+        // A play job without a duration ends with its file.
+        WAVEFORMATEX wf{};
+        CFileWave& sound = m_doc.CurrentSound();
+        sound.GetFormat(&wf);
+        const double dBytesPerSec = wf.nAvgBytesPerSec < 1 ? 1.0 : wf.nAvgBytesPerSec;
+        dStopMoment = dNow + static_cast<double>(sound.GetDataLength()) * 1000.0 / dBytesPerSec;
+    }
+
+    bJobFailed = 0;
+    bJobInterrupted = 0;
+    bJobStarting = 1;
+    if (job.bPlay) {
+        m_engine.StartPlaying();
+    } else {
+        m_engine.StartRecording();
+    }
+    bJobStarting = 0;
+    if (!m_view.m_bPlaying && !m_view.m_bRecording) {
+        FinishJob();
+        return;
+    }
+    if (job.dwTimeMs != 0) {
+        nStopTimer = SetTimer(m_view.GetSafeHwnd(), kJobTimer, job.dwTimeMs, nullptr);
+        if (nStopTimer == 0) {
+            ReportSystemError(GetLastError(), "SetTimer");
+            m_engine.Stop();
+            FinishJob();
+            return;
+        }
+    }
+    m_bJobRunning = true;
+    ReportError(kJobStartedText, FALSE, kLogStarted);
+    m_view.RefreshView();
+}
+
+bool CJobRunner::LoadScheduledJob() {
+    CmdLineParams& job = m_app.m_cmdLine;
+    const std::string name = JobValueName(job.nJob);
+    CScheduleJobHolder holder;
+    CRegCache store;
+    store.Open(HKEY_CURRENT_USER, kSchedKey, FALSE, FALSE);
+    RegValue value;
+    const bool bRunnable = store.Get(name, &value) != nullptr && value.nType == REG_SZ &&
+                           holder.ParseJob(job.nJob, value.strText, false) && holder.Job().bEnabled;
+    if (!bRunnable) {
+        store.ReportBadValue(name);
+        FinishJob();
+        return false;
+    }
+    const ScheduleJob& stored = holder.Job();
+    // Refused besides the overdue once-job and the expired stop: a record
+    // job without a stop time, which would record until the disk is full,
+    // and a stop further away than the 32-bit stop timer reaches.
+    const JobPlan plan = PlanScheduledJob(stored, NowMoment());
+    if (plan.eVerdict != JobPlanVerdict::Run) {
+        ReportError(JobPlanMessage(plan.eVerdict), FALSE, kLogError);
+        FinishJob();
+        return false;
+    }
+    dStopMoment = plan.dStopMoment;
+    job.dwTimeMs = plan.dwTimeMs;
+    job.bPlay = stored.bPlay;
+    job.bRecord = !stored.bPlay;
+    std::snprintf(job.szFileName, sizeof(job.szFileName), "%s", stored.szFile);
+    job.nNormalize = stored.bNormalize ? stored.nPercent : 0;
+    m_view.SetRecordingParams(holder.Params().Params());
+    return true;
+}
+
+void CJobRunner::OnTransportEnded(bool bFailed) {
+    if (bFailed) bJobFailed = 1;
+    if (bFailed && bJobStarting) return;
+    EndJob();
+}
+
+void CJobRunner::EndJob() {
+    if (nStopTimer != 0) {
+        KillTimer(m_view.GetSafeHwnd(), kJobTimer);
+        nStopTimer = 0;
+    }
+    // Stopping below reports the end of the transport back here.
+    if (m_app.m_cmdLine.nMode == 0 || !m_bJobRunning || m_bEnding) return;
+    m_bEnding = true;
+    if (m_view.m_bPlaying || m_view.m_bRecording) m_engine.Stop();
+    m_bEnding = false;
+    // A device that closes later ends the job again when it has.
+    if (m_app.m_cmdLine.bRecord && m_transport.IsDeviceOpen()) return;
+    m_bJobRunning = false;
+    if (bJobInterrupted) ReportError(kJobInterruptedText, FALSE, kLogInterrupted);
+    SaveJobRecording();
+    if (!bJobInterrupted && !bJobFailed) ReportError(kJobCompleteText, FALSE, kLogDone);
+    m_app.m_nExitCode = bJobFailed ? kExitJobFailed : 0;
+    FinishJob();
+}
+
+void CJobRunner::InterruptJob() {
+    if (m_app.m_cmdLine.nMode == 0) return;
+    bJobInterrupted = 1;
+    m_app.m_cmdLine.bNoClose = 1;
+    EndJob();
+}
+
+std::string CJobRunner::ChooseSaveName() {
+    const CmdLineParams& job = m_app.m_cmdLine;
+    // A name the user gave is replaced as asked.
+    if (job.szFileName[0] != '\0') return job.szFileName;
+    SYSTEMTIME st{};
+    GetLocalTime(&st);
+    const std::string base = StrPrintf("VX%04i%02i%02i_%02i%02i%02i", st.wYear, st.wMonth, st.wDay, st.wHour,
+                                       st.wMinute, st.wSecond);
+    // Two jobs may end in the same second: an empty file made exclusively
+    // reserves the name until the save replaces it.
+    for (int n = 1; n <= kMaxNameSuffix; ++n) {
+        const std::string name = n == 1 ? base + ".WAV" : StrPrintf("%s_%i.WAV", base.c_str(), n);
+        const HFILE hFile = CreateFile(name, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+        if (hFile == HFILE_INVALID) {
+            const DWORD dwError = GetLastError();
+            if (dwError == ERROR_FILE_EXISTS) continue;
+            ReportSystemError(dwError, "CreateFile(" + name + ")");
+            return {};
+        }
+        CloseFile(hFile);
+        m_strReserved = name;
+        if (n > 1) ReportError(StrPrintf(kNameTaken, (base + ".WAV").c_str(), name.c_str()), FALSE, kLogError);
+        return name;
+    }
+    ReportSystemError(ERROR_FILE_EXISTS, "CreateFile(" + base + ".WAV)");
+    return {};
+}
+
+void CJobRunner::SaveJobRecording() {
+    const CmdLineParams& job = m_app.m_cmdLine;
+    if (!job.bRecord) return;
+    if (!m_doc.IsModified()) {
+        ReportError(kNothingRecorded, FALSE, kLogError);
+        return;
+    }
+    const std::string name = ChooseSaveName();
+    if (name.empty()) {
+        bJobFailed = 1;
+        return;
+    }
+    CFileWave& sound = m_doc.CurrentSound();
+    if (job.nNormalize > 0) {
+        sound.SetNormalization(TRUE, job.nNormalize);
+        sound.ScanForNormalization();
+    }
+    m_doc.m_bJobRunning = TRUE;
+    m_doc.m_bJobSave = TRUE;
+    const BOOL bSaved = m_doc.DoSave(name, TRUE);
+    m_doc.m_bJobSave = FALSE;
+    m_doc.m_bJobRunning = FALSE;
+    if (!bSaved) {
+        bJobFailed = 1;
+        // The reserved name holds nothing of the recording.
+        if (!m_strReserved.empty()) DeleteFile(m_strReserved);
+    }
+    m_strReserved.clear();
+}
+
+void CJobRunner::FinishJob() {
+    CmdLineParams& job = m_app.m_cmdLine;
+    m_bJobRunning = false;
+    job.nMode = 0;
+    job.nJob = 0;
+    m_app.Env().host.SetJob(job.Job());
+    m_view.SetRecordingParams(m_app.m_rcdSrcParams.Params());
+    // Without a display there is nothing to stay open for.
+    if (job.bNoClose && !m_app.Env().bHeadless) {
+        m_view.RefreshView();
+        return;
+    }
+    m_doc.m_bNoPrompt = TRUE;
+    m_bShuttingDown = true;
+    PostQuitMessage(m_app.m_nExitCode);
+}
+
+bool CJobRunner::IsIdle() {
+    return !m_view.m_bPlaying && !m_view.m_bRecording && m_app.m_cmdLine.nMode == 0 && !m_transport.IsDeviceOpen();
+}
+
+void CJobRunner::OnTerminationSignal() {
+    if (m_bJobRunning) {
+        InterruptJob();
+        return;
+    }
+    if (m_bShuttingDown) return;
+    // Nothing runs yet, or any more: a job not started is not started.
+    m_bShuttingDown = true;
+    if (m_view.m_bPlaying || m_view.m_bRecording) m_engine.Stop();
+    PostQuitMessage(m_app.m_nExitCode);
+}

@@ -1,0 +1,93 @@
+// The job runner: on the start message it runs the job of the command line
+// (a stored schedule job with "/S:", or "/Play" and "/Record"): starts the
+// transport, arms the stop timer (timer 1 of the main view), and when the
+// job ends stops, saves what was recorded, writes the job's log entries
+// and, unless told to stay, closes the program. While a job runs every
+// message of the program is a log entry (the reporter's job context).
+// Part of the main view; main thread only.
+#pragma once
+
+#include <string>
+
+#include "app/ViewInterfaces.h"
+#include "platform/base/WinTypes.h"
+#include "platform/loop/Messages.h"
+
+class CVocaryxApp;
+class CVocaryxDoc;
+class CVocaryxView;
+
+// What the runner needs of the transport besides the view's commands, and
+// what the transport tells the runner. Main thread only.
+class IJobTransport {
+public:
+    virtual ~IJobTransport() = default;
+    // A device (or a driver recording) is still open or closing.
+    virtual bool IsDeviceOpen() = 0;
+};
+
+class IJobEvents {
+public:
+    virtual ~IJobEvents() = default;
+    // While the runner issues Play or Record: a failure then only reports.
+    virtual bool IsJobStarting() = 0;
+    // Playback or recording ended by itself; bFailed when an error ended it.
+    virtual void OnTransportEnded(bool bFailed) = 0;
+};
+
+class CJobRunner final : public IJobRunner, public IJobEvents {
+public:
+    CJobRunner(CVocaryxApp& app, CVocaryxView& view, CVocaryxDoc& doc, ITransportEngine& engine,
+               IJobTransport& transport);
+    ~CJobRunner() override;
+    CJobRunner(const CJobRunner&) = delete;
+    CJobRunner& operator=(const CJobRunner&) = delete;
+
+    // IJobRunner, dispatched by the view.
+    void OnStart() override;
+    void OnJobTimer() override { EndJob(); }
+    void Interrupt() override { InterruptJob(); }
+    DWORD StopTimeOfDayMs() override;
+
+    // IJobEvents, from the transport.
+    bool IsJobStarting() override { return bJobStarting != 0; }
+    void OnTransportEnded(bool bFailed) override;
+
+    // SIGTERM or SIGINT: a running job is interrupted (logged, what was
+    // recorded saved); then the program ends, since without a display there
+    // is nothing to stay open for.
+    void OnTerminationSignal();
+
+    void StartJob();
+    bool LoadScheduledJob();
+    void EndJob();
+    void InterruptJob();
+    void SaveJobRecording();
+    void FinishJob();
+    bool IsIdle();
+
+    // The name a job's recording is saved under: the given one, or a free
+    // automatic name reserved on disk (an existing file is never replaced).
+    // Empty when no name could be reserved (reported).
+    std::string ChooseSaveName();
+
+    double dStopMoment = 0;
+    UINT_PTR nStopTimer = 0;
+    BOOL bJobStarting = 0;
+    BOOL bJobFailed = 0;
+    BOOL bJobInterrupted = 0;
+
+private:
+    // The job started (step 10 reached) and has not finished.
+    bool m_bJobRunning = false;
+    bool m_bEnding = false;
+    bool m_bShuttingDown = false;
+    // An automatic name reserved by an empty file, removed if the save fails.
+    std::string m_strReserved;
+
+    CVocaryxApp& m_app;
+    CVocaryxView& m_view;
+    CVocaryxDoc& m_doc;
+    ITransportEngine& m_engine;
+    IJobTransport& m_transport;
+};

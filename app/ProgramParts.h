@@ -1,0 +1,44 @@
+// What the program puts around the main view once it exists: the transport
+// (driver recording, and the sound-device engine when there is one) and the
+// job runner, both working on the application's document and handed to the
+// view. The application
+// attaches them at start-up and detaches them at shutdown. Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "app/ViewInterfaces.h"
+#include "app/VocaryxApp.h"
+
+class CDriverTransport;
+class CJobRunner;
+
+class CProgramParts final : public IViewParts {
+public:
+    CProgramParts();
+    ~CProgramParts() override;
+    CProgramParts(const CProgramParts&) = delete;
+    CProgramParts& operator=(const CProgramParts&) = delete;
+
+    // The sound-device engine, for playback and the sound card; set before
+    // start-up. None: they are not available.
+    void SetDeviceEngine(ITransportEngine* pDevices) { m_pDevices = pDevices; }
+
+    void Attach(CVocaryxApp& app, CVocaryxView& view) override;
+    void Detach() override;
+
+    // SIGTERM or SIGINT, on the main thread: interrupts a running job, and
+    // ends the program.
+    void OnTerminationSignal();
+
+    // Null before Attach and after Detach.
+    CJobRunner* Runner() { return m_pRunner.get(); }
+
+private:
+    CVocaryxApp* m_pApp = nullptr;
+    CVocaryxView* m_pView = nullptr;
+    ITransportEngine* m_pDevices = nullptr;
+    bool m_bSignalled = false;
+    std::unique_ptr<CDriverTransport> m_pTransport;
+    std::unique_ptr<CJobRunner> m_pRunner;
+};

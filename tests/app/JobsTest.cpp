@@ -1,0 +1,435 @@
+// Jobs from end to end with real processes under a private VOCARYX_HOME: a
+// driver daemon playing a known file, `vocaryx OUT /Record /T:n` and
+// `vocaryx /S:N`, then the saved file's sound and the log's entries.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "schedule/Log.h"
+#include "schedule/ScheduleJob.h"
+#include "schedule/ScheduleTime.h"
+#include "settings/RegCache.h"
+#include "shell/TextFormat.h"
+#include "storage/WaveHeader.h"
+#include "tests/driver/DriverProcess.h"
+#include "tests/driver/DriverTestFiles.h"
+#include "tests/platform/Watchdog.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kToneHz = 441.0;
+
+// The program as a child in the folder given, its standard error kept.
+class ProgramRun {
+public:
+    ProgramRun(const std::vector<std::string>& args, const std::string& folder) {
+        m_errorFile = folder + "/vocaryx.err";
+        std::string path = VX_VOCARYX_PATH;
+        std::vector<std::string> argv{path};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env;
+        for (char** p = environ; *p; ++p) env.emplace_back(*p);
+        env.emplace_back("VOCARYX_HEADLESS=1");
+        // Everything is prepared before the fork: the child only calls
+        // what is safe after forking a process with threads.
+        std::vector<char*> cargv;
+        for (std::string& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        std::vector<char*> cenv;
+        for (std::string& e : env) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::chdir(folder.c_str()) != 0) ::_exit(126);
+            const int fd = ::open(m_errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) ::dup2(fd, 2);
+            ::execve(path.c_str(), cargv.data(), cenv.data());
+            ::_exit(127);
+        }
+    }
+    ~ProgramRun() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    void Signal(int nSignal) { ::kill(m_pid, nSignal); }
+    // The exit code, or -1 when it did not end in time.
+    int Wait(std::chrono::milliseconds limit = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int nStatus = 0;
+            if (::waitpid(m_pid, &nStatus, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+    std::string Errors() const { return vxtest::ReadFileBytes(m_errorFile); }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_errorFile;
+};
+
+struct Entry {
+    char chType;
+    DWORD nJob;
+    std::string text;
+};
+
+std::vector<Entry> ReadLog() {
+    CRegCache log;
+    log.Open(HKEY_CURRENT_USER, kLogKey, TRUE, FALSE);
+    std::vector<Entry> entries;
+    log.Rewind();
+    while (const RegValue* pValue = log.Next()) {
+        const std::optional<LogEntry> entry = ParseLogEntry(*pValue, nullptr);
+        if (entry) entries.push_back(Entry{entry->chType, entry->nJobNumber, *entry->pText});
+    }
+    return entries;
+}
+
+std::string Types(const std::vector<Entry>& entries) {
+    std::string types;
+    for (const Entry& e : entries) types += e.chType;
+    return types;
+}
+
+std::string AllTexts(const std::vector<Entry>& entries) {
+    std::string all;
+    for (const Entry& e : entries) all += std::string(1, e.chType) + ": " + e.text + "\n";
+    return all;
+}
+
+void SetRecordingParams(const std::string& text) {
+    CRegCache key;
+    key.Open(HKEY_CURRENT_USER, "Software\\Zarvelle\\Vocaryx", TRUE, FALSE);
+    key.Set("RcdSrcParm", REG_SZ, 0, text);
+    key.Flush();
+}
+
+// A saved WAVE file: its format and sound, or a failed test.
+struct Wave {
+    WAVEFORMATEX wf{};
+    std::string sound;
+};
+
+Wave ReadWave(const std::string& path) {
+    Wave wave;
+    const std::string bytes = vxtest::ReadFileBytes(path);
+    EXPECT_GE(bytes.size(), 44u) << path;
+    if (bytes.size() < 44) return wave;
+    std::memcpy(&wave.wf.wFormatTag, bytes.data() + 20, 16);
+    DWORD nData = 0;
+    std::memcpy(&nData, bytes.data() + 40, 4);
+    EXPECT_EQ(nData, bytes.size() - 44) << "the header states the bytes written";
+    wave.sound = bytes.substr(44);
+    return wave;
+}
+
+std::vector<double> Samples16(const std::string& sound) {
+    std::vector<double> samples(sound.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        int16_t n = 0;
+        std::memcpy(&n, sound.data() + 2 * i, 2);
+        samples[i] = n;
+    }
+    return samples;
+}
+
+// How much of the (mono) sound is the tone: its share of the energy.
+double ToneShare(const std::vector<double>& x, double dRate) {
+    double dSin = 0, dCos = 0, dEnergy = 0;
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        const double w = 2 * kPi * kToneHz * static_cast<double>(n) / dRate;
+        dSin += x[n] * std::sin(w);
+        dCos += x[n] * std::cos(w);
+        dEnergy += x[n] * x[n];
+    }
+    if (dEnergy == 0) return 0;
+    const double dN = static_cast<double>(x.size());
+    const double dAmplitude = 2 * std::sqrt(dSin * dSin + dCos * dCos) / dN;
+    return (dAmplitude * dAmplitude / 2) / (dEnergy / dN);
+}
+
+std::vector<double> FirstChannel(const Wave& wave) {
+    const std::vector<double> all = Samples16(wave.sound);
+    std::vector<double> first;
+    const std::size_t nStep = std::max<std::size_t>(wave.wf.nChannels, 1);
+    for (std::size_t i = 0; i < all.size(); i += nStep) first.push_back(all[i]);
+    return first;
+}
+
+double Peak(const std::vector<double>& x) {
+    double dPeak = 0;
+    for (double v : x) dPeak = std::max(dPeak, std::fabs(v));
+    return dPeak;
+}
+
+class JobsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // 44.1 kHz 16-bit stereo: a 441 Hz tone at half scale, 100 frames a
+        // period, so that the loop joins without a seam.
+        const WAVEFORMATEX wf = vxtest::Pcm16(44100, 2);
+        std::string sound(44100 * 4, '\0');
+        for (int i = 0; i < 44100; ++i) {
+            const auto n = static_cast<int16_t>(std::lround(16384 * std::sin(2 * kPi * i / 100.0)));
+            std::memcpy(&sound[4 * i], &n, 2);
+            std::memcpy(&sound[4 * i + 2], &n, 2);
+        }
+        m_toneFile = m_dir.File("tone.wav");
+        vxtest::WriteFileBytes(m_toneFile, vxtest::WaveFileBytes(wf, sound));
+        m_out = m_dir.File("out.wav");
+    }
+
+    void StartDriver(const std::string& file) {
+        m_driver = std::make_unique<vxtest::DriverProcess>(
+            std::vector<std::string>{"--source", "file:" + file, "--capture", "none"}, m_dir.File("driver.err"));
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::string output;
+        while (vxtest::RunDriverCommand({"status"}, &output) != 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << m_driver->Errors();
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    void TearDown() override {
+        if (m_driver) {
+            m_driver->Signal(SIGTERM);
+            EXPECT_EQ(m_driver->Wait(), 0) << m_driver->Errors();
+        }
+    }
+
+    int Run(const std::vector<std::string>& args, std::string* pErrors = nullptr) {
+        ProgramRun run(args, m_dir.Path());
+        const int nExit = run.Wait();
+        if (pErrors) *pErrors = run.Errors();
+        return nExit;
+    }
+
+    vxtest::Watchdog m_watchdog{120s};
+    vxtest::TempDir m_dir;
+    std::string m_toneFile;
+    std::string m_out;
+    std::unique_ptr<vxtest::DriverProcess> m_driver;
+};
+
+// What the driver plays is what the file holds, byte for byte, in the
+// file's own format when nothing converts it.
+TEST_F(JobsTest, RecordHoldsTheDriversFileByteForByte) {
+    const WAVEFORMATEX wf = vxtest::Pcm16(44100, 2);
+    const std::string index = vxtest::FrameIndexSound(wf, 5 * 44100);
+    const std::string file = m_dir.File("index.wav");
+    vxtest::WriteFileBytes(file, vxtest::WaveFileBytes(wf, index));
+    StartDriver(file);
+    SetRecordingParams("S,O");
+    std::string errors;
+    ASSERT_EQ(Run({m_out, "/Record", "/T:3"}, &errors), 0) << errors << AllTexts(ReadLog());
+    const Wave out = ReadWave(m_out);
+    EXPECT_EQ(out.wf.nSamplesPerSec, 44100u);
+    EXPECT_EQ(out.wf.wBitsPerSample, 16);
+    EXPECT_EQ(out.wf.nChannels, 2);
+    // Three seconds of it, give or take the blocks in flight at the stop.
+    EXPECT_NEAR(static_cast<double>(out.sound.size()) / wf.nAvgBytesPerSec, 3.0, 0.5);
+    ASSERT_GE(out.sound.size(), 4u);
+    EXPECT_TRUE(vxtest::IsLoopPrefix(out.sound, index, static_cast<std::size_t>(vxtest::FirstFrameIndex(out.sound)) * 4))
+        << "first frame " << vxtest::FirstFrameIndex(out.sound);
+    EXPECT_EQ(Types(ReadLog()), "RD") << AllTexts(ReadLog());
+}
+
+// The on-the-fly conversion gives the format of the parameters, with the
+// same tone in it; /Norm:50 puts the peak at half of full scale.
+TEST_F(JobsTest, ConvertedAndNormalizedRecordings) {
+    StartDriver(m_toneFile);
+    struct Case {
+        const char* pszParams;
+        const char* pszNorm;
+        DWORD nRate;
+        WORD wBits;
+        WORD nChannels;
+        double dPeak;  // 0: not checked
+    };
+    const Case cases[] = {
+        {"S,O,C,22K,16B,MO", nullptr, 22050, 16, 1, 0},
+        {"S,O,C,44K,16B,ST", "/Norm:50", 44100, 16, 2, 32767 * 0.5},
+        {"S,O", "/Norm:50", 44100, 16, 2, 32767 * 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pszParams) + " " + (c.pszNorm ? c.pszNorm : ""));
+        std::filesystem::remove(m_out);
+        SetRecordingParams(c.pszParams);
+        std::vector<std::string> args{m_out, "/Record", "/T:2"};
+        if (c.pszNorm) args.emplace_back(c.pszNorm);
+        std::string errors;
+        ASSERT_EQ(Run(args, &errors), 0) << errors << AllTexts(ReadLog());
+        const Wave out = ReadWave(m_out);
+        EXPECT_EQ(out.wf.nSamplesPerSec, c.nRate);
+        EXPECT_EQ(out.wf.wBitsPerSample, c.wBits);
+        EXPECT_EQ(out.wf.nChannels, c.nChannels);
+        EXPECT_NEAR(static_cast<double>(out.sound.size()) / out.wf.nAvgBytesPerSec, 2.0, 0.5);
+        EXPECT_GT(ToneShare(FirstChannel(out), c.nRate), 0.95);
+        if (c.dPeak > 0) {
+            EXPECT_NEAR(Peak(Samples16(out.sound)), c.dPeak, c.dPeak * 0.02);
+        }
+    }
+}
+
+// At maximum speed the driver delivers as fast as the program takes: a
+// one-second job holds many seconds of sound.
+TEST_F(JobsTest, AcceleratedRecordsManyTimesTheWallTime) {
+    StartDriver(m_toneFile);
+    SetRecordingParams("SAM,O");
+    std::string errors;
+    ASSERT_EQ(Run({m_out, "/Record", "/T:1"}, &errors), 0) << errors << AllTexts(ReadLog());
+    // Only the header: the file is large.
+    std::string header(44, '\0');
+    std::ifstream(m_out, std::ios::binary).read(header.data(), 44);
+    DWORD nBytesPerSec = 0, nData = 0;
+    std::memcpy(&nBytesPerSec, header.data() + 28, 4);
+    std::memcpy(&nData, header.data() + 40, 4);
+    EXPECT_EQ(nData + 44u, std::filesystem::file_size(m_out));
+    ASSERT_GT(nBytesPerSec, 0u);
+    EXPECT_GT(static_cast<double>(nData) / nBytesPerSec, 3.0);
+}
+
+// A stored job records under an automatic name and logs R then D; a name
+// already taken is never replaced, the next free one is used and logged.
+TEST_F(JobsTest, StoredJobUnderAFreeAutomaticName) {
+    StartDriver(m_toneFile);
+    SetRecordingParams("S,O");
+    const double dNow = std::floor(NowMoment() / 1000) * 1000;
+    const SYSTEMTIME start = SystemTimeOfMoment(dNow - 1000);
+    const SYSTEMTIME stop = SystemTimeOfMoment(dNow + 3000);
+    // Occupy every automatic name the job could end under.
+    std::vector<std::string> taken;
+    for (int i = 0; i < 30; ++i) {
+        const SYSTEMTIME t = SystemTimeOfMoment(dNow + i * 1000);
+        taken.push_back(StrPrintf("VX%04i%02i%02i_%02i%02i%02i.WAV", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                                  t.wSecond));
+        vxtest::WriteFileBytes(m_dir.File(taken.back()), "keep");
+    }
+    {
+        CRegCache sched;
+        sched.Open(HKEY_CURRENT_USER, kSchedKey, FALSE, FALSE);
+        sched.Set(JobValueName(7), REG_SZ, 0,
+                  StrPrintf("E R %04i%02i%02i %02i%02i%02i Y %02i%02i%02i 0 S,O \"\"", start.wYear, start.wMonth,
+                            start.wDay, start.wHour, start.wMinute, start.wSecond, stop.wHour, stop.wMinute,
+                            stop.wSecond));
+        sched.Flush();
+    }
+    std::string errors;
+    ASSERT_EQ(Run({"/S:7"}, &errors), 0) << errors << AllTexts(ReadLog());
+    for (const std::string& name : taken) EXPECT_EQ(vxtest::ReadFileBytes(m_dir.File(name)), "keep") << name;
+    std::string saved;
+    for (const auto& item : std::filesystem::directory_iterator(m_dir.Path())) {
+        const std::string name = item.path().filename().string();
+        if (name.rfind("VX", 0) == 0 && name.find("_2.WAV") != std::string::npos) saved = name;
+    }
+    ASSERT_FALSE(saved.empty());
+    const Wave out = ReadWave(m_dir.File(saved));
+    EXPECT_GT(ToneShare(FirstChannel(out), 44100), 0.9);
+    const std::vector<Entry> log = ReadLog();
+    EXPECT_EQ(Types(log), "RED") << AllTexts(log);
+    for (const Entry& e : log) EXPECT_EQ(e.nJob, 7u);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_NE(log[1].text.find(saved), std::string::npos) << log[1].text;
+}
+
+// A stored record job without a stop time would record until the disk is
+// full, and one whose stop is further away than the 32-bit stop timer
+// reaches would arm a wrong timer: both are refused with an 'E' entry.
+TEST_F(JobsTest, StoredRecordJobsWithoutAReachableEndAreRefused) {
+    StartDriver(m_toneFile);
+    const SYSTEMTIME past = SystemTimeOfMoment(NowMoment() - 1000);
+    const SYSTEMTIME ahead = SystemTimeOfMoment(NowMoment() + 60 * kMsPerDay);
+    struct Case {
+        const SYSTEMTIME& start;
+        const char* pszStop;
+        const char* pszText;
+    };
+    const Case cases[] = {
+        {past, "N 000000", "a record job needs a stop time"},
+        {ahead, "Y 120000", "more than 49 days"},
+    };
+    DWORD nJob = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszText);
+        {
+            CRegCache sched;
+            sched.Open(HKEY_CURRENT_USER, kSchedKey, FALSE, FALSE);
+            sched.Set(JobValueName(nJob), REG_SZ, 0,
+                      StrPrintf("E R %04i%02i%02i %02i%02i%02i %s 0 S,O \"out.wav\"", c.start.wYear, c.start.wMonth,
+                                c.start.wDay, c.start.wHour, c.start.wMinute, c.start.wSecond, c.pszStop));
+            sched.Flush();
+        }
+        std::string errors;
+        EXPECT_EQ(Run({StrPrintf("/S:%lu", static_cast<unsigned long>(nJob))}, &errors), 1) << errors;
+        const std::vector<Entry> log = ReadLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().chType, 'E');
+        EXPECT_EQ(log.back().nJob, nJob);
+        EXPECT_NE(log.back().text.find(c.pszText), std::string::npos) << log.back().text;
+        EXPECT_EQ(Types(log).find('R'), std::string::npos) << AllTexts(log);
+        EXPECT_FALSE(std::filesystem::exists(m_out));
+        ++nJob;
+    }
+}
+
+// SIGTERM during a job interrupts it: what was recorded is saved, the log
+// says I and not D, and the program ends.
+TEST_F(JobsTest, TerminationSignalInterruptsAndSaves) {
+    StartDriver(m_toneFile);
+    SetRecordingParams("S,O");
+    ProgramRun run({m_out, "/Record", "/T:60"}, m_dir.Path());
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (Types(ReadLog()).find('R') == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.Errors();
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(1500ms);
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(), 0) << run.Errors();
+    const Wave out = ReadWave(m_out);
+    const double dSeconds = static_cast<double>(out.sound.size()) / std::max<DWORD>(out.wf.nAvgBytesPerSec, 1);
+    EXPECT_GT(dSeconds, 1.0);
+    EXPECT_LT(dSeconds, 30.0);
+    EXPECT_GT(ToneShare(FirstChannel(out), 44100), 0.9);
+    EXPECT_EQ(Types(ReadLog()), "RI") << AllTexts(ReadLog());
+}
+
+// Without a driver the start-up's message is the job's 'E' entry and no
+// file is written.
+TEST_F(JobsTest, NoDriverLogsTheReasonAndWritesNothing) {
+    std::string errors;
+    EXPECT_EQ(Run({m_out, "/Record", "/T:1"}, &errors), 1) << errors;
+    EXPECT_FALSE(std::filesystem::exists(m_out));
+    const std::vector<Entry> log = ReadLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(Types(log).find_first_not_of('E'), std::string::npos) << AllTexts(log);
+    EXPECT_NE(AllTexts(log).find("Driver for this program isn't installed"), std::string::npos) << AllTexts(log);
+}
+
+}  // namespace
