@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/base/WinTypes.h"
+#include "shell/JobContext.h"
 
 struct CmdLineParams {
     int nMode = 0;      // 0 interactive, 1 schedule job, 2 unattended play or record
@@ -15,6 +16,9 @@ struct CmdLineParams {
     DWORD dwTimeMs = 0; // job duration, 0 none
     char szFileName[260] = {};
     int nNormalize = 0; // percent, 0 means do not normalize
+
+    // What the reporter needs of it.
+    JobContext Job() const { return JobContext{nMode, nJob}; }
 };
 
 struct TokenItem {

@@ -6,7 +6,7 @@
 #include "platform/base/ErrorCodes.h"
 #include "platform/base/Exception.h"
 #include "platform/loop/MessageBox.h"
-#include "shell/CmdLine.h"
+#include "shell/JobContext.h"
 #include "shell/MyException.h"
 #include "shell/StringTable.h"
 #include "shell/TextFormat.h"
@@ -14,16 +14,18 @@
 namespace {
 
 std::atomic<ILogWriter*> g_pLog{nullptr};
-std::atomic<const CmdLineParams*> g_pAppParams{nullptr};
+std::atomic<const JobContext*> g_pJob{nullptr};
 
 }  // namespace
 
 void InstallLogWriter(ILogWriter* pLog) { g_pLog.store(pLog); }
 
-void InstallAppCmdLine(const CmdLineParams* pParams) { g_pAppParams.store(pParams); }
+void InstallJobContext(const JobContext* pJob) { g_pJob.store(pJob); }
 
-int ReportError(const std::string& text, BOOL bForceBox, char chKind, const CmdLineParams* pJob) {
-    if (pJob == nullptr) pJob = g_pAppParams.load();
+const JobContext* GetJobContext() { return g_pJob.load(); }
+
+int ReportError(const std::string& text, BOOL bForceBox, char chKind, const JobContext* pJob) {
+    if (pJob == nullptr) pJob = g_pJob.load();
     if (!bForceBox && pJob != nullptr && pJob->nMode != 0) {
         ILogWriter* pLog = g_pLog.load();
         if (pLog == nullptr || !pLog->AppendLogEntry(text, chKind, pJob->nJob)) {
@@ -34,7 +36,7 @@ int ReportError(const std::string& text, BOOL bForceBox, char chKind, const CmdL
     return MessageBox(text, MB_OK | MB_ICONEXCLAMATION | MB_ALWAYS_SHOW);
 }
 
-int ReportStringId(UINT nId, BOOL bForceBox, char chKind, const CmdLineParams* pJob) {
+int ReportStringId(UINT nId, BOOL bForceBox, char chKind, const JobContext* pJob) {
     return ReportError(LoadString(nId), bForceBox, chKind, pJob);
 }
 

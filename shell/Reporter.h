@@ -8,7 +8,7 @@
 #include "platform/base/WinTypes.h"
 
 class CException;
-struct CmdLineParams;
+struct JobContext;
 
 // The log's side of the reporter; the log installs its implementation.
 class ILogWriter {
@@ -22,13 +22,10 @@ public:
 // messages fall back to boxes).
 void InstallLogWriter(ILogWriter* pLog);
 
-// The record used when a caller passes no job record: the application's
-// parsed command line. Null means interactive use.
-void InstallAppCmdLine(const CmdLineParams* pParams);
-
-// The box-or-log rule. Returns the box's result, or 1 after a log entry.
-int ReportError(const std::string& text, BOOL bForceBox, char chKind = 'E', const CmdLineParams* pJob = nullptr);
-int ReportStringId(UINT nId, BOOL bForceBox, char chKind = 'E', const CmdLineParams* pJob = nullptr);
+// The box-or-log rule. A null job means the installed job context
+// (shell/JobContext.h). Returns the box's result, or 1 after a log entry.
+int ReportError(const std::string& text, BOOL bForceBox, char chKind = 'E', const JobContext* pJob = nullptr);
+int ReportStringId(UINT nId, BOOL bForceBox, char chKind = 'E', const JobContext* pJob = nullptr);
 // "Unexpected error %i in the "%s" function (%s)".
 int ReportSystemError(DWORD dwCode, const std::string& function, BOOL bForceBox = FALSE);
 // Nothing for code 0; otherwise "Unexpected multimedia error ...".

@@ -1,11 +1,9 @@
 // The one hook through which every message box of the program is shown.
-// The wx host, the headless host and the tests each install their own.
+// The wx host, the headless host and the tests each install their own
+// (tests/support/FakeMessageBoxHost.h records boxes for tests).
 #pragma once
 
-#include <deque>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/base/WinTypes.h"
 
@@ -31,40 +29,4 @@ int DefaultButton(UINT nType);
 class HeadlessMessageBoxHost final : public IMessageBoxHost {
 public:
     int Show(const std::string& text, UINT nType) override;
-};
-
-// Records every box and answers as told, for tests.
-class FakeMessageBoxHost final : public IMessageBoxHost {
-public:
-    struct Box {
-        std::string text;
-        UINT nType;
-    };
-
-    int Show(const std::string& text, UINT nType) override;
-
-    // Queues the answer for the next box; boxes without a queued answer take
-    // their default button.
-    void QueueAnswer(int nAnswer);
-    std::vector<Box> Boxes() const;
-    void Clear();
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<Box> m_boxes;
-    std::deque<int> m_answers;
-};
-
-// Installs a FakeMessageBoxHost for the lifetime of the object.
-class ScopedFakeMessageBoxes {
-public:
-    ScopedFakeMessageBoxes() { InstallMessageBoxHost(&m_host); }
-    ~ScopedFakeMessageBoxes() { InstallMessageBoxHost(nullptr); }
-    ScopedFakeMessageBoxes(const ScopedFakeMessageBoxes&) = delete;
-    ScopedFakeMessageBoxes& operator=(const ScopedFakeMessageBoxes&) = delete;
-
-    FakeMessageBoxHost& Host() { return m_host; }
-
-private:
-    FakeMessageBoxHost m_host;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/loop/MessageBox.h"
+#include "tests/support/FakeMessageBoxHost.h"
 
 TEST(MessageBox, DefaultButtonFollowsTypeAndDefaultFlag) {
     const struct {

@@ -82,12 +82,12 @@ protected:
     RegCacheTest() {
         InstallMessageBoxHost(&m_boxes);
         InstallLogWriter(&m_log);
-        InstallAppCmdLine(&m_app);
+        InstallJobContext(&m_app);
     }
     ~RegCacheTest() override {
         InstallMessageBoxHost(nullptr);
         InstallLogWriter(nullptr);
-        InstallAppCmdLine(nullptr);
+        InstallJobContext(nullptr);
     }
     void RunJob() {
         m_app.nMode = 1;
@@ -100,7 +100,7 @@ protected:
     std::vector<Report> m_reports;
     RecordingBoxes m_boxes{m_probe, m_reports};
     RecordingLog m_log{m_probe, m_reports};
-    CmdLineParams m_app;
+    JobContext m_app;
 };
 
 std::string Names(CRegCache& cache) {

@@ -7,6 +7,7 @@
 #include "platform/base/ErrorCodes.h"
 #include "platform/base/FaultInjection.h"
 #include "platform/loop/MessageBox.h"
+#include "tests/support/FakeMessageBoxHost.h"
 #include "settings/Settings.h"
 #include "tests/settings/RegTestValues.h"
 #include "tests/support/TempDir.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/loop/MessageBox.h"
+#include "tests/support/FakeMessageBoxHost.h"
 #include "shell/CmdLine.h"
 
 namespace {

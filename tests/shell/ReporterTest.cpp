@@ -5,7 +5,8 @@
 #include "platform/base/Clock.h"
 #include "platform/base/ErrorCodes.h"
 #include "platform/loop/MessageBox.h"
-#include "shell/CmdLine.h"
+#include "tests/support/FakeMessageBoxHost.h"
+#include "shell/JobContext.h"
 #include "shell/MyException.h"
 #include "shell/Reporter.h"
 
@@ -31,11 +32,11 @@ class ReporterTest : public testing::Test {
 protected:
     ReporterTest() {
         InstallLogWriter(&m_log);
-        InstallAppCmdLine(&m_app);
+        InstallJobContext(&m_app);
     }
     ~ReporterTest() override {
         InstallLogWriter(nullptr);
-        InstallAppCmdLine(nullptr);
+        InstallJobContext(nullptr);
     }
     void RunJob(DWORD nJob) {
         m_app.nMode = 1;
@@ -44,7 +45,7 @@ protected:
 
     ScopedFakeMessageBoxes m_boxes;
     FakeLog m_log;
-    CmdLineParams m_app;
+    JobContext m_app;
 };
 
 }  // namespace
@@ -82,7 +83,7 @@ TEST_F(ReporterTest, ForcedBoxIgnoresTheJob) {
 }
 
 TEST_F(ReporterTest, ExplicitJobRecordDecidesInsteadOfTheApplication) {
-    CmdLineParams job;
+    JobContext job;
     job.nMode = 1;
     job.nJob = 12;
     ReportError("from job", FALSE, 'R', &job);

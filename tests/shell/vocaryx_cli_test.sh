@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# The program's command-line behaviour seen from outside: output, exit status
-# and the headless message box on standard error.
+# The program's command-line behaviour seen from outside: the parsed record
+# (VOCARYX_PARSE_ONLY=1), exit status, the headless message box on standard
+# error, and the headless program without a job.
 set -u
 bin=$1
 fail=0
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export VOCARYX_HOME=$home
 
 expect() {  # expect STATUS STDOUT STDERR -- ARGS...
     local want_status=$1 want_out=$2 want_err=$3
     shift 4
     local out err status
-    out=$(VOCARYX_HEADLESS=1 "$bin" "$@" 2>/tmp/vx_cli_err.$$)
+    out=$(VOCARYX_PARSE_ONLY=1 VOCARYX_HEADLESS=1 "$bin" "$@" 2>/tmp/vx_cli_err.$$)
     status=$?
     err=$(cat /tmp/vx_cli_err.$$)
     rm -f /tmp/vx_cli_err.$$
@@ -29,4 +33,13 @@ expect 0 "nMode=2 nJob=0 bPlay=1 bRecord=0 bNoClose=0 dwTimeMs=0 nNormalize=0 sz
     -- "my file.wav" /P
 expect 2 "" "Invalid parameters: /Record /T:30 x.wav" -- /Record /T:30 x.wav
 expect 2 "" "Invalid parameters: \"a\"\"b\" /P" -- 'a"b' /P
+
+# Without a display and without a job there is nothing to do: one sentence
+# and status 2, after a shutdown that leaves no instance counted.
+err=$(VOCARYX_HEADLESS=1 "$bin" 2>&1 >/dev/null)
+status=$?
+if [ "$status" != 2 ] || ! grep -q "needs a display.*/Record, /Play or /S:" <<<"$err"; then
+    echo "FAIL: vocaryx without a job: status $status, stderr '$err'"
+    fail=1
+fi
 exit $fail

@@ -8,6 +8,7 @@
 
 #include "platform/base/FaultInjection.h"
 #include "platform/loop/MessageBox.h"
+#include "tests/support/FakeMessageBoxHost.h"
 #include "shell/StringTable.h"
 #include "storage/OpenWave.h"
 #include "storage/SampleConverter.h"

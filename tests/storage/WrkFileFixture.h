@@ -14,6 +14,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/loop/MessageBox.h"
+#include "tests/support/FakeMessageBoxHost.h"
 #include "storage/IWorkFileView.h"
 #include "storage/WrkFile.h"
 #include "tests/support/TempDir.h"

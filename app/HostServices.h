@@ -1,0 +1,69 @@
+// The host services: everything the lower layers ask of whoever hosts the
+// program (message boxes, the clock, the log writer, the job context, the
+// progress text and wait cursor, the document-modified notice), as one
+// bundle installed once at start-up. The headless host implements it now;
+// the display host later. Main thread only unless a method says otherwise.
+#pragma once
+
+#include "platform/base/Clock.h"
+#include "platform/loop/MessageBox.h"
+#include "shell/JobContext.h"
+#include "shell/Reporter.h"
+#include "storage/ScanProgress.h"
+
+class IHostServices {
+public:
+    virtual ~IHostServices() = default;
+    virtual IMessageBoxHost& MessageBoxes() = 0;
+    // Null: the system's clock.
+    virtual IClock* Clock() = 0;
+    // Null: no log yet, so entries fall back to boxes.
+    virtual ILogWriter* LogWriter() = 0;
+    virtual const JobContext& Job() = 0;
+    virtual IScanProgress& Progress() = 0;
+    virtual IModifiedObserver& ModifiedNotice() = 0;
+};
+
+// Hands every service of the bundle to the layer that uses it; null takes
+// them all out again. The bundle must outlive its installation.
+void InstallHostServices(IHostServices* pHost);
+
+// What every host shares: the job context and the log writer as the
+// application sets them, and the progress and modified notices passed on to
+// the main view once it exists. A host adds its boxes, clock and cursor.
+class CHostServices : public IHostServices, private IScanProgress, private IModifiedObserver {
+public:
+    ILogWriter* LogWriter() override { return m_pLog; }
+    const JobContext& Job() override { return m_job; }
+    IScanProgress& Progress() override { return *this; }
+    IModifiedObserver& ModifiedNotice() override { return *this; }
+
+    void SetJob(const JobContext& job) { m_job = job; }
+    void SetLogWriter(ILogWriter* pLog);
+    // The main view's side of the progress text and the modified notice;
+    // null while there is no view.
+    void SetViewSinks(IScanProgress* pProgress, IModifiedObserver* pModified);
+
+protected:
+    // The host's own wait cursor.
+    virtual void ShowHostWaitCursor(BOOL bShow) = 0;
+
+private:
+    void SetRemainingBytes(ULONGLONG nBytes) override;
+    void ShowWaitCursor(BOOL bShow) override;
+    void OnSoundModifiedChanged() override;
+
+    JobContext m_job;
+    ILogWriter* m_pLog = nullptr;
+    IScanProgress* m_pViewProgress = nullptr;
+    IModifiedObserver* m_pViewModified = nullptr;
+};
+
+// Installs a bundle for the lifetime of the object.
+class CScopedHostServices {
+public:
+    explicit CScopedHostServices(IHostServices& host) { InstallHostServices(&host); }
+    ~CScopedHostServices() { InstallHostServices(nullptr); }
+    CScopedHostServices(const CScopedHostServices&) = delete;
+    CScopedHostServices& operator=(const CScopedHostServices&) = delete;
+};

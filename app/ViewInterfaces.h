@@ -1,0 +1,49 @@
+// What the main view drives and asks: the transport engine (playback and
+// recording), the job runner and the document. Each is filled by its own
+// component; the view works with any of them missing. Main thread only.
+#pragma once
+
+#include "platform/base/WinTypes.h"
+
+class ITransportEngine {
+public:
+    virtual ~ITransportEngine() = default;
+    virtual void StartPlaying() = 0;
+    virtual void StartRecording() = 0;
+    virtual void PauseOrContinue() = 0;
+    virtual void Stop() = 0;
+    // Code 0 of the registered message: the driver appended blocks.
+    virtual void TakeDriverBlocks() = 0;
+    // Timer 2: acknowledge the taken blocks to the driver.
+    virtual void AcknowledgeBlocks() = 0;
+    // Whether the output device is open, and restarting it at a byte.
+    virtual BOOL IsOutputOpen() = 0;
+    virtual void RestartAt(ULONGLONG nByte) = 0;
+    // The peak of the last played buffer.
+    virtual LONG LastPlayedPeak() = 0;
+};
+
+class IJobRunner {
+public:
+    virtual ~IJobRunner() = default;
+    // Code 4 of the registered message.
+    virtual void OnStart() = 0;
+    // Timer 1.
+    virtual void OnJobTimer() = 0;
+    // "Interrupt work".
+    virtual void Interrupt() = 0;
+    // The running job's stop time, milliseconds of the local day.
+    virtual DWORD StopTimeOfDayMs() = 0;
+};
+
+class IViewDocument {
+public:
+    virtual ~IViewDocument() = default;
+    virtual BOOL HasPath() = 0;
+    virtual BOOL HasUnsavedData() = 0;
+    // Puts the unsaved mark into the title.
+    virtual void UpdateTitle() = 0;
+    // The opened file's normalization as it was saved; not 0 makes the
+    // normalization read-only.
+    virtual int SavedNormalization() = 0;
+};

@@ -1,0 +1,248 @@
+#include "app/VocaryxApp.h"
+
+#include "app/CommandIds.h"
+#include "app/VocaryxView.h"
+#include "contract/DriverMessages.h"
+#include "contract/ObjectNames.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/base/ThreadPriority.h"
+#include "platform/files/Path.h"
+#include "platform/loop/MessageLoop.h"
+#include "platform/loop/Window.h"
+#include "platform/named/Semaphore.h"
+#include "settings/RegistryLock.h"
+#include "shell/Reporter.h"
+
+namespace {
+
+constexpr std::size_t kMaxCurrentDirectory = 260;
+// The headless host has nothing to show without a job.
+constexpr const char* kNeedsDisplayOrJob =
+    "Vocaryx needs a display to run interactively, or a job on the command line: /Record, /Play or /S:.";
+constexpr const char* kNoJobRunner = "Running jobs is not available in this version.";
+
+}  // namespace
+
+CVocaryxApp::CVocaryxApp(AppEnvironment env) : m_settings(m_machineKey, m_userKey), m_env(env) {}
+
+CVocaryxApp::~CVocaryxApp() = default;
+
+int CVocaryxApp::Run(int argc, const char* const* argv) {
+    if (InitInstance(argc, argv)) {
+        MSG msg{};
+        while (GetMessage(&msg, 0, 0, 0) > 0) DispatchMessage(&msg);
+        if (m_nExitCode == 0) m_nExitCode = static_cast<int>(msg.wParam);
+    } else if (m_nExitCode == 0) {
+        m_nExitCode = 2;
+    }
+    ExitInstance();
+    return m_nExitCode;
+}
+
+BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
+    // The document template, the 3-D controls and the security descriptor
+    // have no counterpart here: every named object lives in the user's own
+    // runtime folder, open to all of the user's processes.
+    if (!StartUpToSharedObjects(argc, argv)) return FALSE;
+    if (m_pLogMaintenance) m_pLogMaintenance->RemoveOldEntries();
+    m_env.mixer.ReadMixerLines();
+    LoadAndFixSettings();
+    if (!OpenSharedMemory()) return FALSE;
+
+    m_driver = DriverLink{};
+    const DriverCheckResult nCheck = CheckDriver(m_env.system, m_env.waveOut, m_uMsg, m_driver);
+    if (nCheck == kDriverStop) return FALSE;
+    m_bDriverUsable = nCheck == kDriverUsable;
+
+    CountInstance();
+    if (m_bFirstInstance && m_bDriverUsable && m_settings.strDrvAutoSw == "1") {
+        m_env.preferred.SetPreferredDevices(kDriverOutputDeviceName, kDriverInputDeviceName, TRUE);
+    }
+
+    m_workFile.OpenWorkFiles(m_settings.strTmpDir);
+    if (!m_workFile.IsUsable() && m_cmdLine.nMode != 0) return FALSE;
+    m_workFile.SetMakeStereo(m_settings.strMakeStereo == "0");
+
+    m_bUIReady = 1;
+    m_pOwnedView = std::make_unique<CVocaryxView>(*this);
+    m_pView = m_pOwnedView.get();
+    m_pView->OnInitialUpdate();
+
+    NotifyDriver();
+    if (m_bDriverUsable && m_settings.strSysSounds == "0") {
+        m_env.eventSounds.SwitchOff();
+        m_bEventSoundsOff = 1;
+    }
+    const HWND hView = m_pView->GetSafeHwnd();
+    if (!m_workFile.IsUsable() && m_cmdLine.szFileName[0] == '\0') {
+        PostMessage(hView, WM_COMMAND, ID_SETTINGS, 0);
+    }
+    PostMessage(hView, m_uMsg, kCodeStart, 0);
+    return TRUE;
+}
+
+BOOL CVocaryxApp::StartUpToSharedObjects(int argc, const char* const* argv) {
+    if (!ParseCommandLine(m_cmdLine, argc, argv)) return FALSE;
+    m_env.host.SetJob(m_cmdLine.Job());
+
+    m_hRegistrySemaphore = m_env.system.CreateSemaphore(MakeObjectName(kRegistrySemaphoreLabel));
+    if (m_hRegistrySemaphore == nullptr) {
+        ReportSystemError(GetLastError(), "CreateSemaphore(M)", TRUE);
+        return FALSE;
+    }
+    InstallRegistrySemaphore(m_hRegistrySemaphore);
+
+    m_userKey.Open(HKEY_CURRENT_USER, kProductKey, FALSE, FALSE);
+    // The launcher starts jobs from any folder, so the path must be absolute
+    // whatever the first argument said.
+    std::string programPath = m_env.system.GetModuleFileName();
+    if (programPath.empty() && argc > 0) programPath = GetFullPathName(argv[0]);
+    m_userKey.Set("FullProgName", REG_SZ, 0, programPath);
+    m_userKey.Flush();
+    m_machineKey.Open(HKEY_LOCAL_MACHINE, kProductKey, FALSE, FALSE);
+
+    m_hSharedSemaphore = m_env.system.CreateSemaphore(MakeObjectName(kSharedMemorySemaphoreLabel));
+    if (m_hSharedSemaphore == nullptr) {
+        ReportSystemError(GetLastError(), "CreateSemaphore(R)");
+        return FALSE;
+    }
+    m_uMsg = m_env.system.RegisterWindowMessage(MakeObjectName(kWindowsMessageLabel));
+    if (m_uMsg == 0) {
+        ReportSystemError(GetLastError(), "RegisterWindowMessage");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CVocaryxApp::LoadAndFixSettings() {
+    m_settings.Load();
+    ApplyThreadPriority();
+    m_bSettingsLoaded = 1;
+
+    std::string currentDir = m_env.system.GetCurrentDirectory().substr(0, kMaxCurrentDirectory);
+    if (currentDir.empty()) currentDir = ".";
+    if (m_settings.strTmpDir.empty()) {
+        std::string tmp = m_env.system.GetEnvironmentVariable("TMP");
+        if (tmp.empty()) tmp = m_env.system.GetEnvironmentVariable("TEMP");
+        m_settings.strTmpDir = tmp.empty() ? currentDir : tmp;
+    }
+    if (m_settings.strDefDir.empty()) m_settings.strDefDir = currentDir;
+    if (m_settings.strLastUsedDir.empty()) m_settings.strLastUsedDir = currentDir;
+
+    m_rcdSrcParams.ParseText(m_settings.strRcdSrcParm);
+    m_settings.strRcdSrcParm = m_rcdSrcParams.FullText();
+    m_settings.Save();
+
+    m_env.system.SetCurrentDirectory(m_settings.strSaveDirType == "1" ? m_settings.strLastUsedDir
+                                                                       : m_settings.strDefDir);
+    m_dwHighWater = kBlockAreaStart;
+    m_strMono = "Mono";
+    m_strStereo = "Stereo";
+    m_strPause = "Pa&use\tCtrl+U";
+    m_strContinue = "Contin&ue\tCtrl+U";
+    m_strUnsaved = "You have unsaved data!";
+}
+
+void CVocaryxApp::ApplyThreadPriority() {
+    const int nPriority = m_settings.strHighPriority == "1" ? THREAD_PRIORITY_ABOVE_NORMAL : THREAD_PRIORITY_NORMAL;
+    if (!m_env.system.SetThreadPriority(nPriority)) {
+        ReportSystemError(GetLastError(), "SetThreadPriority(GetCurrentThread())");
+    }
+}
+
+BOOL CVocaryxApp::OpenSharedMemory() {
+    m_hMapping = m_env.system.CreateFileMapping(MakeObjectName(kMemoryAreaLabel), kSharedMemorySize);
+    if (m_hMapping == nullptr) {
+        ReportSystemError(GetLastError(), "CreateFileMapping");
+        return FALSE;
+    }
+    m_pShared = static_cast<SharedRecord*>(m_env.system.MapViewOfFile(m_hMapping));
+    if (m_pShared == nullptr) {
+        ReportSystemError(GetLastError(), "MapViewOfFile");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CVocaryxApp::CountInstance() {
+    m_env.system.WaitForSingleObject(m_hSharedSemaphore, INFINITE);
+    m_bFirstInstance = m_pShared->nInstances == 0;
+    ++m_pShared->nInstances;
+    m_bCountedIn = 1;
+    m_env.system.ReleaseSemaphore(m_hSharedSemaphore);
+}
+
+void CVocaryxApp::NotifyDriver() { ::NotifyDriver(m_env.system, m_env.waveOut, m_uMsg, m_driver); }
+
+void CVocaryxApp::OnStart() {
+    if (m_cmdLine.nMode == 0) {
+        if (!m_env.bHeadless) return;
+        ReportError(kNeedsDisplayOrJob, TRUE);
+        m_nExitCode = 2;
+        PostQuitMessage(2);
+        return;
+    }
+    // The job runner comes with the schedule; until then a job cannot run.
+    ReportError(kNoJobRunner, TRUE);
+    m_nExitCode = 1;
+    PostQuitMessage(1);
+}
+
+void CVocaryxApp::ExitInstance() {
+    if (m_bExited) return;
+    m_bExited = 1;
+    m_bUIReady = 0;
+    if (m_bSettingsLoaded) {
+        const std::string currentDir = m_env.system.GetCurrentDirectory();
+        if (!currentDir.empty()) m_settings.strLastUsedDir = currentDir;
+        m_settings.Save();
+    }
+    if (m_bEventSoundsOff) {
+        m_env.eventSounds.Restore();
+        m_bEventSoundsOff = 0;
+    }
+    if (m_pShared != nullptr) {
+        CountOutAndRestore();
+        m_env.system.UnmapViewOfFile(m_pShared);
+        m_pShared = nullptr;
+    }
+    m_pView = nullptr;
+    m_pOwnedView.reset();
+    CloseSharedObjects();
+}
+
+void CVocaryxApp::CountOutAndRestore() {
+    // Only an instance that counted itself in may count itself out: one that
+    // stopped at the driver check would otherwise restore the devices under
+    // a running instance, or wrap the counter when alone.
+    if (!m_bCountedIn) return;
+    m_env.system.WaitForSingleObject(m_hSharedSemaphore, INFINITE);
+    const bool bLast = --m_pShared->nInstances == 0;
+    m_bCountedIn = 0;
+    m_env.system.ReleaseSemaphore(m_hSharedSemaphore);
+    if (!bLast) return;
+
+    // Another instance may have changed the settings since this one read them.
+    m_userKey.Reload();
+    CSettings stored(m_machineKey, m_userKey);
+    stored.Load();
+    if (stored.strDrvAutoSw == "1") {
+        m_env.preferred.SetPreferredDevices(stored.strRealDevice, stored.strRealDevIn, stored.strDrvUsePrfr == "1");
+    }
+}
+
+void CVocaryxApp::CloseSharedObjects() {
+    if (m_hMapping != nullptr) {
+        m_env.system.CloseHandle(m_hMapping);
+        m_hMapping = nullptr;
+    }
+    if (m_hSharedSemaphore != nullptr) {
+        m_env.system.CloseHandle(m_hSharedSemaphore);
+        m_hSharedSemaphore = nullptr;
+    }
+    if (m_hRegistrySemaphore != nullptr) {
+        InstallRegistrySemaphore(nullptr);
+        m_env.system.CloseHandle(m_hRegistrySemaphore);
+        m_hRegistrySemaphore = nullptr;
+    }
+}

@@ -1,0 +1,403 @@
+#include "app/VocaryxView.h"
+
+#include <algorithm>
+
+#include "app/CommandIds.h"
+#include "app/NormalizeDlg.h"
+#include "app/VocaryxApp.h"
+#include "contract/DriverMessages.h"
+#include "platform/loop/MessageLoop.h"
+#include "platform/loop/Window.h"
+#include "settings/Settings.h"
+#include "shell/Reporter.h"
+#include "shell/TextFormat.h"
+
+namespace {
+
+constexpr const char* kViewClassName = "Vocaryx main view";
+constexpr int kSliderRange = 200;
+const std::string kEmpty;
+
+}  // namespace
+
+CVocaryxView::CVocaryxView(CVocaryxApp& app) : m_app(app) {
+    m_hWnd = CreateWindow(kViewClassName, [this](HWND, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+        return WindowProc(uMsg, wParam, lParam);
+    });
+    m_app.Env().host.SetViewSinks(this, this);
+}
+
+CVocaryxView::~CVocaryxView() {
+    m_app.m_workFile.SetView(nullptr);
+    m_app.Env().host.SetViewSinks(nullptr, nullptr);
+    if (m_hWnd != 0) {
+        KillTimer(m_hWnd, kJobTimer);
+        DestroyWindow(m_hWnd);
+    }
+}
+
+BOOL CVocaryxView::JobRuns() const { return m_app.m_cmdLine.nMode != 0; }
+
+void CVocaryxView::OnInitialUpdate() {
+    m_app.m_workFile.SetView(this);
+    m_nStepIndex = FindStepIndex(m_app.m_settings.strSliderStep);
+    OnStepSelected(m_nStepIndex);
+    Enable(IDC_D1, FALSE);
+    if (m_pEngine && (m_bPlaying || m_bRecording)) m_pEngine->Stop();
+    m_strAppliedViewMarkers = m_app.m_settings.strViewMarkers;
+    m_rcdSrcParams = m_app.m_rcdSrcParams.Params();
+    ApplyRecordingFormat();
+    RefreshView();
+}
+
+void CVocaryxView::ApplyRecordingFormat() {
+    const RcdSrcParams& p = m_rcdSrcParams;
+    WAVEFORMATEX wf{};
+    if (p.bConvert || !p.bSoftware) wf = MakePcmFormat(p.nSamplesPerSec, p.wBitsPerSample, p.nChannels);
+    m_app.m_workFile.SetRequestedFormat(wf);
+}
+
+void CVocaryxView::OnStepSelected(int nIndex) {
+    if (nIndex < 0 || nIndex >= kStepCount) return;
+    m_nStepIndex = nIndex;
+    if (m_app.m_settings.strSliderStep != kStepTexts[nIndex]) {
+        m_app.m_settings.strSliderStep = kStepTexts[nIndex];
+        m_app.m_settings.Save();
+    }
+    m_dStep = CSettings::ParseStep(kStepTexts[nIndex]);
+}
+
+void CVocaryxView::ChooseSound() {
+    // The work file while it holds data, else the opened file.
+    WrkFile& work = m_app.m_workFile;
+    const BOOL bWorkData = work.IsUsable() && work.GetDataLength() > 0;
+    m_pSound = bWorkData ? static_cast<CFileWave*>(&work) : &m_app.m_openedFile;
+}
+
+void CVocaryxView::RefreshView() {
+    if (!m_app.m_bUIReady) return;
+    WrkFile& work = m_app.m_workFile;
+    const std::string error = work.TakeErrorText();
+    if (!error.empty()) ReportError(error, FALSE);
+    if (m_pDocument) m_pDocument->UpdateTitle();
+
+    ChooseSound();
+    m_pSound->GetFormat(&m_wf);
+    m_llDataLength = static_cast<LONGLONG>(m_pSound->GetDataLength());
+    m_dSamplesPerSec = std::max<double>(m_wf.nSamplesPerSec, 1);
+    m_dBytesPerSec = std::max<double>(m_wf.nAvgBytesPerSec, 1);
+    m_nBlockAlign = std::max<WORD>(m_wf.nBlockAlign, 1);
+    m_dLength = static_cast<double>(m_llDataLength) / m_dBytesPerSec;
+    m_llPlayEnd = m_llDataLength;
+
+    const CSettings& settings = m_app.m_settings;
+    ViewInputs in;
+    in.bJob = JobRuns();
+    in.bPlaying = m_bPlaying;
+    in.bRecording = m_bRecording;
+    in.bPaused = m_bPaused;
+    in.bWorkHasData = m_pSound == &work;
+    in.bDocHasPath = m_pDocument && m_pDocument->HasPath();
+    in.bConvQueueEmpty = !work.IsUsable() || work.IsConvQueueEmpty();
+    in.bDriverUsable = m_app.m_bDriverUsable;
+    in.bWorkReady = work.IsUsable() && !work.HasFailed();
+    in.bViewMarkers = settings.strViewMarkers == "1";
+    in.bCanUndo = m_bCanUndo;
+    in.bCanRedo = m_bCanRedo;
+    in.dPosition = m_dPosition;
+    in.dSamplesPerSec = m_dSamplesPerSec;
+    in.nBlockAlign = m_nBlockAlign;
+    in.llDataLength = m_llDataLength;
+    in.dLength = m_dLength;
+    in.dLeftMark = m_dLeftMark;
+    in.dRightMark = m_dRightMark;
+    m_states = ComputeViewStates(in);
+
+    if (m_states.bMarkersShown && settings.strAutoStop == "1" && m_dRightMark != kNoRightMark) {
+        const LONGLONG llMark = PositionToByte(m_dRightMark, m_dSamplesPerSec, m_nBlockAlign);
+        m_llPlayEnd = std::min(llMark, m_llDataLength);
+    }
+    m_strAppliedViewMarkers = settings.strViewMarkers;
+    UpdateTexts(in);
+    UpdateCommandTable();
+}
+
+void CVocaryxView::UpdateTexts(const ViewInputs& in) {
+    WrkFile& work = m_app.m_workFile;
+    const BOOL bHasSound = in.bWorkHasData || in.bDocHasPath;
+    SetText(IDC_FORMAT, bHasSound ? FormatDescription(m_wf) : "(New empty file)");
+    SetText(IDC_SHARES, in.bWorkHasData ? SourceSharesText(work.m_dDurations) : "");
+    SetText(IDC_FULL_SIZE, FormatGrouped(m_pSound->GetFileSize()));
+    SetText(IDC_DATA_SIZE, FormatGrouped(static_cast<ULONGLONG>(m_llDataLength)));
+    SetText(IDC_LENGTH, FormatSeconds(m_dLength));
+
+    StatusInputs status;
+    status.bJob = in.bJob;
+    status.bPlaying = m_bPlaying;
+    status.bRecording = m_bRecording;
+    status.bPaused = m_bPaused;
+    status.bConverting = !m_bRecording && !in.bConvQueueEmpty;
+    status.dwJobStopMs = m_pJobRunner ? m_pJobRunner->StopTimeOfDayMs() : 0;
+    status.nSaveRest = m_nSaveRest;
+    status.nNormalizeRest = m_nNormalizeRest;
+    SetText(IDC_STATUS, StatusLineText(status));
+
+    Enable(IDC_JOB_LIGHT, in.bJob);
+    Enable(IDC_PLAYING_LIGHT, m_bPlaying);
+    Enable(IDC_RECORDING_LIGHT, m_bRecording);
+    Enable(IDC_PAUSED_LIGHT, m_bPaused);
+    LONG nLevel = 0;
+    if (m_bPlaying && !m_bPaused) {
+        nLevel = m_pEngine ? m_pEngine->LastPlayedPeak() : m_nPeak;
+    } else if (m_bRecording && !m_bPaused) {
+        nLevel = work.m_nCurrentPeak;
+    } else {
+        m_nPeak = 0;
+    }
+    m_nMeterImage = MeterImageIndex(nLevel);
+
+    const SharedRecord* pShared = m_app.m_pShared;
+    const LONG nLost = pShared ? pShared->nLostMessages : 0;
+    const float fLost = pShared ? pShared->fLostSeconds : 0.0f;
+    SetText(IDC_LOST_MESSAGES, nLost >= 1 ? StrPrintf("%li messages lost", static_cast<long>(nLost)) : "");
+    SetText(IDC_LOST_TIME, fLost > 0 ? FormatSeconds(fLost) + " sec. lost" : "");
+
+    if (!m_bDragging) {
+        if (m_bRecording) {
+            m_nSliderPos = m_llDataLength > 0 ? kSliderRange : 0;
+        } else {
+            m_nSliderPos = m_dLength > 0 ? static_cast<int>(m_dPosition * kSliderRange / m_dLength + 0.49) : 0;
+        }
+    }
+    Enable(IDC_SLIDER, m_states.bSlider);
+    double dShown = m_dPosition;
+    if (m_bDragging) {
+        dShown = m_nSliderPos * m_dLength * 0.005;
+    } else if (m_bRecording) {
+        dShown = m_llDataLength > 0 ? m_dLength : 0;
+    }
+    SetText(IDC_POSITION, FormatSeconds(dShown));
+
+    const BOOL bOldPlay = IsControlEnabled(IDC_PLAY);
+    const BOOL bOldStop = IsControlEnabled(IDC_STOP);
+    const BOOL bOldRecord = IsControlEnabled(IDC_RECORD);
+    Enable(IDC_TO_START, m_states.bToStart);
+    Enable(IDC_LEFT, m_states.bToStart);
+    Enable(IDC_RIGHT, m_states.bRightStep);
+    Enable(IDC_PLAY, m_states.bPlay);
+    Enable(IDC_STOP, m_states.bStop);
+    Enable(IDC_RECORD, m_states.bRecord);
+    Enable(IDC_PAUSE, m_states.bPause || m_states.bContinue);
+    Enable(IDC_STEP_LIST, !in.bJob);
+    Enable(IDC_INTERRUPT, in.bJob);
+    Enable(IDC_RCD_SRC_PARAMS, !in.bJob && !m_bRecording);
+    Enable(IDC_SAVE_SELECTION, m_states.bSaveSelection);
+    Enable(IDC_AUTO_STOP, m_states.bMarkers);
+    SetText(IDC_UNSAVED, m_pDocument && m_pDocument->HasUnsavedData() ? m_app.m_strUnsaved : "");
+
+    if (bOldPlay != m_states.bPlay || bOldStop != m_states.bStop || bOldRecord != m_states.bRecord) {
+        UINT nFocus = 0;
+        if (m_states.bPlay) {
+            nFocus = IDC_PLAY;
+        } else if (m_states.bStop) {
+            nFocus = IDC_STOP;
+        } else if (m_states.bRecord) {
+            nFocus = IDC_RECORD;
+        }
+        m_nFocus = nFocus;
+    }
+}
+
+void CVocaryxView::UpdateCommandTable() {
+    const CSettings& settings = m_app.m_settings;
+    const BOOL bJob = JobRuns();
+    const ViewStates& s = m_states;
+    auto set = [this](UINT nId, BOOL bEnabled, BOOL bChecked = 0, std::string text = {}) {
+        m_commands[nId] = CommandUI{bEnabled, bChecked, std::move(text)};
+    };
+    set(ID_TO_START, s.bToStart);
+    set(ID_LEFT, s.bToStart, 0, StrPrintf("&Left by %s\tCtrl+L", settings.strSliderStep.c_str()));
+    set(ID_RIGHT, s.bRightStep, 0, StrPrintf("Righ&t by %s\tCtrl+T", settings.strSliderStep.c_str()));
+    set(ID_PLAY, s.bPlay);
+    set(ID_PAUSE, s.bPause || s.bContinue, 0, s.bContinue ? m_app.m_strContinue : m_app.m_strPause);
+    set(ID_STOP, s.bStop);
+    set(ID_RECORD, s.bRecord);
+    set(ID_INTERRUPT, bJob);
+    set(ID_NORMALIZE, m_llDataLength > 0 && !bJob && !m_bRecording, m_pSound && m_pSound->GetNormalize());
+    set(ID_SHOW_SELECTION, !bJob, settings.strViewMarkers != "0");
+    set(ID_AUTO_STOP, s.bMarkers, settings.strAutoStop != "0");
+    set(ID_RCD_SRC_PARAMS, !bJob && !m_bRecording);
+    set(ID_SETTINGS, !bJob);
+    set(ID_SYSTEM_SETTINGS, TRUE);
+    set(ID_SCHEDULER, !bJob);
+    set(ID_VIEW_LOG, !bJob);
+    set(ID_FILE_OPEN, !bJob);
+    set(ID_APP_ABOUT, !bJob);
+    set(ID_SAVE_SELECTION, s.bSaveSelection);
+}
+
+CommandUI CVocaryxView::GetCommandUI(UINT nId) const {
+    const auto it = m_commands.find(nId);
+    return it == m_commands.end() ? CommandUI{} : it->second;
+}
+
+const std::string& CVocaryxView::ControlText(UINT nId) const {
+    const auto it = m_texts.find(nId);
+    return it == m_texts.end() ? kEmpty : it->second;
+}
+
+BOOL CVocaryxView::IsControlEnabled(UINT nId) const {
+    const auto it = m_enabled.find(nId);
+    return it != m_enabled.end() && it->second;
+}
+
+void CVocaryxView::Reposition() {
+    if (m_pEngine && m_pEngine->IsOutputOpen()) {
+        m_pEngine->RestartAt(static_cast<ULONGLONG>(PositionToByte(m_dPosition, m_dSamplesPerSec, m_nBlockAlign)));
+    }
+    m_bDragging = 0;
+    RefreshView();
+}
+
+void CVocaryxView::RestartPlayback() {
+    if (m_bPlaying && m_pEngine) {
+        m_pEngine->Stop();
+    } else {
+        RefreshView();
+    }
+}
+
+void CVocaryxView::OnSliderDrag(int nPos) {
+    m_bDragging = 1;
+    m_nSliderPos = std::clamp(nPos, 0, kSliderRange);
+    RefreshView();
+}
+
+void CVocaryxView::OnSliderEnd(int nPos) {
+    m_nSliderPos = std::clamp(nPos, 0, kSliderRange);
+    m_dPosition = m_nSliderPos * m_dLength * 0.005;
+    Reposition();
+}
+
+void CVocaryxView::ToggleSetting(std::string& setting) {
+    setting = setting == "1" ? "0" : "1";
+    m_app.m_settings.Save();
+    RefreshView();
+}
+
+void CVocaryxView::OnCommand(UINT nId) {
+    // A command that its state disables does nothing, as a disabled menu item.
+    const auto it = m_commands.find(nId);
+    if (it != m_commands.end() && !it->second.bEnabled) return;
+    const auto button = m_enabled.find(nId);
+    if (button != m_enabled.end() && !button->second) return;
+    CSettings& settings = m_app.m_settings;
+    switch (nId) {
+        case ID_TO_START:
+        case IDC_TO_START:
+            m_dPosition = 0;
+            Reposition();
+            break;
+        case ID_LEFT:
+        case IDC_LEFT:
+            m_dPosition = std::max(0.0, m_dPosition - m_dStep);
+            Reposition();
+            break;
+        case ID_RIGHT:
+        case IDC_RIGHT:
+            m_dPosition = std::min(m_dLength, m_dPosition + m_dStep);
+            Reposition();
+            break;
+        case ID_PLAY:
+        case IDC_PLAY:
+            if (m_pEngine) m_pEngine->StartPlaying();
+            break;
+        case ID_PAUSE:
+        case IDC_PAUSE:
+            if (m_pEngine) m_pEngine->PauseOrContinue();
+            break;
+        case ID_STOP:
+        case IDC_STOP:
+            if (m_pEngine) m_pEngine->Stop();
+            break;
+        case ID_RECORD:
+        case IDC_RECORD:
+            if (m_pEngine) m_pEngine->StartRecording();
+            break;
+        case ID_INTERRUPT:
+        case IDC_INTERRUPT:
+            if (m_pJobRunner) m_pJobRunner->Interrupt();
+            break;
+        case ID_NORMALIZE:
+            Normalize();
+            break;
+        case ID_SHOW_SELECTION:
+            ToggleSetting(settings.strViewMarkers);
+            break;
+        case ID_AUTO_STOP:
+        case IDC_AUTO_STOP:
+            ToggleSetting(settings.strAutoStop);
+            break;
+        default:
+            // The dialogs (settings, scheduler, log, recording source) come
+            // with the display host.
+            break;
+    }
+    // Every command ends with a refresh, so that the states follow it.
+    RefreshView();
+}
+
+void CVocaryxView::Normalize() {
+    ChooseSound();
+    CFileWave& sound = *m_pSound;
+    const BOOL bOpened = m_pSound == &m_app.m_openedFile;
+    const int nSaved = m_pDocument ? m_pDocument->SavedNormalization() : 0;
+    CNormalizeDlg dlg(sound.GetNormalize(), sound.GetPercent(), bOpened && nSaved != 0,
+                      sound.IsNormalizationReady());
+    if (!m_runNormalizeDlg || !m_runNormalizeDlg(dlg)) return;
+    RestartPlayback();
+    sound.SetNormalization(dlg.m_bNormalize, dlg.m_nPercent);
+    if (dlg.m_bNormalize) sound.ScanForNormalization();
+    RefreshView();
+}
+
+void CVocaryxView::PostRefresh() { PostMessage(m_hWnd, m_app.m_uMsg, kCodeRefresh, 0); }
+
+void CVocaryxView::SetRemainingBytes(ULONGLONG nBytes) {
+    m_nNormalizeRest = nBytes;
+    RefreshView();
+}
+
+LRESULT CVocaryxView::WindowProc(UINT uMsg, WPARAM wParam, LPARAM /*lParam*/) {
+    if (uMsg == m_app.m_uMsg && m_app.m_uMsg != 0) {
+        switch (wParam) {
+            case kCodeNewBlocks:
+                if (m_pEngine) m_pEngine->TakeDriverBlocks();
+                break;
+            case kCodeStart:
+                if (m_pJobRunner) {
+                    m_pJobRunner->OnStart();
+                } else {
+                    m_app.OnStart();
+                }
+                break;
+            case kCodeRefresh:
+                RefreshView();
+                break;
+            default:
+                break;
+        }
+        return 0;
+    }
+    switch (uMsg) {
+        case WM_TIMER:
+            if (wParam == kJobTimer && m_pJobRunner) m_pJobRunner->OnJobTimer();
+            if (wParam == kAckTimer && m_pEngine) m_pEngine->AcknowledgeBlocks();
+            return 0;
+        case WM_COMMAND:
+            OnCommand(static_cast<UINT>(wParam & 0xFFFF));
+            return 0;
+        default:
+            return 0;
+    }
+}

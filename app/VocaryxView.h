@@ -1,0 +1,135 @@
+// The main view as a controller: the transport state, the markers' values,
+// the position, and everything a window would show, recomputed in one
+// operation, RefreshView. A display host renders the texts and states; the
+// headless host and the tests read them. The view's window receives the
+// registered message (codes 0, 4 and 9) and its two timers. Main thread
+// only, except PostRefresh.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/ViewInterfaces.h"
+#include "app/ViewStates.h"
+#include "audio/RcdSrcParams.h"
+#include "platform/base/WaveFormat.h"
+#include "storage/CFileWave.h"
+#include "storage/IWorkFileView.h"
+#include "storage/ScanProgress.h"
+
+class CVocaryxApp;
+class CNormalizeDlg;
+
+// A command's state for its menu item or button.
+struct CommandUI {
+    BOOL bEnabled = 0;
+    BOOL bChecked = 0;
+    std::string strText;  // empty: the item keeps its own text
+};
+
+class CVocaryxView final : public IWorkFileView, public IScanProgress, public IModifiedObserver {
+public:
+    explicit CVocaryxView(CVocaryxApp& app);
+    ~CVocaryxView() override;
+    CVocaryxView(const CVocaryxView&) = delete;
+    CVocaryxView& operator=(const CVocaryxView&) = delete;
+
+    void SetEngine(ITransportEngine* pEngine) { m_pEngine = pEngine; }
+    void SetJobRunner(IJobRunner* pRunner) { m_pJobRunner = pRunner; }
+    void SetDocument(IViewDocument* pDocument) { m_pDocument = pDocument; }
+    // Shows the normalization dialog and returns true on OK; none (the
+    // headless host) means it is never confirmed.
+    void SetNormalizeDialogRunner(std::function<bool(CNormalizeDlg&)> run) { m_runNormalizeDlg = std::move(run); }
+
+    // First showing: the step list, "Auto Stop", the recording parameters,
+    // then RefreshView.
+    void OnInitialUpdate();
+    // Recomputes every state and text; nothing while the application is not
+    // ready for the user.
+    void RefreshView();
+    // Moves the playing device to m_dPosition when it is open, then refreshes.
+    void Reposition();
+    void RestartPlayback();
+
+    // Runs a command as its menu item or button would.
+    void OnCommand(UINT nId);
+    // The command's enabled, checked and text state as RefreshView left it.
+    CommandUI GetCommandUI(UINT nId) const;
+    // The slider's drag and its end.
+    void OnSliderDrag(int nPos);
+    void OnSliderEnd(int nPos);
+    void OnStepSelected(int nIndex);
+
+    // The window that receives the registered message and the timers.
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    LRESULT WindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+    // IWorkFileView: any thread; posts code 9.
+    void PostRefresh() override;
+    // IScanProgress and IModifiedObserver, from the host's bundle.
+    void SetRemainingBytes(ULONGLONG nBytes) override;
+    void ShowWaitCursor(BOOL) override {}
+    void OnSoundModifiedChanged() override { RefreshView(); }
+
+    // What the form shows, by control id.
+    const std::string& ControlText(UINT nId) const;
+    BOOL IsControlEnabled(UINT nId) const;
+    int SliderPos() const { return m_nSliderPos; }
+    int MeterImage() const { return m_nMeterImage; }
+    UINT FocusControl() const { return m_nFocus; }
+    const ViewStates& States() const { return m_states; }
+
+    // Transport state, set by the engine.
+    BOOL m_bPlaying = 0;
+    BOOL m_bRecording = 0;
+    BOOL m_bPaused = 0;
+    double m_dLeftMark = 0;
+    double m_dRightMark = kNoRightMark;
+    double m_dPosition = 0;
+    double m_dStep = 15;
+    CFileWave* m_pSound = nullptr;
+    LONGLONG m_llDataLength = 0;
+    WAVEFORMATEX m_wf{};
+    double m_dSamplesPerSec = 1;
+    double m_dBytesPerSec = 1;
+    WORD m_nBlockAlign = 1;
+    double m_dLength = 0;
+    LONGLONG m_llPlayEnd = 0;
+    BOOL m_bDragging = 0;
+    LONG m_nPeak = 0;  // of the last played buffer
+    ULONGLONG m_nSaveRest = 0;
+    ULONGLONG m_nNormalizeRest = 0;
+    std::string m_strAppliedViewMarkers;
+    RcdSrcParams m_rcdSrcParams{};
+    BOOL m_bCanUndo = 0;
+    BOOL m_bCanRedo = 0;
+
+    static constexpr double kNoRightMark = 4294967295.0;
+
+private:
+    void ApplyRecordingFormat();
+    void ChooseSound();
+    void UpdateTexts(const ViewInputs& in);
+    void UpdateCommandTable();
+    void SetText(UINT nId, std::string text) { m_texts[nId] = std::move(text); }
+    void Enable(UINT nId, BOOL bEnable) { m_enabled[nId] = bEnable; }
+    BOOL JobRuns() const;
+    void Normalize();
+    void ToggleSetting(std::string& setting);
+
+    CVocaryxApp& m_app;
+    ITransportEngine* m_pEngine = nullptr;
+    IJobRunner* m_pJobRunner = nullptr;
+    IViewDocument* m_pDocument = nullptr;
+    HWND m_hWnd = 0;
+    ViewStates m_states;
+    std::map<UINT, std::string> m_texts;
+    std::map<UINT, BOOL> m_enabled;
+    std::map<UINT, CommandUI> m_commands;
+    int m_nSliderPos = 0;
+    int m_nMeterImage = 0;
+    UINT m_nFocus = 0;
+    int m_nStepIndex = 7;
+    std::function<bool(CNormalizeDlg&)> m_runNormalizeDlg;
+};
