@@ -1,0 +1,241 @@
+// One ALSA PCM as a wave stream: non-blocking reads and writes on the
+// device thread, and a poll on the PCM's descriptors plus an eventfd that
+// Interrupt writes, so that the device thread sleeps until the device or
+// the program needs it.
+#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/audio/AlsaAudio.h"
+#include "platform/base/FaultInjection.h"
+
+namespace platform {
+
+namespace {
+
+// About 250 ms of sound buffered at the device in 50 ms periods: playback
+// starts with the first frame written whatever the size, and a busy machine
+// does not underrun between two wake-ups of the device thread.
+constexpr unsigned kBufferTimeUs = 250000;
+constexpr unsigned kPeriodTimeUs = 50000;
+
+MMRESULT FromAlsaOpenError(int nError) {
+    switch (-nError) {
+    case EBUSY:
+    case EAGAIN:
+        return MMSYSERR_ALLOCATED;
+    case EINVAL:
+        return WAVERR_BADFORMAT;
+    case ENOMEM:
+        return MMSYSERR_NOMEM;
+    default:
+        return MMSYSERR_NODRIVER;
+    }
+}
+
+bool AlsaFormat(const WAVEFORMATEX& wf, snd_pcm_format_t* pFormat) {
+    switch (wf.wBitsPerSample) {
+    case 8:
+        *pFormat = SND_PCM_FORMAT_U8;
+        return true;
+    case 16:
+        *pFormat = SND_PCM_FORMAT_S16_LE;
+        return true;
+    case 24:
+        *pFormat = SND_PCM_FORMAT_S24_3LE;
+        return true;
+    case 32:
+        *pFormat = SND_PCM_FORMAT_S32_LE;
+        return true;
+    default:
+        return false;
+    }
+}
+
+class CAlsaWaveStream final : public IWaveStream {
+public:
+    CAlsaWaveStream(snd_pcm_t* pPcm, bool bInput, int fdWake) : m_pPcm(pPcm), m_bInput(bInput), m_fdWake(fdWake) {
+        const int nCount = snd_pcm_poll_descriptors_count(m_pPcm);
+        m_fds.resize(static_cast<std::size_t>(nCount > 0 ? nCount : 0) + 1);
+        m_fds[0] = pollfd{m_fdWake, POLLIN, 0};
+        if (nCount > 0) snd_pcm_poll_descriptors(m_pPcm, m_fds.data() + 1, static_cast<unsigned>(nCount));
+    }
+    ~CAlsaWaveStream() override {
+        snd_pcm_close(m_pPcm);
+        close(m_fdWake);
+    }
+
+    MMRESULT Write(const BYTE* pData, DWORD nFrames, DWORD* pnDone) override {
+        *pnDone = 0;
+        for (int nTry = 0; nTry < 2; ++nTry) {
+            const snd_pcm_sframes_t n = snd_pcm_writei(m_pPcm, pData, nFrames);
+            if (n >= 0) {
+                *pnDone = static_cast<DWORD>(n);
+                return MMSYSERR_NOERROR;
+            }
+            if (n == -EAGAIN) return MMSYSERR_NOERROR;
+            if (!Recover(static_cast<int>(n))) return MMSYSERR_NODRIVER;
+        }
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Read(BYTE* pData, DWORD nFrames, DWORD* pnDone) override {
+        *pnDone = 0;
+        const snd_pcm_sframes_t n = snd_pcm_readi(m_pPcm, pData, nFrames);
+        if (n >= 0) {
+            *pnDone = static_cast<DWORD>(n);
+            return MMSYSERR_NOERROR;
+        }
+        if (n == -EAGAIN) return MMSYSERR_NOERROR;
+        // An overrun loses the sound that did not fit; recording goes on.
+        if (!Recover(static_cast<int>(n))) return MMSYSERR_NODRIVER;
+        return snd_pcm_start(m_pPcm) < 0 ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
+    }
+
+    DWORD Delay() override {
+        if (m_bInput) return 0;
+        const snd_pcm_state_t state = snd_pcm_state(m_pPcm);
+        if (state == SND_PCM_STATE_XRUN) {
+            // Everything written has been played; be ready for more.
+            snd_pcm_prepare(m_pPcm);
+            return 0;
+        }
+        if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_PAUSED && state != SND_PCM_STATE_PREPARED &&
+            state != SND_PCM_STATE_DRAINING) {
+            return 0;
+        }
+        snd_pcm_sframes_t nDelay = 0;
+        if (snd_pcm_delay(m_pPcm, &nDelay) < 0 || nDelay < 0) return 0;
+        return static_cast<DWORD>(nDelay);
+    }
+
+    MMRESULT Start() override {
+        if (int nFault = TakeFault("snd_pcm_start")) return static_cast<MMRESULT>(nFault);
+        const snd_pcm_state_t state = snd_pcm_state(m_pPcm);
+        if (state != SND_PCM_STATE_PREPARED && snd_pcm_prepare(m_pPcm) < 0) return MMSYSERR_NODRIVER;
+        return snd_pcm_start(m_pPcm) < 0 ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
+    }
+
+    void Stop() override {
+        snd_pcm_drop(m_pPcm);
+        snd_pcm_prepare(m_pPcm);
+        m_bPaused = false;
+    }
+
+    void Drain() override {
+        if (m_bInput || snd_pcm_state(m_pPcm) != SND_PCM_STATE_RUNNING) return;
+        // Blocking for the drain: the device holds at most a buffer's worth
+        // plus the sound server's latency.
+        snd_pcm_nonblock(m_pPcm, 0);
+        snd_pcm_drain(m_pPcm);
+        snd_pcm_nonblock(m_pPcm, 1);
+    }
+
+    void Pause(bool bPause) override {
+        if (bPause == m_bPaused) return;
+        const snd_pcm_state_t state = snd_pcm_state(m_pPcm);
+        // A device that cannot pause plays out the little it holds; the
+        // device thread writes nothing more meanwhile.
+        if ((bPause && state == SND_PCM_STATE_RUNNING) || (!bPause && state == SND_PCM_STATE_PAUSED)) {
+            snd_pcm_pause(m_pPcm, bPause ? 1 : 0);
+        }
+        m_bPaused = bPause;
+    }
+
+    void Wait(bool bForIo, int nTimeoutMs) override {
+        const nfds_t nFds = bForIo ? static_cast<nfds_t>(m_fds.size()) : 1;
+        for (pollfd& fd : m_fds) fd.revents = 0;
+        int nResult;
+        do {
+            nResult = poll(m_fds.data(), nFds, nTimeoutMs);
+        } while (nResult < 0 && errno == EINTR);
+        if (nResult > 0 && (m_fds[0].revents & POLLIN)) {
+            eventfd_t value;
+            eventfd_read(m_fdWake, &value);
+        }
+        if (nResult > 0 && nFds > 1) {
+            // Plugins (the sound server's among them) clear their own wake-up
+            // here; without it the next poll would return at once.
+            unsigned short nRevents = 0;
+            snd_pcm_poll_descriptors_revents(m_pPcm, m_fds.data() + 1, static_cast<unsigned>(nFds - 1), &nRevents);
+        }
+    }
+
+    void Interrupt() override { eventfd_write(m_fdWake, 1); }
+
+private:
+    // Brings the PCM back after an underrun, overrun or suspend; false when
+    // it is gone.
+    bool Recover(int nError) {
+        if (nError == -ESTRPIPE) {
+            while (snd_pcm_resume(m_pPcm) == -EAGAIN) usleep(1000);
+        }
+        return snd_pcm_recover(m_pPcm, nError, 1) == 0;
+    }
+
+    snd_pcm_t* const m_pPcm;
+    const bool m_bInput;
+    const int m_fdWake;
+    std::vector<pollfd> m_fds;
+    bool m_bPaused = false;
+};
+
+MMRESULT Configure(snd_pcm_t* pPcm, bool bInput, const WAVEFORMATEX& wf) {
+    snd_pcm_format_t format;
+    if (!AlsaFormat(wf, &format)) return WAVERR_BADFORMAT;
+    snd_pcm_hw_params_t* pHw;
+    snd_pcm_hw_params_alloca(&pHw);
+    if (snd_pcm_hw_params_any(pPcm, pHw) < 0) return MMSYSERR_NODRIVER;
+    if (snd_pcm_hw_params_set_access(pPcm, pHw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+        snd_pcm_hw_params_set_format(pPcm, pHw, format) < 0 ||
+        snd_pcm_hw_params_set_channels(pPcm, pHw, wf.nChannels) < 0 ||
+        snd_pcm_hw_params_set_rate(pPcm, pHw, wf.nSamplesPerSec, 0) < 0) {
+        return WAVERR_BADFORMAT;
+    }
+    unsigned nBufferUs = kBufferTimeUs;
+    unsigned nPeriodUs = kPeriodTimeUs;
+    int nDir = 0;
+    snd_pcm_hw_params_set_buffer_time_near(pPcm, pHw, &nBufferUs, &nDir);
+    nDir = 0;
+    snd_pcm_hw_params_set_period_time_near(pPcm, pHw, &nPeriodUs, &nDir);
+    if (snd_pcm_hw_params(pPcm, pHw) < 0) return WAVERR_BADFORMAT;
+
+    snd_pcm_uframes_t nPeriod = 0;
+    snd_pcm_hw_params_get_period_size(pHw, &nPeriod, &nDir);
+    snd_pcm_sw_params_t* pSw;
+    snd_pcm_sw_params_alloca(&pSw);
+    if (snd_pcm_sw_params_current(pPcm, pSw) < 0) return MMSYSERR_NODRIVER;
+    snd_pcm_sw_params_set_avail_min(pPcm, pSw, nPeriod > 0 ? nPeriod : 1);
+    // Playback starts with the first frame written; recording with Start.
+    snd_pcm_sw_params_set_start_threshold(pPcm, pSw, bInput ? static_cast<snd_pcm_uframes_t>(-1) / 2 : 1);
+    if (snd_pcm_sw_params(pPcm, pSw) < 0) return MMSYSERR_NODRIVER;
+    return snd_pcm_prepare(pPcm) < 0 ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
+}
+
+}  // namespace
+
+MMRESULT OpenAlsaStream(const std::string& strPcm, bool bInput, const WAVEFORMATEX& wf,
+                        std::unique_ptr<IWaveStream>* ppStream) {
+    if (int nFault = TakeFault("snd_pcm_open")) return static_cast<MMRESULT>(nFault);
+    snd_pcm_t* pPcm = nullptr;
+    const int nError = snd_pcm_open(&pPcm, strPcm.c_str(), bInput ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
+                                    SND_PCM_NONBLOCK);
+    if (nError < 0) return FromAlsaOpenError(nError);
+    if (MMRESULT nResult = Configure(pPcm, bInput, wf)) {
+        snd_pcm_close(pPcm);
+        return nResult;
+    }
+    const int fdWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fdWake < 0) {
+        snd_pcm_close(pPcm);
+        return MMSYSERR_NOMEM;
+    }
+    *ppStream = std::make_unique<CAlsaWaveStream>(pPcm, bInput, fdWake);
+    return MMSYSERR_NOERROR;
+}
+
+}  // namespace platform
