@@ -6,7 +6,8 @@
 #   tools/dev.sh sanitize        the same suite under AddressSanitizer and UBSan
 #   tools/dev.sh tsan            the threaded tests under ThreadSanitizer
 #   tools/dev.sh bench           build and run the benchmarks
-#   tools/dev.sh fuzz [SECONDS]  fuzz the WAVE header reader with clang (60 s)
+#   tools/dev.sh fuzz [SECONDS]  fuzz the WAVE header reader and the driver
+#                                channel's record walk with clang (60 s, split)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -82,9 +83,12 @@ case "$command" in
         cmake -S "$root/tests/fuzz" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DCMAKE_CXX_COMPILER=clang++ >/dev/null
         cmake --build "$root/build/fuzz" -j "$jobs"
-        mkdir -p "$root/build/fuzz/corpus"
-        "$root/build/fuzz/vx_wave_header_fuzz" -max_total_time="${1:-60}" -max_len=8192 -timeout=10 \
+        half=$(( ${1:-60} / 2 ))
+        mkdir -p "$root/build/fuzz/corpus" "$root/build/fuzz/driver-corpus"
+        "$root/build/fuzz/vx_wave_header_fuzz" -max_total_time="$half" -max_len=8192 -timeout=10 \
             -print_final_stats=1 "$root/build/fuzz/corpus" "$root/tests/fuzz/seeds"
+        "$root/build/fuzz/vx_driver_record_fuzz" -max_total_time="$half" -max_len=16384 -timeout=10 \
+            -print_final_stats=1 "$root/build/fuzz/driver-corpus" "$root/tests/fuzz/driver-seeds"
         ;;
     *)
         sed -n '2,10p' "$0"

@@ -20,6 +20,8 @@ public:
     // Starts the helper with the given arguments; the test fails when it
     // cannot be started.
     explicit ChildProcess(const std::vector<std::string>& args);
+    // Starts another program the same way (another suite's helper).
+    ChildProcess(const std::string& path, const std::vector<std::string>& args);
     ~ChildProcess();  // kills and reaps the helper when it still runs
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -1,0 +1,344 @@
+#include "audio/DriverChannel.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "contract/DriverMessages.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/loop/Messages.h"
+#include "platform/loop/Window.h"
+#include "platform/named/Semaphore.h"
+#include "shell/Reporter.h"
+#include "shell/StringTable.h"
+#include "shell/TextFormat.h"
+
+namespace {
+
+constexpr WPARAM kAckTimerId = 2;
+
+constexpr DWORD kRecOutput = offsetof(SharedRecord, wRecOutput);
+constexpr DWORD kRecInput = offsetof(SharedRecord, wRecInput);
+constexpr DWORD kNotifyWnd = offsetof(SharedRecord, hNotifyWnd);
+constexpr DWORD kMode = offsetof(SharedRecord, dwMode);
+constexpr DWORD kAckWnd = offsetof(SharedRecord, hAckWnd);
+constexpr DWORD kLostSeconds = offsetof(SharedRecord, fLostSeconds);
+constexpr DWORD kLostMessages = offsetof(SharedRecord, nLostMessages);
+constexpr DWORD kHighWater = offsetof(SharedRecord, oHighWater);
+
+const char* const kNothingToRecord =
+    "This recording source records nothing: choose \"Generated (Output)\", or \"Requested (Input)\" outside the "
+    "accelerated mode.";
+
+// Holds the shared-memory semaphore for a scope: wait without a time limit,
+// release by one.
+class CSharedLock {
+public:
+    explicit CSharedLock(HANDLE hSem) : m_hSem(hSem), m_bHeld(WaitForSingleObject(hSem, INFINITE) == WAIT_OBJECT_0) {}
+    ~CSharedLock() {
+        if (m_bHeld) ReleaseSemaphore(m_hSem, 1, nullptr);
+    }
+    CSharedLock(const CSharedLock&) = delete;
+    CSharedLock& operator=(const CSharedLock&) = delete;
+    bool Held() const { return m_bHeld; }
+
+private:
+    HANDLE m_hSem;
+    bool m_bHeld;
+};
+
+// Restores a flag when a scope is left, however it is left.
+class CFlagScope {
+public:
+    explicit CFlagScope(bool& bFlag) : m_bFlag(bFlag), m_bOld(bFlag) { bFlag = true; }
+    ~CFlagScope() { m_bFlag = m_bOld; }
+    CFlagScope(const CFlagScope&) = delete;
+    CFlagScope& operator=(const CFlagScope&) = delete;
+
+private:
+    bool& m_bFlag;
+    bool m_bOld;
+};
+
+}  // namespace
+
+CDriverChannel::CDriverChannel(IDriverChannelOwner& owner, IDriverBlockSink& sink) : m_owner(owner), m_sink(sink) {}
+
+CDriverChannel::~CDriverChannel() = default;
+
+void CDriverChannel::Attach(const DriverLink& link, HWND hViewWnd) {
+    m_link = link;
+    m_record = CSharedRecordView(link.pShared, link.cbShared);
+    m_hViewWnd = hViewWnd;
+}
+
+DWORD CDriverChannel::SpeedTenths(const RcdSrcParams& params) {
+    if (ModeOf(params) != RcdMode::Accelerated || !params.bThisSpeed) return 0;
+    const char* pszEnd = static_cast<const char*>(std::memchr(params.szSpeed, '\0', sizeof params.szSpeed));
+    double dSpeed = 0;
+    const auto result =
+        std::from_chars(params.szSpeed, pszEnd != nullptr ? pszEnd : params.szSpeed + sizeof params.szSpeed, dSpeed);
+    if (result.ec != std::errc{} || !(dSpeed > 0) || dSpeed > 6553) return 0;
+    return static_cast<DWORD>(std::lround(dSpeed * 10));
+}
+
+CDriverChannel::Request CDriverChannel::TakeRequest(DWORD dwMode, bool bTakeOverDead) {
+    CSharedLock lock(m_link.hSemShared);
+    if (!lock.Held()) return Request::LockFailed;
+    const bool bHeld = m_record.Field16(kRecOutput) != 0 || m_record.Field16(kRecInput) != 0 ||
+                       m_record.Field(kMode) != kModeNone;
+    if (bHeld) {
+        // A holder that died never frees the request; its window tells.
+        if (!bTakeOverDead || IsWindow(m_record.Field(kNotifyWnd))) return Request::Busy;
+        m_record.SetField16(kRecOutput, 0);
+        m_record.SetField16(kRecInput, 0);
+        m_record.SetField(kNotifyWnd, 0);
+        m_record.SetField(kMode, kModeNone);
+        return Request::OwnerDead;
+    }
+    m_record.SetField(kNotifyWnd, m_hViewWnd);
+    m_record.SetField(kLostSeconds, 0);  // 0.0f and 0 share their bits
+    m_record.SetField(kLostMessages, 0);
+    m_record.SetField16(kRecOutput, m_bWantOutput ? 1 : 0);
+    m_record.SetField16(kRecInput, m_bWantInput ? 1 : 0);
+    m_record.SetField(kMode, dwMode);
+    return Request::Taken;
+}
+
+bool CDriverChannel::StartDriverRecording(const RcdSrcParams& params) {
+    if (!m_record.IsMapped() || m_bDriverRecording) return false;
+    const bool bAccelerated = ModeOf(params) == RcdMode::Accelerated;
+    // Captured sound is never delivered faster than real time.
+    const bool bWantInput = params.bInput != 0 && !bAccelerated;
+    const bool bWantOutput = params.bOutput != 0;
+    if (!bWantInput && !bWantOutput) {
+        ReportError(kNothingToRecord, FALSE);
+        return false;
+    }
+    m_bWantInput = bWantInput;
+    m_bWantOutput = bWantOutput;
+    const DWORD dwMode = bAccelerated ? AcceleratedMode(SpeedTenths(params)) : kModeRealTime;
+    Request result = TakeRequest(dwMode, true);
+    if (result == Request::OwnerDead) {
+        // What the dead holder left in the list was not recorded for us.
+        ++m_nDrainDepth;
+        TakeDriverBlocks();
+        --m_nDrainDepth;
+        result = TakeRequest(dwMode, false);
+    }
+    if (result == Request::LockFailed) {
+        ReportSystemError(GetLastError(), "WaitForSingleObject");
+        return false;
+    }
+    if (result != Request::Taken) {
+        ReportStringId(IDS_WAVEIN_BUSY, FALSE);
+        return false;
+    }
+    m_bDriverRecording = true;
+    PostMessage(HWND_BROADCAST, m_link.uRegMsg, kCodeRequestChanged, static_cast<LPARAM>(dwMode));
+    return true;
+}
+
+void CDriverChannel::StopDriverRecording() {
+    if (!m_bDriverRecording) return;
+    m_bDriverRecording = false;
+    {
+        CSharedLock lock(m_link.hSemShared);
+        if (!lock.Held()) {
+            EndOnLockFailure(false);
+            return;
+        }
+        m_record.SetField16(kRecOutput, 0);
+        m_record.SetField16(kRecInput, 0);
+        m_record.SetField(kNotifyWnd, 0);
+        m_record.SetField(kMode, kModeNone);
+    }
+    PostMessage(HWND_BROADCAST, m_link.uRegMsg, kCodeRequestChanged, 0);
+    ++m_nDrainDepth;
+    TakeDriverBlocks();
+    --m_nDrainDepth;
+}
+
+DWORD CDriverChannel::NextDriverBlock() {
+    const DWORD o = m_record.First();
+    if (o == kListHead) return kListHead;
+    const DWORD dwHighWater = m_record.Field(kHighWater);
+    if (dwHighWater > m_dwLargestHighWater) m_dwLargestHighWater = dwHighWater;
+    return o;
+}
+
+void CDriverChannel::TakeDriverBlocks() {
+    if (!m_record.IsMapped()) return;
+    // A late code 0 after the stop would take another holder's blocks; a
+    // code 0 while a block is being stored (a message box pumps messages)
+    // would store it twice.
+    if (m_nDrainDepth == 0 && (!m_bDriverRecording || m_bTaking)) return;
+    CFlagScope taking(m_bTaking);
+    bool bSeen = false;
+    for (DWORD n = 0;; ++n) {
+        if (n == m_record.MaxBlocks()) {
+            // More blocks than fit at once: a loop while draining; while
+            // recording, a driver that delivers as fast as we take, so the
+            // loop gets a turn and the rest follows.
+            if (m_nDrainDepth > 0) {
+                EndOnDamage("a block list that does not end");
+                return;
+            }
+            PostMessage(m_hViewWnd, m_link.uRegMsg, kCodeNewBlocks, 0);
+            break;
+        }
+        const Take result = TakeOne(&bSeen);
+        if (result == Take::Ended) return;
+        if (result == Take::Done) break;
+    }
+    if (m_nDrainDepth == 0 && m_owner.IsRecording() && bSeen) {
+        PostMessage(m_hViewWnd, WM_TIMER, kAckTimerId, 0);
+        m_owner.RefreshView();
+    }
+}
+
+CDriverChannel::Take CDriverChannel::TakeOne(bool* pbSeen) {
+    CBH cbh{};
+    DWORD o = kListHead;
+    const char* pszFault = nullptr;
+    {
+        CSharedLock lock(m_link.hSemShared);
+        if (!lock.Held()) {
+            EndOnLockFailure(m_bDriverRecording);
+            return Take::Ended;
+        }
+        o = NextDriverBlock();
+        if (o == kListHead) return Take::Done;
+        pszFault = m_record.CheckPlace(o, 0);
+        if (pszFault == nullptr) {
+            m_record.CopyRecord(o, &cbh);
+            pszFault = m_record.CheckPlace(o, cbh.DL);
+        }
+        if (pszFault == nullptr) pszFault = m_record.CheckLinks(o);
+    }
+    if (pszFault != nullptr) {
+        EndOnDamage(pszFault);
+        return Take::Ended;
+    }
+    *pbSeen = true;
+    if (m_nDrainDepth == 0 && IsWanted(cbh)) {
+        pszFault = CheckEvent(cbh);
+        if (pszFault != nullptr) {
+            EndOnDamage(pszFault);
+            return Take::Ended;
+        }
+        if (m_owner.IsPaused()) {
+            cbh.E |= CBH_PAUSED;
+            m_record.SetField(o + offsetof(CBH, E), cbh.E);
+        }
+        // The sink reads a private copy: the driver's process cannot change
+        // what was checked while it is being stored.
+        const DWORD dwData = cbh.B != 0 ? cbh.DL : 0;
+        const std::size_t nRecords = 1 + (std::size_t{dwData} + sizeof(CBH) - 1) / sizeof(CBH);
+        if (m_copy.size() < nRecords) m_copy.resize(nRecords);
+        m_copy[0] = cbh;
+        m_record.CopyData(o, m_copy.data() + 1, dwData);
+        if (!m_sink.WriteEvent(m_copy.data())) {
+            StopDriverRecording();
+            m_owner.OnDriverRecordingEnded();
+            return Take::Ended;
+        }
+    }
+    {
+        CSharedLock lock(m_link.hSemShared);
+        if (!lock.Held()) {
+            EndOnLockFailure(m_bDriverRecording);
+            return Take::Ended;
+        }
+        // The driver may have linked more blocks behind this one meanwhile.
+        pszFault = m_record.CheckLinks(o);
+        if (pszFault == nullptr) m_record.Unlink(o);
+    }
+    if (pszFault != nullptr) {
+        EndOnDamage(pszFault);
+        return Take::Ended;
+    }
+    return Take::Again;
+}
+
+bool CDriverChannel::IsWanted(const CBH& cbh) const {
+    const DWORD dwKind = cbh.E & CBH_KIND_MASK;
+    if (dwKind == CBH_INPUT) return m_bWantInput;
+    if (dwKind == CBH_OUTPUT) return m_bWantOutput;
+    return false;
+}
+
+void CDriverChannel::EndOnDamage(const std::string& reason) {
+    {
+        CSharedLock lock(m_link.hSemShared);
+        if (!lock.Held()) {
+            EndOnLockFailure(m_bDriverRecording);
+            return;
+        }
+        m_record.ClearList();
+    }
+    const bool bWasRecording = m_bDriverRecording;
+    StopDriverRecording();
+    ReportError("The audio driver's block list is damaged (" + reason +
+                    "). The driver recording was stopped; what was recorded before is kept.",
+                FALSE);
+    if (bWasRecording) m_owner.OnDriverRecordingEnded();
+}
+
+void CDriverChannel::EndOnLockFailure(bool bWasRecording) {
+    m_bDriverRecording = false;
+    ReportSystemError(GetLastError(), "WaitForSingleObject");
+    if (bWasRecording) m_owner.OnDriverRecordingEnded();
+}
+
+void CDriverChannel::Acknowledge() {
+    if (m_link.dwDriverReply == kDriverIdFirst) {
+        PostMessage(m_link.hDriverWnd, m_link.uRegMsg, kCodeBlocksTaken, 0);
+        return;
+    }
+    if (!m_record.IsMapped()) return;
+    HWND hAckWnd = 0;
+    {
+        CSharedLock lock(m_link.hSemShared);
+        if (!lock.Held()) return;
+        hAckWnd = m_record.Field(kAckWnd);
+    }
+    if (hAckWnd != 0) PostMessage(hAckWnd, m_link.uRegMsg, kCodeBlocksTaken, 0);
+}
+
+bool CDriverChannel::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM /*lParam*/) {
+    if (m_link.uRegMsg != 0 && uMsg == m_link.uRegMsg && wParam == kCodeNewBlocks) {
+        TakeDriverBlocks();
+        return true;
+    }
+    if (uMsg == WM_TIMER && wParam == kAckTimerId) {
+        Acknowledge();
+        return true;
+    }
+    return false;
+}
+
+void CDriverChannel::GetLostSound(LONG* pnLostMessages, float* pfLostSeconds) {
+    *pnLostMessages = 0;
+    *pfLostSeconds = 0;
+    if (!m_record.IsMapped()) return;
+    CSharedLock lock(m_link.hSemShared);
+    if (!lock.Held()) return;
+    const DWORD dwMessages = m_record.Field(kLostMessages);
+    const DWORD dwSeconds = m_record.Field(kLostSeconds);
+    std::memcpy(pnLostMessages, &dwMessages, sizeof dwMessages);
+    std::memcpy(pfLostSeconds, &dwSeconds, sizeof dwSeconds);
+}
+
+std::string CDriverChannel::LostMessagesText(LONG nLostMessages) {
+    return nLostMessages > 0 ? StrPrintf("%li messages lost", static_cast<long>(nLostMessages)) : std::string();
+}
+
+std::string CDriverChannel::LostSecondsText(float fLostSeconds) {
+    if (!(fLostSeconds > 0.0f)) return std::string();
+    // The counter comes from another process: keep it where a time text can
+    // show it (about 31 years).
+    const double dSeconds = std::fmin(fLostSeconds, 1e9);
+    return StrPrintf("%s sec. lost", FormatSeconds(dSeconds).c_str());
+}

@@ -1,0 +1,125 @@
+// The program's side of the channel to the virtual driver: it states the
+// recording request in the shared record, takes the blocks that the driver
+// links into the record's list, hands them to the work file and tells the
+// driver that their space is free again.
+//
+// The main view owns one and routes to it the registered message's code 0
+// (TakeDriverBlocks) and timer 2 (Acknowledge); HandleMessage does both.
+// Display-free. Main thread only, like the view that owns it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "audio/RcdSrcParams.h"
+#include "audio/SharedRecordView.h"
+#include "contract/CBH.h"
+#include "platform/base/Handle.h"
+#include "platform/base/WinTypes.h"
+
+// Where the channel stores blocks: the work file's WriteEvent.
+class IDriverBlockSink {
+public:
+    virtual ~IDriverBlockSink() = default;
+    // Main thread. Stores one event (the record followed by its DL bytes);
+    // false when the sink refuses it and takes no more.
+    virtual bool WriteEvent(const CBH* pCbh) = 0;
+};
+
+// What the channel needs of the view that owns it.
+class IDriverChannelOwner {
+public:
+    virtual ~IDriverChannelOwner() = default;
+    // Main thread. The view's m_bRecording and m_bPaused.
+    virtual bool IsRecording() const = 0;
+    virtual bool IsPaused() const = 0;
+    // Main thread. Blocks were taken while recording: show the new state.
+    virtual void RefreshView() = 0;
+    // Main thread. The channel ended the driver recording by itself (the
+    // sink refused a block, or the shared record was damaged) and has
+    // already emptied the list: the view finishes stopping, and when a job
+    // runs marks it failed and ends it.
+    virtual void OnDriverRecordingEnded() = 0;
+};
+
+// The shared objects that start-up opened, and what the driver check found.
+struct DriverLink {
+    BYTE* pShared = nullptr;            // the mapped shared record
+    DWORD cbShared = kSharedMemorySize; // bytes mapped
+    HANDLE hSemShared = nullptr;        // the shared-memory semaphore
+    UINT uRegMsg = 0;                   // the registered message number
+    DWORD dwDriverReply = 0;            // the work window's answer to code 1
+    HWND hDriverWnd = 0;                // the driver's work window
+};
+
+class CDriverChannel {
+public:
+    CDriverChannel(IDriverChannelOwner& owner, IDriverBlockSink& sink);
+    ~CDriverChannel();
+    CDriverChannel(const CDriverChannel&) = delete;
+    CDriverChannel& operator=(const CDriverChannel&) = delete;
+
+    // The objects to use and the view's window (hNotifyWnd, and where the
+    // acknowledgement timer message goes).
+    void Attach(const DriverLink& link, HWND hViewWnd);
+    const DriverLink& Link() const { return m_link; }
+
+    // Takes the recording request for the parameters' source. False, with
+    // one message, when they ask for nothing or another instance holds it.
+    bool StartDriverRecording(const RcdSrcParams& params);
+    // Frees the request and throws away the blocks still in the list; does
+    // nothing unless a driver recording runs.
+    void StopDriverRecording();
+    bool IsDriverRecording() const { return m_bDriverRecording; }
+
+    // Under the shared-memory semaphore: the oldest block's offset, or
+    // kListHead when the list is empty. Raises the largest high water.
+    DWORD NextDriverBlock();
+    // The reaction to code 0: stores the wanted blocks in list order and
+    // unlinks them.
+    void TakeDriverBlocks();
+    // Timer 2: tells the driver that blocks were taken.
+    void Acknowledge();
+    // Code 0 of the registered message and timer 2; true when handled.
+    bool HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+    // The largest oHighWater seen; 112 until the driver used more.
+    DWORD GetLargestHighWater() const { return m_dwLargestHighWater; }
+    // The driver's lost-sound counters of the last driver recording.
+    void GetLostSound(LONG* pnLostMessages, float* pfLostSeconds);
+    // "%li messages lost" and "%s sec. lost"; empty when nothing was lost.
+    static std::string LostMessagesText(LONG nLostMessages);
+    static std::string LostSecondsText(float fLostSeconds);
+
+    // The speed factor in tenths for dwMode: 3..40 for the speed texts in
+    // the accelerated mode at a chosen speed, otherwise 0 (maximum speed).
+    static DWORD SpeedTenths(const RcdSrcParams& params);
+
+private:
+    enum class Take { Done, Again, Ended };
+    enum class Request { Taken, Busy, OwnerDead, LockFailed };
+    // Under the lock: claims a free request; with bTakeOverDead, frees one
+    // whose holder's window is gone (OwnerDead) for a second call to claim.
+    Request TakeRequest(DWORD dwMode, bool bTakeOverDead);
+    // Takes, stores and unlinks the oldest block.
+    Take TakeOne(bool* pbSeen);
+    bool IsWanted(const CBH& cbh) const;
+    // Ends the recording after the record failed a check: the list is
+    // emptied, the request freed, and one message says why.
+    void EndOnDamage(const std::string& reason);
+    // Ends the recording because the shared-memory lock could not be taken.
+    void EndOnLockFailure(bool bWasRecording);
+
+    IDriverChannelOwner& m_owner;
+    IDriverBlockSink& m_sink;
+    DriverLink m_link;
+    CSharedRecordView m_record;
+    HWND m_hViewWnd = 0;
+    bool m_bWantInput = false;   // the running recording stores captured sound
+    bool m_bWantOutput = false;  // ... and played sound
+    bool m_bDriverRecording = false;
+    int m_nDrainDepth = 0;
+    bool m_bTaking = false;
+    DWORD m_dwLargestHighWater = kBlockAreaStart;
+    std::vector<CBH> m_copy;  // the block being stored, record and sound
+};
