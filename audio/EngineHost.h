@@ -60,3 +60,15 @@ public:
     // Puts back what SelectLines remembered.
     virtual void RestoreLines() = 0;
 };
+
+// The job runner's hooks into the engine: a job is being started, a
+// playback or recording ended because of an error, and the operation ended.
+// The runner installs its implementation; without one the engine runs jobs
+// by nobody. Main thread only.
+class IEngineJobHooks {
+public:
+    virtual ~IEngineJobHooks() = default;
+    virtual BOOL IsJobStarting() = 0;  // bJobStarting
+    virtual void SetJobFailed() = 0;   // sets bJobFailed
+    virtual void EndJob() = 0;
+};
