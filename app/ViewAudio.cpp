@@ -6,7 +6,7 @@
 #include "shell/StringTable.h"
 
 CViewAudio::CViewAudio(CVocaryxView& view, CVocaryxApp& app)
-    : m_view(view), m_app(app), m_engine(view, *this, *this) {}
+    : m_view(view), m_app(app), m_store(app.m_workFile), m_engine(view, *this, m_store) {}
 
 LONG CViewAudio::LastPlayedPeak() { return m_view.m_nPeak; }
 
@@ -22,13 +22,3 @@ BOOL CViewAudio::MayOverwrite() {
     if (m_app.m_settings.strAppendMode != "1" || !m_view.HasUnsavedData()) return TRUE;
     return MessageBox(LoadString(IDS_OVERWRITE_RECORD), MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES;
 }
-
-void CViewAudio::GetRecordFormat(WAVEFORMATEX* pwf, bool bNewRecording) {
-    m_app.m_workFile.GetRecordFormat(pwf, bNewRecording);
-}
-
-void CViewAudio::ResetRecording() { m_app.m_workFile.ResetRecording(); }
-
-bool CViewAudio::WriteEvent(const CBH* pCbh) { return m_app.m_workFile.WriteEvent(pCbh); }
-
-void CViewAudio::FinishRecording() { m_app.m_workFile.FinishRecording(); }

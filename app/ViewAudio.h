@@ -6,11 +6,12 @@
 
 #include "app/ViewInterfaces.h"
 #include "audio/AudioEngine.h"
+#include "audio/WrkFileStore.h"
 
 class CVocaryxApp;
 class CVocaryxView;
 
-class CViewAudio final : public ITransportEngine, public IEngineHost, public IRecordingStore {
+class CViewAudio final : public ITransportEngine, public IEngineHost {
 public:
     CViewAudio(CVocaryxView& view, CVocaryxApp& app);
 
@@ -45,15 +46,10 @@ public:
     BOOL MayOverwrite() override;
     BOOL HasDocument() override { return TRUE; }
 
-    // IRecordingStore: the work file.
-    void GetRecordFormat(WAVEFORMATEX* pwf, bool bNewRecording) override;
-    void ResetRecording() override;
-    bool WriteEvent(const CBH* pCbh) override;
-    void FinishRecording() override;
-
 private:
     CVocaryxView& m_view;
     CVocaryxApp& m_app;
     IEngineJobHooks* m_pHooks = nullptr;
+    CWrkFileStore m_store;
     CAudioEngine m_engine;
 };
