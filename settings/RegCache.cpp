@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "platform/base/ErrorCodes.h"
-#include "platform/named/Semaphore.h"
-#include "settings/RegistryLock.h"
 #include "shell/Reporter.h"
 #include "shell/StringTable.h"
 #include "shell/TextFormat.h"
@@ -156,26 +154,13 @@ void CRegCache::Delete(const std::string& name) {
 // --- reading and writing back -----------------------------------------------
 
 void CRegCache::TakeLock() {
-    if (m_bLockHeld) return;
-    m_hLock = GetRegistrySemaphore();
-    if (m_hLock == nullptr) {
-        // Without the lock the key is still read and written: refusing would
-        // lose the user's data, while the lock only orders the instances.
-        Fail(GetLastError(), "CreateSemaphore(M)");
-        return;
-    }
-    if (WaitForSingleObject(m_hLock, INFINITE) != WAIT_OBJECT_0) {
-        Fail(GetLastError(), "WaitForSingleObject(M)");
-        return;
-    }
-    m_bLockHeld = 1;
+    // Without the lock the key is still read and written: refusing would
+    // lose the user's data, while the lock only orders the instances.
+    if (!m_lock.Take()) Fail(m_lock.Error(), m_lock.FailedCall(), m_lock.ErrorDetail());
 }
 
 void CRegCache::ReleaseLock() {
-    if (m_bLockHeld) {
-        ReleaseSemaphore(m_hLock, 1, nullptr);
-        m_bLockHeld = 0;
-    }
+    m_lock.Release();
     // Reporting may write a log entry, which takes the semaphore itself: so
     // the failures wait until it is free, and then go out in their order.
     std::vector<Failure> failures;
@@ -273,11 +258,16 @@ void CRegCache::Flush() {
         return;
     }
     TakeLock();
+    // One transaction, so that the write-back lands whole and costs one
+    // commit; where none can begin (a database we may only read), the calls
+    // below meet and report the failure themselves.
+    const bool bTransaction = RegBeginTransaction(m_hRoot) == ERROR_SUCCESS;
     HKEY hKey = 0;
     const LONG nCreate = RegCreateKeyEx(m_hRoot, m_strSubKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                         KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &hKey, nullptr);
     if (nCreate != ERROR_SUCCESS) {
         Fail(nCreate, "RegCreateKeyEx(" + KeyText() + ")", RegLastFailureDetail());  // the changes stay pending
+        if (bTransaction) RegRollbackTransaction(m_hRoot);
     } else {
         for (RegLink* p = pNext; p != Head();) {
             RegValueEntry* pEntry = AsEntry(p);
@@ -313,6 +303,10 @@ void CRegCache::Flush() {
             }
         }
         RegCloseKey(hKey);
+        if (bTransaction) {
+            const LONG nCommit = RegCommitTransaction(m_hRoot);
+            if (nCommit != ERROR_SUCCESS) Fail(nCommit, "RegCommitTransaction(" + KeyText() + ")", RegLastFailureDetail());
+        }
     }
     ReleaseLock();
 }

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/Handle.h"
-#include "platform/registry/Registry.h"
 #include "platform/base/WinTypes.h"
+#include "platform/registry/Registry.h"
+#include "settings/RegistryLock.h"
 
 // The value of one entry.
 struct RegValue {
@@ -83,7 +83,7 @@ public:
 
     const std::string& RootText() const { return m_strRootText; }
     const std::string& SubKey() const { return m_strSubKey; }
-    BOOL IsLockHeld() const { return m_bLockHeld; }
+    BOOL IsLockHeld() const { return m_lock.IsHeld() ? TRUE : FALSE; }
 
 private:
     struct Failure {
@@ -117,9 +117,8 @@ private:
     std::string m_strSubKey;
     BOOL m_bReportByBox = 0;
     BOOL m_bKeepLock = 0;
-    BOOL m_bLockHeld = 0;
     BOOL m_bError = 0;
-    HANDLE m_hLock = nullptr;  // the semaphore taken, released through the same handle
+    CRegistryLock m_lock;  // held: the semaphore is ours until the next release
     std::vector<Failure> m_failures;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/base/ErrorCodes.h"
 #include "platform/named/Semaphore.h"
 #include "contract/ObjectNames.h"
 
@@ -31,4 +32,33 @@ HANDLE GetRegistrySemaphore() {
         g_ownHome = home;
     }
     return g_hOwn;
+}
+
+bool CRegistryLock::Take() {
+    if (m_hHeld != nullptr) return true;
+    const HANDLE hLock = GetRegistrySemaphore();
+    if (hLock == nullptr) {
+        m_pszFailedCall = "CreateSemaphore(M)";
+        m_dwError = GetLastError();
+        m_errorDetail = GetLastErrorDetail();
+        return false;
+    }
+    if (WaitForSingleObject(hLock, INFINITE) != WAIT_OBJECT_0) {
+        m_pszFailedCall = "WaitForSingleObject(M)";
+        m_dwError = GetLastError();
+        m_errorDetail = GetLastErrorDetail();
+        return false;
+    }
+    m_hHeld = hLock;
+    return true;
+}
+
+std::string CRegistryLock::ErrorText() const {
+    return m_errorDetail.empty() ? FormatMessage(m_dwError) : m_errorDetail;
+}
+
+void CRegistryLock::Release() {
+    if (m_hHeld == nullptr) return;
+    ReleaseSemaphore(m_hHeld, 1, nullptr);
+    m_hHeld = nullptr;
 }

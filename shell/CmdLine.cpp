@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "shell/Reporter.h"
+#include "shell/TextFormat.h"
 
 namespace {
 
@@ -18,12 +19,6 @@ bool IsEnd(const char* pText, int i, int nMaxLength) {
 
 std::string_view TokenText(const TokenItem& item) {
     return {item.pStart, static_cast<std::size_t>(item.nLength)};
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {

@@ -4,9 +4,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/base/WaveFormat.h"
 #include "platform/base/WinTypes.h"
+
+// Equal texts when ASCII letters are compared without regard to case
+// (switches, verbs and root names of the command lines).
+bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // printf into a std::string.
 std::string StrPrintf(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));

@@ -1,49 +1,39 @@
 #include "storage/SaveTarget.h"
 
 #include "platform/base/ErrorCodes.h"
-#include "platform/files/File.h"
-#include "shell/TextFormat.h"
-
-namespace {
-
-std::string FolderOf(const std::string& path) {
-    std::string full = path;
-    MakeFullPath(full);
-    const std::size_t nSlash = full.rfind('/');
-    return nSlash == std::string::npos ? std::string() : full.substr(0, nSlash + 1);
-}
-
-}  // namespace
 
 CSaveTarget::~CSaveTarget() { Discard(); }
 
 DWORD CSaveTarget::Create(const std::string& path) {
     Discard();
     m_path = path;
-    const DWORD dwCode = m_file.CreateTempFile(FolderOf(path), "VXtmp", ".tmp", FALSE);
-    m_tempPath = m_file.GetFilePath();
-    m_bPending = dwCode == ERROR_SUCCESS;
+    const BOOL bOk = m_replace.Begin(path);
+    const DWORD dwCode = bOk ? ERROR_SUCCESS : GetLastError();
+    m_tempPath = m_replace.GetTempPath();
+    if (bOk) {
+        m_file.m_hFile = m_replace.GetHandle();
+        m_file.SetFilePath(m_replace.DescribeFiles());
+    }
+    m_bPending = bOk != FALSE;
     return dwCode;
 }
 
 DWORD CSaveTarget::Commit(std::string* pFunction) {
-    m_file.Flush();
-    m_file.Close();
-    // rename replaces the target in one step: there is never a moment
-    // without either file.
-    if (!MoveFileEx(m_tempPath, m_path, MOVEFILE_REPLACE_EXISTING)) {
-        const DWORD dwCode = GetLastError();
-        *pFunction = "MoveFile(" + m_tempPath + ", " + m_path + ")";
-        Discard();
-        return dwCode;
-    }
+    // The replace flushes the data, renames the file over the target in one
+    // step (there is never a moment without either file) and flushes the
+    // folder.
+    m_file.m_hFile = HFILE_INVALID;
     m_bPending = false;
+    if (!m_replace.Commit()) {
+        *pFunction = "MoveFile(" + m_replace.GetTempPath() + ", " + m_path + ")";
+        return GetLastError();
+    }
     return ERROR_SUCCESS;
 }
 
 void CSaveTarget::Discard() {
     if (!m_bPending) return;
     m_bPending = false;
-    m_file.Abort();
-    DeleteFile(m_tempPath);
+    m_file.m_hFile = HFILE_INVALID;
+    m_replace.Abort();
 }

@@ -1,11 +1,14 @@
-// The file a save writes: a temporary file beside the target that takes the
-// target's name only once it is complete and on the disk, in one rename, so
-// that the old file stays whole until the new one replaces it. Main thread.
+// The file a save writes: the platform's safe replace (an unnamed temporary
+// file beside the target that takes the target's name only once it is
+// complete and on the disk, in one rename), so that the old file stays whole
+// until the new one replaces it and a killed save leaves nothing. Main
+// thread.
 #pragma once
 
 #include <string>
 
 #include "platform/base/WinTypes.h"
+#include "platform/files/SafeReplace.h"
 #include "storage/CFile64.h"
 
 class CSaveTarget {
@@ -16,9 +19,9 @@ public:
     CSaveTarget(const CSaveTarget&) = delete;
     CSaveTarget& operator=(const CSaveTarget&) = delete;
 
-    // Creates the temporary file "VXtmp<n>.tmp" in the folder of path. 0 on
-    // success, else the system error code; TempPath() then names the file
-    // that could not be made.
+    // Opens the temporary file in the folder of path. 0 on success, else the
+    // system error code; TempPath() then names the file that could not be
+    // made. File()'s errors name both the target and the temporary file.
     DWORD Create(const std::string& path);
     CFile64& File() { return m_file; }
     const std::string& TempPath() const { return m_tempPath; }
@@ -33,7 +36,8 @@ public:
     void Discard();
 
 private:
-    CFile64 m_file;
+    CSafeReplace m_replace;
+    CFile64 m_file;  // over m_replace's handle, which it never closes
     std::string m_path;
     std::string m_tempPath;
     bool m_bPending = false;  // the temporary file exists and is not committed

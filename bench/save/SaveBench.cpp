@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/Clock.h"
+#include "tests/support/FakeClock.h"
 #include "shell/MyException.h"
 #include "storage/OpenWave.h"
 #include "storage/WaveSaver.h"

@@ -179,8 +179,10 @@ struct Overlapped {
 };
 
 Overlapped& TheOverlapped() {
-    static auto* p = new Overlapped();  // kept for the whole run
-    return *p;
+    // Kept for the whole run and destroyed at its end, which closes the
+    // work file and so removes its temporary files.
+    static Overlapped overlapped;
+    return overlapped;
 }
 
 void ReadWhole(benchmark::State& state, WrkFile& wf) {

@@ -1,5 +1,7 @@
 // Time as the program sees it: a wrapping 32-bit millisecond tick count and
-// the local calendar time. Tests install a FakeClock to drive both.
+// the local calendar time. The message loop's timers run on the tick count
+// too, so that a clock installed in place of the system's drives them as
+// well (the tests' fake clock lives in the test-support library).
 #pragma once
 
 #include "platform/base/WinTypes.h"
@@ -28,21 +30,10 @@ DWORD GetTickCount();
 // Any thread.
 void GetLocalTime(SYSTEMTIME* pTime);
 
-// Installs a clock in place of the system's; null puts the system's back.
-// The clock must outlive its installation.
-void SetClockForTesting(IClock* pClock);
-
-// A clock that moves only when told to. Any thread.
-class FakeClock final : public IClock {
-public:
-    DWORD TickCount() override;
-    SYSTEMTIME LocalTime() override;
-
-    void SetTickCount(DWORD dwTick);
-    void Advance(DWORD dwMs);
-    void SetLocalTime(const SYSTEMTIME& time);
-
-private:
-    DWORD m_dwTick = 0;
-    SYSTEMTIME m_localTime{2026, 1, 4, 1, 12, 0, 0, 0};
-};
+// Any thread. Installs a clock in place of the system's; null puts the
+// system's back. The clock must outlive its installation. A clock that jumps
+// calls platform::CMessageLoop::NotifyClockMoved() afterwards, so that loops
+// waiting for their timers look again.
+void InstallClock(IClock* pClock);
+// Any thread. True while an installed clock stands in for the system's.
+bool IsClockInstalled();

@@ -2,12 +2,10 @@
 
 #include <atomic>
 #include <ctime>
-#include <mutex>
 
 namespace {
 
 std::atomic<IClock*> g_pClock{nullptr};
-std::mutex g_fakeMutex;
 
 DWORD SystemTickCount() {
     timespec ts{};
@@ -46,29 +44,6 @@ void GetLocalTime(SYSTEMTIME* pTime) {
     *pTime = pClock ? pClock->LocalTime() : SystemLocalTime();
 }
 
-void SetClockForTesting(IClock* pClock) { g_pClock.store(pClock, std::memory_order_release); }
+void InstallClock(IClock* pClock) { g_pClock.store(pClock, std::memory_order_release); }
 
-DWORD FakeClock::TickCount() {
-    std::lock_guard lock(g_fakeMutex);
-    return m_dwTick;
-}
-
-SYSTEMTIME FakeClock::LocalTime() {
-    std::lock_guard lock(g_fakeMutex);
-    return m_localTime;
-}
-
-void FakeClock::SetTickCount(DWORD dwTick) {
-    std::lock_guard lock(g_fakeMutex);
-    m_dwTick = dwTick;
-}
-
-void FakeClock::Advance(DWORD dwMs) {
-    std::lock_guard lock(g_fakeMutex);
-    m_dwTick += dwMs;  // wraps like the real tick count
-}
-
-void FakeClock::SetLocalTime(const SYSTEMTIME& time) {
-    std::lock_guard lock(g_fakeMutex);
-    m_localTime = time;
-}
+bool IsClockInstalled() { return g_pClock.load(std::memory_order_acquire) != nullptr; }

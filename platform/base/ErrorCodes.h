@@ -98,4 +98,13 @@ std::string WaveOutErrorText(MMRESULT nCode);
 
 // The code of the last failed platform call on this thread.
 DWORD GetLastError();
+// Also forgets the detail below.
 void SetLastError(DWORD dwCode);
+// Some failures know more than their code says: the runtime directory names
+// the folder and what is wrong with it. Such a call sets the code with a
+// sentence; the next SetLastError forgets it. Empty when there is none.
+void SetLastErrorWithDetail(DWORD dwCode, const std::string& detail);
+std::string GetLastErrorDetail();
+// The detail when there is one, else the system's text for the code: what
+// a message shows after "cannot ...: ".
+std::string LastErrorText();

@@ -156,6 +156,7 @@ std::string LookUp(const TextRow (&table)[N], DWORD dwCode) {
 }
 
 thread_local DWORD t_dwLastError = ERROR_SUCCESS;
+thread_local std::string t_lastErrorDetail;
 
 }  // namespace
 
@@ -172,4 +173,16 @@ std::string WaveOutErrorText(MMRESULT nCode) { return LookUp(kWaveOutTexts, nCod
 
 DWORD GetLastError() { return t_dwLastError; }
 
-void SetLastError(DWORD dwCode) { t_dwLastError = dwCode; }
+void SetLastError(DWORD dwCode) {
+    t_dwLastError = dwCode;
+    t_lastErrorDetail.clear();
+}
+
+void SetLastErrorWithDetail(DWORD dwCode, const std::string& detail) {
+    t_dwLastError = dwCode;
+    t_lastErrorDetail = detail;
+}
+
+std::string GetLastErrorDetail() { return t_lastErrorDetail; }
+
+std::string LastErrorText() { return t_lastErrorDetail.empty() ? FormatMessage(t_dwLastError) : t_lastErrorDetail; }

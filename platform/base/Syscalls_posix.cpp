@@ -1,10 +1,15 @@
 #include "platform/base/Syscalls.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +40,11 @@ auto RetryOnEintr(F call) {
 int Open(const char* pszPath, int nFlags, mode_t mode) {
     if (Injected("open")) return -1;
     return RetryOnEintr([&] { return ::open(pszPath, nFlags | O_CLOEXEC, mode); });
+}
+
+int OpenAt(int fdDir, const char* pszPath, int nFlags, mode_t mode) {
+    if (Injected("openat")) return -1;
+    return RetryOnEintr([&] { return ::openat(fdDir, pszPath, nFlags | O_CLOEXEC, mode); });
 }
 
 int Close(int fd) {
@@ -81,6 +91,11 @@ int FDataSync(int fd) {
     return RetryOnEintr([&] { return ::fdatasync(fd); });
 }
 
+int FSync(int fd) {
+    if (Injected("fsync")) return -1;
+    return RetryOnEintr([&] { return ::fsync(fd); });
+}
+
 int SyncFileRange(int fd, off_t offset, off_t nCount) {
     if (Injected("sync_file_range")) return -1;
     return RetryOnEintr([&] { return ::sync_file_range(fd, offset, nCount, SYNC_FILE_RANGE_WRITE); });
@@ -114,6 +129,26 @@ int Unlink(const char* pszPath) {
 int MkDir(const char* pszPath, mode_t mode) {
     if (Injected("mkdir")) return -1;
     return ::mkdir(pszPath, mode);
+}
+
+int LinkAt(int fdFrom, const char* pszFrom, int fdTo, const char* pszTo, int nFlags) {
+    if (Injected("linkat")) return -1;
+    return ::linkat(fdFrom, pszFrom, fdTo, pszTo, nFlags);
+}
+
+int Chmod(const char* pszPath, mode_t mode) {
+    if (Injected("chmod")) return -1;
+    return ::chmod(pszPath, mode);
+}
+
+int FChmod(int fd, mode_t mode) {
+    if (Injected("fchmod")) return -1;
+    return ::fchmod(fd, mode);
+}
+
+int FChown(int fd, uid_t uid, gid_t gid) {
+    if (Injected("fchown")) return -1;
+    return ::fchown(fd, uid, gid);
 }
 
 int Flock(int fd, int nOperation) {
@@ -155,6 +190,105 @@ ssize_t SendMsg(int fd, const struct msghdr* pMsg, int nFlags) {
 ssize_t RecvMsg(int fd, struct msghdr* pMsg, int nFlags) {
     if (Injected("recvmsg")) return -1;
     return RetryOnEintr([&] { return ::recvmsg(fd, pMsg, nFlags); });
+}
+
+ssize_t Send(int fd, const void* pBuf, size_t nCount, int nFlags) {
+    if (Injected("send")) return -1;
+    return RetryOnEintr([&] { return ::send(fd, pBuf, nCount, nFlags); });
+}
+
+ssize_t Recv(int fd, void* pBuf, size_t nCount, int nFlags) {
+    if (Injected("recv")) return -1;
+    return RetryOnEintr([&] { return ::recv(fd, pBuf, nCount, nFlags); });
+}
+
+int Socket(int nDomain, int nType, int nProtocol) {
+    if (Injected("socket")) return -1;
+    return ::socket(nDomain, nType | SOCK_CLOEXEC, nProtocol);
+}
+
+int SocketPair(int nDomain, int nType, int nProtocol, int fds[2]) {
+    if (Injected("socketpair")) return -1;
+    return ::socketpair(nDomain, nType | SOCK_CLOEXEC, nProtocol, fds);
+}
+
+int Bind(int fd, const struct sockaddr* pAddr, unsigned nLength) {
+    if (Injected("bind")) return -1;
+    return ::bind(fd, pAddr, static_cast<socklen_t>(nLength));
+}
+
+int Connect(int fd, const struct sockaddr* pAddr, unsigned nLength) {
+    if (Injected("connect")) return -1;
+    return ::connect(fd, pAddr, static_cast<socklen_t>(nLength));
+}
+
+int SetSockOpt(int fd, int nLevel, int nName, const void* pValue, unsigned nLength) {
+    if (Injected("setsockopt")) return -1;
+    return ::setsockopt(fd, nLevel, nName, pValue, static_cast<socklen_t>(nLength));
+}
+
+int GetSockOpt(int fd, int nLevel, int nName, void* pValue, unsigned* pnLength) {
+    if (Injected("getsockopt")) return -1;
+    socklen_t nLength = static_cast<socklen_t>(*pnLength);
+    const int nResult = ::getsockopt(fd, nLevel, nName, pValue, &nLength);
+    *pnLength = static_cast<unsigned>(nLength);
+    return nResult;
+}
+
+int EpollCreate() {
+    if (Injected("epoll_create1")) return -1;
+    return ::epoll_create1(EPOLL_CLOEXEC);
+}
+
+int EpollCtl(int fdEpoll, int nOp, int fd, struct epoll_event* pEvent) {
+    if (Injected("epoll_ctl")) return -1;
+    return ::epoll_ctl(fdEpoll, nOp, fd, pEvent);
+}
+
+int EpollWait(int fdEpoll, struct epoll_event* pEvents, int nMax, int nTimeoutMs) {
+    if (Injected("epoll_wait")) return -1;
+    return ::epoll_wait(fdEpoll, pEvents, nMax, nTimeoutMs);
+}
+
+int Poll(struct pollfd* pFds, unsigned long nCount, int nTimeoutMs) {
+    if (Injected("poll")) return -1;
+    return ::poll(pFds, static_cast<nfds_t>(nCount), nTimeoutMs);
+}
+
+int EventFd(unsigned nInitial, int nFlags) {
+    if (Injected("eventfd")) return -1;
+    return ::eventfd(nInitial, nFlags | EFD_CLOEXEC);
+}
+
+int EventFdRead(int fd, unsigned long long* pnValue) {
+    if (Injected("eventfd_read")) return -1;
+    return RetryOnEintr([&] { return ::read(fd, pnValue, sizeof *pnValue) == sizeof *pnValue ? 0 : -1; });
+}
+
+int EventFdWrite(int fd, unsigned long long nValue) {
+    if (Injected("eventfd_write")) return -1;
+    return RetryOnEintr([&] { return ::write(fd, &nValue, sizeof nValue) == sizeof nValue ? 0 : -1; });
+}
+
+int TimerFdCreate(int nClock, int nFlags) {
+    if (Injected("timerfd_create")) return -1;
+    return ::timerfd_create(nClock, nFlags | TFD_CLOEXEC);
+}
+
+int TimerFdSetTime(int fd, int nFlags, const struct itimerspec* pNew) {
+    if (Injected("timerfd_settime")) return -1;
+    return ::timerfd_settime(fd, nFlags, pNew, nullptr);
+}
+
+int SetPriority(int nWhich, unsigned nWho, int nNice) {
+    if (Injected("setpriority")) return -1;
+    return ::setpriority(static_cast<__priority_which_t>(nWhich), static_cast<id_t>(nWho), nNice);
+}
+
+int GetPriority(int nWhich, unsigned nWho) {
+    if (Injected("getpriority")) return -1;
+    errno = 0;
+    return ::getpriority(static_cast<__priority_which_t>(nWhich), static_cast<id_t>(nWho));
 }
 
 ssize_t ReadFull(int fd, void* pBuf, size_t nCount) {

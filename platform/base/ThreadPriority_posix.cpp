@@ -10,6 +10,7 @@
 
 #include "platform/base/ErrorCodes.h"
 #include "platform/base/FaultInjection.h"
+#include "platform/base/Syscalls.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr Step kSteps[] = {
     {THREAD_PRIORITY_HIGHEST, -10},
 };
 
-id_t ThisThreadId() { return static_cast<id_t>(::syscall(SYS_gettid)); }
+unsigned ThisThreadId() { return static_cast<unsigned>(::syscall(SYS_gettid)); }
 
 }  // namespace
 
@@ -46,7 +47,7 @@ BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
             return FALSE;
         }
         // On Linux a nice value set for a thread id applies to that thread only.
-        if (::setpriority(PRIO_PROCESS, ThisThreadId(), step.nNice) != 0) {
+        if (platform::sys::SetPriority(PRIO_PROCESS, ThisThreadId(), step.nNice) != 0) {
             SetLastError(errno == EPERM || errno == EACCES ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
             return FALSE;
         }
@@ -79,8 +80,7 @@ int GetThreadPriority(HANDLE hThread) {
         SetLastError(ERROR_INVALID_HANDLE);
         return THREAD_PRIORITY_ERROR_RETURN;
     }
-    errno = 0;
-    const int nNice = ::getpriority(PRIO_PROCESS, ThisThreadId());
+    const int nNice = platform::sys::GetPriority(PRIO_PROCESS, ThisThreadId());
     if (nNice == -1 && errno != 0) {
         SetLastError(ErrorFromErrno(errno));
         return THREAD_PRIORITY_ERROR_RETURN;

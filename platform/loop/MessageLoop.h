@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/loop/Messages.h"
@@ -33,10 +34,18 @@ public:
 
     // The calling thread's loop, made on first use; it lives as long as the
     // thread, and the thread's windows are destroyed when the thread ends.
+    // Raises std::bad_alloc when the system refuses the loop's descriptors.
     static CMessageLoop& ForThisThread();
     // The calling thread's loop, or null when the thread never made one.
     static CMessageLoop* FindForThisThread();
     static std::shared_ptr<CMessageLoop> SharedForThisThread();
+    // The same, or null with the last error set when the system refuses the
+    // loop's descriptors; the next call tries again.
+    static std::shared_ptr<CMessageLoop> TryForThisThread();
+
+    // Any thread. Wakes every loop, so that those waiting for a timer look
+    // at the installed clock again; a clock that jumps calls it.
+    static void NotifyClockMoved();
 
     ~CMessageLoop();
     CMessageLoop(const CMessageLoop&) = delete;
@@ -68,8 +77,9 @@ public:
 
     // Owner thread. Starts or restarts a periodic timer of a window of this
     // thread: WM_TIMER with wParam = nIDEvent every uElapse ms (at least
-    // 10). Timers that fall due together are delivered in the order in which
-    // they fell due.
+    // 10) of the tick count (Clock.h), so that an installed clock drives
+    // them. Timers that fall due together are delivered in the order in
+    // which they fell due.
     UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse);
     BOOL KillTimer(HWND hWnd, UINT_PTR nIDEvent);
 
@@ -95,11 +105,32 @@ private:
         MSG msg;
         int fdReply;  // -1 for a posted message
     };
+    using TimerKey = std::pair<HWND, UINT_PTR>;
     struct Timer {
-        std::chrono::steady_clock::time_point due;
-        std::chrono::milliseconds period;
+        ULONGLONG nDue;  // on the loop's own time line, see Now()
+        ULONGLONG nPeriod;
         unsigned long long nOrder;  // breaks ties between equal due times
     };
+    // A timer's place in the due-time order.
+    struct DueEntry {
+        ULONGLONG nDue;
+        unsigned long long nOrder;
+        TimerKey key;
+        bool operator<(const DueEntry& other) const {
+            return nDue != other.nDue ? nDue < other.nDue : nOrder < other.nOrder;
+        }
+    };
+
+    bool Init();
+    // Owner thread. Milliseconds of the tick count since the loop began,
+    // in 64 bits so that the tick count's wrap does not matter; a clock set
+    // back holds it still instead of moving it back.
+    ULONGLONG Now();
+    // Owner thread. Gives the timer its due time and its place in the order.
+    void Schedule(const TimerKey& key, Timer& timer, ULONGLONG nDue);
+    void EraseTimer(std::map<TimerKey, Timer>::iterator it);
+    // Any thread. Makes the wake-up descriptor readable.
+    void Wake();
 
     // Owner thread. Takes wake-ups, timer expiries and datagrams off the
     // descriptors; waits up to nTimeoutMs (-1: without limit) for the first.
@@ -122,8 +153,11 @@ private:
 
     // Owner thread only.
     std::map<HWND, int> m_endpoints;
-    std::map<std::pair<HWND, UINT_PTR>, Timer> m_timers;
+    std::map<TimerKey, Timer> m_timers;
+    std::set<DueEntry> m_dueOrder;  // the same timers, soonest first
     unsigned long long m_nNextOrder = 0;
+    DWORD m_dwLastTick = 0;
+    ULONGLONG m_nNow = 0;
     bool m_bQuit = false;
     int m_nExitCode = 0;
 };

@@ -3,10 +3,11 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <new>
 
 #include "platform/base/Clock.h"
@@ -37,11 +38,22 @@ struct LoopHolder {
 
 thread_local LoopHolder t_holder;
 
+// Every live loop, for NotifyClockMoved.
+struct LoopList {
+    std::mutex mutex;
+    std::set<CMessageLoop*> loops;
+};
+
+LoopList& Loops() {
+    static LoopList* pList = new LoopList;  // never destroyed: threads may end during exit
+    return *pList;
+}
+
 bool Watch(int fdEpoll, int fd, std::uint64_t nTag) {
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.u64 = nTag;
-    return ::epoll_ctl(fdEpoll, EPOLL_CTL_ADD, fd, &event) == 0;
+    return sys::EpollCtl(fdEpoll, EPOLL_CTL_ADD, fd, &event) == 0;
 }
 
 }  // namespace
@@ -49,33 +61,78 @@ bool Watch(int fdEpoll, int fd, std::uint64_t nTag) {
 CMessageLoop& CMessageLoop::ForThisThread() { return *SharedForThisThread(); }
 
 std::shared_ptr<CMessageLoop> CMessageLoop::SharedForThisThread() {
-    if (!t_holder.pLoop) t_holder.pLoop = std::shared_ptr<CMessageLoop>(new CMessageLoop);
+    // A loop that cannot wait is a broken program, not a bad input: running
+    // out of descriptors ends it here with a clear cause. CreateWindow asks
+    // through TryForThisThread and reports the failure instead.
+    auto pLoop = TryForThisThread();
+    if (!pLoop) throw std::bad_alloc();
+    return pLoop;
+}
+
+std::shared_ptr<CMessageLoop> CMessageLoop::TryForThisThread() {
+    if (!t_holder.pLoop) {
+        std::shared_ptr<CMessageLoop> pLoop(new CMessageLoop);
+        if (!pLoop->Init()) {
+            SetLastError(ErrorFromErrno(errno));
+            return nullptr;  // its destructor closes what was made
+        }
+        t_holder.pLoop = std::move(pLoop);
+    }
     return t_holder.pLoop;
+}
+
+void CMessageLoop::NotifyClockMoved() {
+    LoopList& list = Loops();
+    std::lock_guard lock(list.mutex);
+    for (CMessageLoop* pLoop : list.loops) pLoop->Wake();
 }
 
 CMessageLoop* CMessageLoop::FindForThisThread() { return t_holder.pLoop.get(); }
 
-CMessageLoop::CMessageLoop() {
-    m_fdEpoll = ::epoll_create1(EPOLL_CLOEXEC);
-    m_fdWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_fdTimer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    // A loop that cannot wait is a broken program, not a bad input: running
-    // out of descriptors at start-up ends it here with a clear cause.
-    if (m_fdEpoll < 0 || m_fdWake < 0 || m_fdTimer < 0 || !Watch(m_fdEpoll, m_fdWake, kTagWake) ||
-        !Watch(m_fdEpoll, m_fdTimer, kTagTimer)) {
-        throw std::bad_alloc();
-    }
+CMessageLoop::CMessageLoop() = default;
+
+bool CMessageLoop::Init() {
+    m_fdEpoll = sys::EpollCreate();
+    if (m_fdEpoll < 0) return false;
+    m_fdWake = sys::EventFd(0, EFD_NONBLOCK);
+    if (m_fdWake < 0) return false;
+    m_fdTimer = sys::TimerFdCreate(CLOCK_MONOTONIC, TFD_NONBLOCK);
+    if (m_fdTimer < 0 || !Watch(m_fdEpoll, m_fdWake, kTagWake) || !Watch(m_fdEpoll, m_fdTimer, kTagTimer)) return false;
+    m_dwLastTick = GetTickCount();
+    LoopList& list = Loops();
+    std::lock_guard lock(list.mutex);
+    list.loops.insert(this);
+    return true;
 }
 
 CMessageLoop::~CMessageLoop() {
+    {
+        LoopList& list = Loops();
+        std::lock_guard lock(list.mutex);
+        list.loops.erase(this);
+    }
     for (auto* pQueue : {&m_posted, &m_sent}) {
         for (const Item& item : *pQueue) {
             if (item.fdReply >= 0) sys::Close(item.fdReply);
         }
     }
-    sys::Close(m_fdTimer);
-    sys::Close(m_fdWake);
-    sys::Close(m_fdEpoll);
+    for (const int fd : {m_fdTimer, m_fdWake, m_fdEpoll}) {
+        if (fd >= 0) sys::Close(fd);
+    }
+}
+
+void CMessageLoop::Wake() {
+    // The counter only saturates after 2^64 - 1 wake-ups, and a failed
+    // wake-up still leaves the message queued for the next look.
+    sys::EventFdWrite(m_fdWake, 1);
+}
+
+ULONGLONG CMessageLoop::Now() {
+    const DWORD dwTick = GetTickCount();
+    const DWORD dwStep = dwTick - m_dwLastTick;  // modulo 2^32: the wrap is a step like any other
+    m_dwLastTick = dwTick;
+    if (dwStep < 0x80000000u) m_nNow += dwStep;
+    return m_nNow;
 }
 
 DWORD CMessageLoop::Enqueue(const MSG& msg, int fdReply) {
@@ -84,10 +141,7 @@ DWORD CMessageLoop::Enqueue(const MSG& msg, int fdReply) {
         if (m_posted.size() + m_sent.size() >= kMaxQueue) return ERROR_NOT_ENOUGH_QUOTA;
         (fdReply >= 0 ? m_sent : m_posted).push_back(Item{msg, fdReply});
     }
-    const std::uint64_t nOne = 1;
-    // The counter only saturates after 2^64 - 1 posts, and a failed wake-up
-    // still leaves the message queued for the next look.
-    [[maybe_unused]] const ssize_t n = ::write(m_fdWake, &nOne, sizeof nOne);
+    Wake();
     return ERROR_SUCCESS;
 }
 
@@ -103,7 +157,7 @@ bool CMessageLoop::AddEndpoint(HWND hwnd, int fd) {
 void CMessageLoop::RemoveEndpoint(HWND hwnd) {
     const auto it = m_endpoints.find(hwnd);
     if (it == m_endpoints.end()) return;
-    ::epoll_ctl(m_fdEpoll, EPOLL_CTL_DEL, it->second, nullptr);
+    sys::EpollCtl(m_fdEpoll, EPOLL_CTL_DEL, it->second, nullptr);
     m_endpoints.erase(it);
 }
 
@@ -128,13 +182,16 @@ bool CMessageLoop::Collect(int nTimeoutMs) {
     epoll_event events[16];
     int n = 0;
     do {
-        n = ::epoll_wait(m_fdEpoll, events, 16, nTimeoutMs);
+        n = sys::EpollWait(m_fdEpoll, events, 16, nTimeoutMs);
     } while (n < 0 && errno == EINTR);
     for (int i = 0; i < n; ++i) {
         const std::uint64_t nTag = events[i].data.u64 & ~0xFFFFFFFFULL;
         if (nTag == kTagWake || nTag == kTagTimer) {
-            std::uint64_t nCount = 0;
-            [[maybe_unused]] const ssize_t nRead = ::read(nTag == kTagWake ? m_fdWake : m_fdTimer, &nCount, sizeof nCount);
+            unsigned long long nCount = 0;
+            sys::EventFdRead(nTag == kTagWake ? m_fdWake : m_fdTimer, &nCount);
+            // An expiry a little before the tick count reaches the due time
+            // would otherwise leave the timer unarmed.
+            if (nTag == kTagTimer && !m_dueOrder.empty() && m_dueOrder.begin()->nDue > Now()) ArmTimerFd();
         } else if (nTag == kTagEndpoint) {
             const auto hwnd = static_cast<HWND>(events[i].data.u64 & 0xFFFFFFFFULL);
             const auto it = m_endpoints.find(hwnd);
@@ -148,34 +205,55 @@ bool CMessageLoop::Collect(int nTimeoutMs) {
 
 void CMessageLoop::ArmTimerFd() {
     itimerspec spec{};
-    if (!m_timers.empty()) {
-        auto due = Clock::time_point::max();
-        for (const auto& [key, timer] : m_timers) due = std::min(due, timer.due);
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
-        const long long nNs = ns > 0 ? ns : 1;  // zero would disarm it
-        spec.it_value.tv_sec = static_cast<time_t>(nNs / 1000000000LL);
-        spec.it_value.tv_nsec = static_cast<long>(nNs % 1000000000LL);
+    if (!m_dueOrder.empty()) {
+        const ULONGLONG nNow = Now();
+        const ULONGLONG nDue = m_dueOrder.begin()->nDue;
+        if (IsClockInstalled()) {
+            // The system's timer knows nothing of an installed clock, which
+            // wakes the loops itself when it moves.
+            if (nDue <= nNow) Wake();
+        } else if (nDue > nNow) {
+            // The system's tick count is the monotonic clock in whole
+            // milliseconds: the timer falls due at the start of the
+            // millisecond nDue - nNow ahead of the one just read (read after
+            // it, so that a millisecond passing in between can only make the
+            // expiry late, never early).
+            timespec ts{};
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            const ULONGLONG nAtMs = static_cast<ULONGLONG>(ts.tv_sec) * 1000 +
+                                    static_cast<ULONGLONG>(ts.tv_nsec) / 1000000 + (nDue - nNow);
+            spec.it_value.tv_sec = static_cast<time_t>(nAtMs / 1000);
+            spec.it_value.tv_nsec = static_cast<long>(nAtMs % 1000 * 1000000);
+        } else {
+            spec.it_value.tv_nsec = 1;  // due already; zero would disarm it
+        }
     }
-    ::timerfd_settime(m_fdTimer, TFD_TIMER_ABSTIME, &spec, nullptr);
+    sys::TimerFdSetTime(m_fdTimer, TFD_TIMER_ABSTIME, &spec);
+}
+
+void CMessageLoop::Schedule(const TimerKey& key, Timer& timer, ULONGLONG nDue) {
+    timer.nDue = nDue;
+    timer.nOrder = m_nNextOrder++;
+    m_dueOrder.insert(DueEntry{timer.nDue, timer.nOrder, key});
+}
+
+void CMessageLoop::EraseTimer(std::map<TimerKey, Timer>::iterator it) {
+    m_dueOrder.erase(DueEntry{it->second.nDue, it->second.nOrder, it->first});
+    m_timers.erase(it);
 }
 
 bool CMessageLoop::TakeDueTimer(MSG& msg) {
-    const auto now = Clock::now();
-    auto best = m_timers.end();
-    for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
-        if (it->second.due > now) continue;
-        if (best == m_timers.end() || it->second.due < best->second.due ||
-            (it->second.due == best->second.due && it->second.nOrder < best->second.nOrder)) {
-            best = it;
-        }
-    }
-    if (best == m_timers.end()) return false;
+    if (m_dueOrder.empty()) return false;
+    const ULONGLONG nNow = Now();
+    const DueEntry first = *m_dueOrder.begin();
+    if (first.nDue > nNow) return false;
+    m_dueOrder.erase(m_dueOrder.begin());
     // Like the platform's timers, a late timer fires once, not once per
     // period missed.
-    best->second.due = now + best->second.period;
-    best->second.nOrder = m_nNextOrder++;
+    Timer& timer = m_timers.at(first.key);
+    Schedule(first.key, timer, nNow + timer.nPeriod);
     ArmTimerFd();
-    msg = MSG{best->first.first, WM_TIMER, best->first.second, 0, GetTickCount()};
+    msg = MSG{first.key.first, WM_TIMER, first.key.second, 0, GetTickCount()};
     return true;
 }
 
@@ -244,14 +322,10 @@ bool CMessageLoop::PeekMessage(MSG& msg, UINT wRemoveMsg) {
         return true;
     }
     if (bRemove) return TakeDueTimer(msg);
-    const auto now = Clock::now();
-    for (const auto& [key, timer] : m_timers) {
-        if (timer.due <= now) {
-            msg = MSG{key.first, WM_TIMER, key.second, 0, GetTickCount()};
-            return true;
-        }
-    }
-    return false;
+    if (m_dueOrder.empty() || m_dueOrder.begin()->nDue > Now()) return false;
+    const TimerKey& key = m_dueOrder.begin()->key;
+    msg = MSG{key.first, WM_TIMER, key.second, 0, GetTickCount()};
+    return true;
 }
 
 bool CMessageLoop::GetMessage(MSG& msg) {
@@ -270,8 +344,7 @@ int CMessageLoop::Run() {
 void CMessageLoop::PostQuit(int nExitCode) {
     m_bQuit = true;
     m_nExitCode = nExitCode;
-    const std::uint64_t nOne = 1;
-    [[maybe_unused]] const ssize_t n = ::write(m_fdWake, &nOne, sizeof nOne);
+    Wake();
 }
 
 bool CMessageLoop::IsQuitPosted(int* pnExitCode) const {
@@ -285,23 +358,34 @@ UINT_PTR CMessageLoop::SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    const auto period = std::chrono::milliseconds(std::max(uElapse, kMinTimerMs));
-    m_timers[{hWnd, nIDEvent}] = Timer{Clock::now() + period, period, m_nNextOrder++};
+    const TimerKey key{hWnd, nIDEvent};
+    auto it = m_timers.find(key);
+    if (it != m_timers.end()) {
+        m_dueOrder.erase(DueEntry{it->second.nDue, it->second.nOrder, key});
+    } else {
+        it = m_timers.emplace(key, Timer{}).first;
+    }
+    it->second.nPeriod = std::max(uElapse, kMinTimerMs);
+    Schedule(key, it->second, Now() + it->second.nPeriod);
     ArmTimerFd();
     return nIDEvent != 0 ? nIDEvent : 1;
 }
 
 BOOL CMessageLoop::KillTimer(HWND hWnd, UINT_PTR nIDEvent) {
-    if (m_timers.erase({hWnd, nIDEvent}) == 0) {
+    const auto it = m_timers.find({hWnd, nIDEvent});
+    if (it == m_timers.end()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    EraseTimer(it);
     ArmTimerFd();
     return TRUE;
 }
 
 void CMessageLoop::KillTimersOf(HWND hwnd) {
-    std::erase_if(m_timers, [hwnd](const auto& entry) { return entry.first.first == hwnd; });
+    for (auto it = m_timers.lower_bound({hwnd, 0}); it != m_timers.end() && it->first.first == hwnd;) {
+        EraseTimer(it++);
+    }
     ArmTimerFd();
 }
 
@@ -326,7 +410,7 @@ bool CMessageLoop::WaitReadable(int fdReply, Clock::time_point deadline, bool bI
             break;
         }
     }
-    ::epoll_ctl(m_fdEpoll, EPOLL_CTL_DEL, fdReply, nullptr);
+    sys::EpollCtl(m_fdEpoll, EPOLL_CTL_DEL, fdReply, nullptr);
     // Whatever the wait took off the wake-up and timer descriptors is still
     // due: make the loop's descriptor readable again for whoever drives it.
     ArmTimerFd();
@@ -335,10 +419,7 @@ bool CMessageLoop::WaitReadable(int fdReply, Clock::time_point deadline, bool bI
         std::lock_guard lock(m_mutex);
         bPending = !m_posted.empty() || !m_sent.empty();
     }
-    if (bPending || m_bQuit) {
-        const std::uint64_t nOne = 1;
-        [[maybe_unused]] const ssize_t nWritten = ::write(m_fdWake, &nOne, sizeof nOne);
-    }
+    if (bPending || m_bQuit) Wake();
     return bReadable;
 }
 

@@ -58,9 +58,16 @@ bool MakeAddress(const std::string& path, sockaddr_un& addr, socklen_t& nLength)
     return true;
 }
 
-// One unbound socket for everything this process sends.
+// One unbound socket for everything this process sends; a refused socket
+// is asked for again at the next send.
 int SenderSocket() {
-    static const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    static std::atomic<int> s_fd{-1};
+    int fd = s_fd.load(std::memory_order_acquire);
+    if (fd >= 0) return fd;
+    const int fdNew = sys::Socket(AF_UNIX, SOCK_DGRAM, 0);
+    if (fdNew < 0) return -1;
+    if (s_fd.compare_exchange_strong(fd, fdNew, std::memory_order_acq_rel)) return fdNew;
+    sys::Close(fdNew);  // another thread made it first
     return fd;
 }
 
@@ -134,7 +141,7 @@ int CreateEndpoint(HWND hwnd, const std::string& className, std::string& path) {
         SetLastError(ErrorFromErrno(errno));
         return -1;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = sys::Socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         SetLastError(ErrorFromErrno(errno));
         return -1;
@@ -143,8 +150,8 @@ int CreateEndpoint(HWND hwnd, const std::string& className, std::string& path) {
     // The id holds our process id, so a file of this name is a dead
     // process's leftover.
     sys::Unlink(path.c_str());
-    if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &nOne, sizeof nOne) != 0 ||
-        ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), nLength) != 0 || ::chmod(path.c_str(), 0600) != 0) {
+    if (sys::SetSockOpt(fd, SOL_SOCKET, SO_PASSCRED, &nOne, sizeof nOne) != 0 ||
+        sys::Bind(fd, reinterpret_cast<const sockaddr*>(&addr), nLength) != 0 || sys::Chmod(path.c_str(), 0600) != 0) {
         const DWORD dwError = ErrorFromErrno(errno);
         sys::Close(fd);
         sys::Unlink(path.c_str());
@@ -177,9 +184,9 @@ bool ProbeEndpoint(const EndpointInfo& endpoint) {
     sockaddr_un addr{};
     socklen_t nLength = 0;
     if (!MakeAddress(endpoint.path, addr, nLength)) return false;
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int fd = sys::Socket(AF_UNIX, SOCK_DGRAM, 0);
     if (fd < 0) return false;
-    const bool bAlive = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), nLength) == 0;
+    const bool bAlive = sys::Connect(fd, reinterpret_cast<const sockaddr*>(&addr), nLength) == 0;
     const int nErrno = errno;
     sys::Close(fd);
     if (!bAlive && nErrno == ECONNREFUSED) ForgetEndpoint(endpoint.hwnd, endpoint.path);
@@ -187,6 +194,8 @@ bool ProbeEndpoint(const EndpointInfo& endpoint) {
 }
 
 DWORD SendDatagram(HWND hwnd, const WireMessage& wire, int fdPass) {
+    const int fdSender = SenderSocket();
+    if (fdSender < 0) return ErrorFromErrno(errno);
     for (const bool bRescan : {false, true}) {
         std::string path;
         if (!FindEndpointPath(hwnd, path, bRescan)) return ERROR_INVALID_WINDOW_HANDLE;
@@ -211,7 +220,7 @@ DWORD SendDatagram(HWND hwnd, const WireMessage& wire, int fdPass) {
             pCmsg->cmsg_len = CMSG_LEN(sizeof(int));
             std::memcpy(CMSG_DATA(pCmsg), &fdPass, sizeof(int));
         }
-        if (sys::SendMsg(SenderSocket(), &header, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof wire)) {
+        if (sys::SendMsg(fdSender, &header, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof wire)) {
             return ERROR_SUCCESS;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) return ERROR_NOT_ENOUGH_QUOTA;
@@ -275,7 +284,7 @@ void SendReply(int fdReply, LRESULT lResult) {
     const WireReply reply{kWireMagic, 0, static_cast<std::int64_t>(lResult)};
     // The sender may have given up; its end is then closed and this fails
     // quietly.
-    ::send(fdReply, &reply, sizeof reply, MSG_DONTWAIT | MSG_NOSIGNAL);
+    sys::Send(fdReply, &reply, sizeof reply, MSG_DONTWAIT | MSG_NOSIGNAL);
     sys::Close(fdReply);
 }
 

@@ -67,7 +67,7 @@ bool AwaitReply(int fdMine, UINT uTimeout, bool bInfinite, LRESULT& lResult) {
                     std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count()));
             }
             pollfd pfd{fdMine, POLLIN, 0};
-            const int n = ::poll(&pfd, 1, nTimeoutMs);
+            const int n = sys::Poll(&pfd, 1, nTimeoutMs);
             if (n < 0 && errno == EINTR) continue;
             bReadable = n > 0;
             break;
@@ -78,7 +78,7 @@ bool AwaitReply(int fdMine, UINT uTimeout, bool bInfinite, LRESULT& lResult) {
         return false;
     }
     WireReply reply{};
-    const ssize_t n = ::recv(fdMine, &reply, sizeof reply, MSG_DONTWAIT);
+    const ssize_t n = sys::Recv(fdMine, &reply, sizeof reply, MSG_DONTWAIT);
     if (n != static_cast<ssize_t>(sizeof reply) || reply.dwMagic != kWireMagic) {
         // The other end closed without answering: the window went away.
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -101,7 +101,7 @@ bool SendOne(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT uTimeout, 
     // The reply comes back on a private socket pair; if the receiver drops
     // the message, or dies, its end closes and we learn it at once.
     int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
+    if (sys::SocketPair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) {
         SetLastError(ErrorFromErrno(errno));
         return false;
     }
@@ -199,7 +199,8 @@ HWND CreateWindow(const char* pszClassName, WNDPROC windowProc) {
     auto pWindow = std::make_shared<platform::WindowEntry>();
     pWindow->className = pszClassName;
     pWindow->proc = std::move(windowProc);
-    pWindow->pLoop = platform::CMessageLoop::SharedForThisThread();
+    pWindow->pLoop = platform::CMessageLoop::TryForThisThread();
+    if (!pWindow->pLoop) return 0;  // the last error tells why
     {
         auto& table = platform::Table();
         std::lock_guard lock(table.mutex);
@@ -219,6 +220,7 @@ HWND CreateWindow(const char* pszClassName, WNDPROC windowProc) {
     pWindow->fdEndpoint = platform::CreateEndpoint(hwnd, pWindow->className, pWindow->endpointPath);
     if (pWindow->fdEndpoint < 0 || !pWindow->pLoop->AddEndpoint(hwnd, pWindow->fdEndpoint)) {
         const DWORD dwError = GetLastError();
+        const std::string detail = GetLastErrorDetail();
         if (pWindow->fdEndpoint >= 0) {
             platform::sys::Close(pWindow->fdEndpoint);
             platform::sys::Unlink(pWindow->endpointPath.c_str());
@@ -226,7 +228,7 @@ HWND CreateWindow(const char* pszClassName, WNDPROC windowProc) {
         auto& table = platform::Table();
         std::lock_guard lock(table.mutex);
         table.usedSlots.reset(hwnd & (platform::kSlots - 1));
-        SetLastError(dwError);
+        SetLastErrorWithDetail(dwError, detail);
         return 0;
     }
     {

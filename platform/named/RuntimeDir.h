@@ -15,7 +15,9 @@ namespace platform {
 // of another user, or one that others may enter is refused. On success
 // returns true with the path; on failure false, with the last error set
 // (ERROR_ACCESS_DENIED for a refused directory) and, when pErrorText is
-// given, a sentence that names the directory and what is wrong with it.
+// given, a sentence that names the directory and what is wrong with it; the
+// same sentence is the last error's detail (GetLastErrorDetail), so that the
+// callers of named objects, windows and registered messages can show it.
 bool GetRuntimeDir(std::string& path, std::string* pErrorText = nullptr);
 
 }  // namespace platform

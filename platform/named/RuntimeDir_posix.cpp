@@ -23,8 +23,10 @@ std::string BaseDir() {
     return "/tmp/vocaryx-" + std::to_string(::geteuid());
 }
 
+// The sentence goes with the last error too, so that a caller of a named
+// object (a semaphore, a window) can show why it was refused.
 bool Fail(DWORD dwError, std::string* pErrorText, const std::string& text) {
-    SetLastError(dwError);
+    SetLastErrorWithDetail(dwError, text);
     if (pErrorText != nullptr) *pErrorText = text;
     return false;
 }

@@ -89,6 +89,19 @@ LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* pszName, DWORD* pcchName);
 // Closes a handle from RegOpenKeyEx or RegCreateKeyEx; the roots need none.
 LONG RegCloseKey(HKEY hKey);
 
+// One transaction over a root's database, for changes that must land whole
+// or not at all (an import): from RegBeginTransaction until the commit or
+// rollback, every call of this thread on that root, and on the handles opened
+// below it meanwhile, works on one open database inside one transaction; other
+// processes see none of it until the commit, and a process that dies before
+// it leaves nothing behind. Begin creates the database when there is none and
+// waits for other writers as every write does. The transaction belongs to the
+// calling thread; a second begin on the same root gives 170 (busy), commit
+// and rollback without a transaction give 1. A failed commit rolls back.
+LONG RegBeginTransaction(HKEY hRoot);
+LONG RegCommitTransaction(HKEY hRoot);
+LONG RegRollbackTransaction(HKEY hRoot);
+
 // The database file that holds a root's keys, empty for a root that has
 // none: with VOCARYX_HOME set, "user.db" and "machine.db" there; otherwise
 // HKEY_CURRENT_USER in $XDG_CONFIG_HOME/vocaryx/user.db (~/.config by

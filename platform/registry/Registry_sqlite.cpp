@@ -252,6 +252,9 @@ struct KeyHandle {
 std::mutex g_mutex;
 std::map<HKEY, std::shared_ptr<KeyHandle>> g_handles;
 HKEY g_nextHandle = 0x1000;
+// The roots this thread has a transaction open on, with the database the
+// transaction runs in.
+thread_local std::map<HKEY, std::shared_ptr<RegDb>> t_transactions;
 
 bool IsRoot(HKEY hKey) { return hKey >= HKEY_CLASSES_ROOT && hKey <= HKEY_DYN_DATA; }
 
@@ -259,10 +262,15 @@ bool IsRoot(HKEY hKey) { return hKey >= HKEY_CLASSES_ROOT && hKey <= HKEY_DYN_DA
 // database when missing).
 DWORD Resolve(HKEY hKey, bool bWrite, std::shared_ptr<KeyHandle>* ppHandle) {
     if (IsRoot(hKey)) {
-        const std::string path = RegDatabasePath(hKey);
-        if (path.empty()) return ERROR_INVALID_HANDLE;
         auto pHandle = std::make_shared<KeyHandle>();
         pHandle->sam = KEY_ALL_ACCESS;
+        if (const auto it = t_transactions.find(hKey); it != t_transactions.end()) {
+            pHandle->pDb = it->second;
+            *ppHandle = std::move(pHandle);
+            return ERROR_SUCCESS;
+        }
+        const std::string path = RegDatabasePath(hKey);
+        if (path.empty()) return ERROR_INVALID_HANDLE;
         auto pDb = std::make_shared<RegDb>(path);
         bool bMissing = false;
         if (const DWORD dwErr = pDb->Open(bWrite, &bMissing)) return dwErr;
@@ -315,7 +323,10 @@ DWORD FindKey(const RegDb& db, sqlite3_int64 nKeyId, const std::vector<std::stri
 }
 
 DWORD CreateKeyPath(const RegDb& db, sqlite3_int64 nKeyId, const std::vector<std::string>& parts, sqlite3_int64* pnId) {
-    if (const DWORD dwErr = db.Exec("BEGIN IMMEDIATE")) return dwErr;
+    // Inside a caller's transaction the path is a savepoint of it, so that a
+    // failure takes back this call only.
+    const bool bNested = ::sqlite3_get_autocommit(db.Db()) == 0;
+    if (const DWORD dwErr = db.Exec(bNested ? "SAVEPOINT CreateKeyPath" : "BEGIN IMMEDIATE")) return dwErr;
     DWORD dwErr = ERROR_SUCCESS;
     for (const std::string& part : parts) {
         Stmt insert(db, "INSERT OR IGNORE INTO RegKey(nParent, strName) VALUES(?, ?)");
@@ -332,9 +343,9 @@ DWORD CreateKeyPath(const RegDb& db, sqlite3_int64 nKeyId, const std::vector<std
         }
         nKeyId = find.Int(0);
     }
-    if (dwErr == ERROR_SUCCESS) dwErr = db.Exec("COMMIT");
+    if (dwErr == ERROR_SUCCESS) dwErr = db.Exec(bNested ? "RELEASE CreateKeyPath" : "COMMIT");
     if (dwErr != ERROR_SUCCESS) {
-        ::sqlite3_exec(db.Db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        ::sqlite3_exec(db.Db(), bNested ? "ROLLBACK TO CreateKeyPath; RELEASE CreateKeyPath" : "ROLLBACK", nullptr, nullptr, nullptr);
         return dwErr;
     }
     *pnId = nKeyId;
@@ -587,4 +598,46 @@ LONG RegCloseKey(HKEY hKey) {
     pHandle = std::move(it->second);
     g_handles.erase(it);
     return ERROR_SUCCESS;
+}
+
+LONG RegBeginTransaction(HKEY hRoot) {
+    if (const DWORD dwErr = BeginCall("RegBeginTransaction")) return static_cast<LONG>(dwErr);
+    if (!IsRoot(hRoot)) return ERROR_INVALID_HANDLE;
+    if (t_transactions.contains(hRoot)) return ERROR_BUSY;
+    const std::string path = RegDatabasePath(hRoot);
+    if (path.empty()) return ERROR_INVALID_HANDLE;
+    auto pDb = std::make_shared<RegDb>(path);
+    bool bMissing = false;
+    if (const DWORD dwErr = pDb->Open(true, &bMissing)) return static_cast<LONG>(dwErr);
+    if (bMissing) return ERROR_ACCESS_DENIED;
+    // A large cache keeps a big transaction in memory until the commit
+    // instead of spilling pages (and syncing the journal) on the way.
+    // Immediate: the write lock is taken now, so that the changes cannot meet
+    // another writer halfway.
+    if (const DWORD dwErr = pDb->Exec("PRAGMA cache_size=-65536; BEGIN IMMEDIATE")) return static_cast<LONG>(dwErr);
+    t_transactions.emplace(hRoot, std::move(pDb));
+    return ERROR_SUCCESS;
+}
+
+LONG RegCommitTransaction(HKEY hRoot) {
+    if (const DWORD dwErr = BeginCall("RegCommitTransaction")) {
+        RegRollbackTransaction(hRoot);
+        return static_cast<LONG>(dwErr);
+    }
+    const auto it = t_transactions.find(hRoot);
+    if (it == t_transactions.end()) return ERROR_INVALID_FUNCTION;
+    const std::shared_ptr<RegDb> pDb = std::move(it->second);
+    t_transactions.erase(it);
+    const DWORD dwErr = pDb->Exec("COMMIT");
+    if (dwErr != ERROR_SUCCESS) ::sqlite3_exec(pDb->Db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    return static_cast<LONG>(dwErr);
+}
+
+LONG RegRollbackTransaction(HKEY hRoot) {
+    t_failureDetail.clear();
+    const auto it = t_transactions.find(hRoot);
+    if (it == t_transactions.end()) return ERROR_INVALID_FUNCTION;
+    const std::shared_ptr<RegDb> pDb = std::move(it->second);
+    t_transactions.erase(it);
+    return static_cast<LONG>(pDb->Exec("ROLLBACK"));
 }

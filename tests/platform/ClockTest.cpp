@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/base/Clock.h"
+#include "tests/support/FakeClock.h"
 
 TEST(Clock, FakeClockDrivesTickCountAndWrapsAt32Bits) {
     FakeClock clock;

@@ -10,6 +10,7 @@
 #include "platform/base/ErrorCodes.h"
 #include "platform/loop/Window.h"
 #include "tests/platform/Watchdog.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -45,19 +46,26 @@ protected:
 };
 
 TEST_F(MessageLoopTest, Timers_FireInOrderOfDueTimeAndKillTimerStopsOne) {
+    // On the fake clock, moved 5 ms at a time: a loaded machine cannot
+    // reorder the timers.
+    FakeClock clock;
+    SetClockForTesting(&clock);
     std::vector<UINT_PTR> fired;
     HWND hwnd = 0;
     hwnd = MakeWindow([&](HWND, UINT uMsg, WPARAM wParam, LPARAM) -> LRESULT {
         if (uMsg != WM_TIMER) return 0;
         fired.push_back(wParam);
         if (fired.size() == 3) KillTimer(hwnd, 2);
-        if (fired.size() == 8) PostQuitMessage(0);
         return 0;
     });
     ASSERT_NE(SetTimer(hwnd, 1, 70, nullptr), 0u);
     ASSERT_NE(SetTimer(hwnd, 2, 20, nullptr), 0u);
     ASSERT_NE(SetTimer(hwnd, 3, 45, nullptr), 0u);
-    EXPECT_EQ(platform::CMessageLoop::ForThisThread().Run(), 0);
+    for (int nStep = 0; nStep < 100 && fired.size() < 8; ++nStep) {
+        clock.Advance(5);
+        platform::CMessageLoop::ForThisThread().PumpPending();
+    }
+    SetClockForTesting(nullptr);
     ASSERT_EQ(fired.size(), 8u);
     // 2 at 20 ms, 2 at 40, 3 at 45; then 2 is killed.
     EXPECT_EQ((std::vector<UINT_PTR>{fired.begin(), fired.begin() + 3}), (std::vector<UINT_PTR>{2, 2, 3}));

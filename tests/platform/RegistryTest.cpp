@@ -339,3 +339,37 @@ TEST_F(RegistryTest, KilledWriterLeavesOldOrNewValue) {
         EXPECT_TRUE(value == a + '\0' || value == b + '\0') << value.substr(0, 20);
     }
 }
+
+// Changes inside a transaction reach the database only with the commit; a
+// rollback, or a failure inside it, leaves the database as it was.
+TEST_F(RegistryTest, TransactionCommitsWholeOrNothing) {
+    ASSERT_EQ(SetText(Create(kKey), "Kept", "old"), ERROR_SUCCESS);
+    for (const bool bCommit : {false, true}) {
+        ASSERT_EQ(RegBeginTransaction(HKEY_CURRENT_USER), ERROR_SUCCESS);
+        EXPECT_EQ(RegBeginTransaction(HKEY_CURRENT_USER), static_cast<LONG>(ERROR_BUSY));
+        const HKEY hNew = Create("Software\\Zarvelle\\Vocaryx\\Sched_");
+        EXPECT_EQ(SetText(hNew, "A", "a"), ERROR_SUCCESS);
+        EXPECT_EQ(SetText(Create(kKey), "Kept", "new"), ERROR_SUCCESS);
+        HKEY hBad = 0;
+        EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hBad, nullptr),
+                  static_cast<LONG>(ERROR_INVALID_NAME));
+        EXPECT_EQ(Query(hNew, "A").second, std::string("a", 2)) << "the transaction sees its own changes";
+        // Another thread has a connection of its own and sees the old state.
+        std::string seen;
+        std::thread([&] {
+            HKEY h = 0;
+            if (RegOpenKeyEx(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE, &h) == ERROR_SUCCESS) {
+                seen = Query(h, "Kept").second;
+                RegCloseKey(h);
+            }
+        }).join();
+        EXPECT_EQ(seen, std::string("old", 4));
+        EXPECT_EQ(bCommit ? RegCommitTransaction(HKEY_CURRENT_USER) : RegRollbackTransaction(HKEY_CURRENT_USER), ERROR_SUCCESS);
+        HKEY h = 0;
+        ASSERT_EQ(Open(kKey, KEY_QUERY_VALUE, &h), ERROR_SUCCESS);
+        EXPECT_EQ(Query(h, "Kept").second, std::string(bCommit ? "new" : "old", 4));
+        EXPECT_EQ(Open("Software\\Zarvelle\\Vocaryx\\Sched_", KEY_QUERY_VALUE, &h), bCommit ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+    }
+    EXPECT_EQ(RegCommitTransaction(HKEY_CURRENT_USER), static_cast<LONG>(ERROR_INVALID_FUNCTION));
+    EXPECT_EQ(RegRollbackTransaction(HKEY_CURRENT_USER), static_cast<LONG>(ERROR_INVALID_FUNCTION));
+}

@@ -9,6 +9,9 @@
 #include <string>
 
 #include "platform/base/ErrorCodes.h"
+#include "platform/loop/Window.h"
+#include "platform/named/FileMapping.h"
+#include "platform/named/Semaphore.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -101,6 +104,32 @@ TEST_F(RuntimeDirTest, OwnedByAnotherUser_IsRefused) {
     EXPECT_FALSE(platform::GetRuntimeDir(path, &text));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_NE(text.find("owned by another user"), std::string::npos) << text;
+}
+
+TEST_F(RuntimeDirTest, RefusedDirectory_ItsSentenceReachesTheCallersOfNamedObjects) {
+    ::mkdir(Run().c_str(), 0700);
+    ::chmod(Run().c_str(), 0755);
+    struct Case {
+        const char* pszCall;
+        bool (*call)();
+    };
+    const Case cases[] = {
+        {"CreateSemaphore", [] { return CreateSemaphore(1, 1, "detail test") != nullptr; }},
+        {"CreateFileMapping", [] { return CreateFileMapping(PAGE_READWRITE, 0, 4096, "detail test") != nullptr; }},
+        {"CreateWindow", [] { return CreateWindow("detail test", [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; }) != 0; }},
+        {"RegisterWindowMessage", [] { return RegisterWindowMessage("detail test") != 0; }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.call()) << c.pszCall;
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << c.pszCall;
+        const std::string text = LastErrorText();
+        EXPECT_NE(text.find(Run()), std::string::npos) << c.pszCall << ": " << text;
+        EXPECT_NE(text.find("mode 0755, expected 0700"), std::string::npos) << c.pszCall << ": " << text;
+    }
+    // The sentence belongs to that failure only.
+    SetLastError(ERROR_ACCESS_DENIED);
+    EXPECT_EQ(GetLastErrorDetail(), "");
+    EXPECT_EQ(LastErrorText(), FormatMessage(ERROR_ACCESS_DENIED));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/base/Clock.h"
+#include "tests/support/FakeClock.h"
 #include "platform/base/ErrorCodes.h"
 #include "platform/loop/MessageBox.h"
 #include "tests/support/FakeMessageBoxHost.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/base/Clock.h"
+#include "tests/support/FakeClock.h"
 #include "shell/MyException.h"
 #include "storage/CFileWave.h"
 #include "storage/ScanProgress.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/Clock.h"
+#include "tests/support/FakeClock.h"
 #include "platform/loop/MessageBox.h"
 #include "tests/support/FakeMessageBoxHost.h"
 #include "storage/IWorkFileView.h"

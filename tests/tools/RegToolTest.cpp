@@ -151,23 +151,57 @@ TEST_F(RegToolTest, ExportedKeysComeBackThroughImport) {
     EXPECT_EQ(vxtest::ReadKey(HKEY_CURRENT_USER, "Software\\Zarvelle\\Vocaryx\\Sched_"), sched);
 }
 
-TEST_F(RegToolTest, ABadImportFileChangesNothing) {
+TEST_F(RegToolTest, ABadImportFileChangesNothingAndNamesFileAndLine) {
     vxtest::ResetKey(HKEY_CURRENT_USER, kKey, {vxtest::Text("A", "x")});
+    const std::string head = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Zarvelle\\Vocaryx]\n\"A\"=\"new\"\n";
     const struct {
-        const char* pszText;
+        std::string text;
         const char* pszError;
     } cases[] = {
-        {"REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Zarvelle\\Vocaryx]\n\"A\"=\"new\"\n\"B\"=dword:zz\n", "line 4"},
-        {"REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Zarvelle\\Vocaryx]\n\"A\"=\"new\"\n[HKEY_USERS\\X]\n", "HKEY_USERS\\X"},
-        {"not a registry file\n", "REGEDIT4"},
+        {head + "\"B\"=dword:zz\n", "line 4: cannot read the data of \"B\""},
+        {head + "[HKEY_USERS\\X]\n", "line 4: key \"HKEY_USERS\\X\" is not below"},
+        {"not a registry file\n", "line 1: the file does not start with \"REGEDIT4\""},
+        // Found only when written: the values before them must not stay.
+        {head + "[HKEY_CURRENT_USER\\Software\\\\Empty part]\n\"C\"=\"c\"\n", "line 4: cannot create the key"},
+        {head + "[HKEY_CURRENT_USER\\Software\\" + std::string(256, 'k') + "]\n", "1 to 255 characters"},
+        {head + "\n\"" + std::string(16384, 'n') + "\"=\"long name\"\n", "line 5: cannot set the value"},
+        {head + "[HKEY_LOCAL_MACHINE\\Software\\Zarvelle\\Vocaryx]\n\"M\"=\"m\"\n[HKEY_CURRENT_USER\\\\X]\n", "line 6:"},
+        // A NUL would cut the name to "A" and overwrite that value.
+        {"REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Zarvelle\\Vocaryx]\n\"A" + std::string(1, '\0') + "b\"=\"new\"\n",
+         "line 3: the value name contains a NUL character after \"A\""},
+        {"REGEDIT4\n[HKEY_CURRENT_USER\\Software" + std::string(1, '\0') + "X]\n", "line 2: the key name contains a NUL"},
     };
     for (const auto& c : cases) {
         const std::string file = m_dir.File("bad.reg");
-        vxtest::WriteFileBytes(file, c.pszText);
+        vxtest::WriteFileBytes(file, c.text);
         const ToolRun run = Tool({"import", file});
-        EXPECT_EQ(run.nStatus, 1);
+        EXPECT_EQ(run.nStatus, 1) << c.pszError;
+        EXPECT_NE(run.err.find("ERROR: " + file + ": "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.pszError), std::string::npos) << run.err;
-        EXPECT_EQ(vxtest::ReadKey(HKEY_CURRENT_USER, kKey), std::vector<RegRow>{vxtest::Text("A", "x")});
+        EXPECT_EQ(vxtest::ReadKey(HKEY_CURRENT_USER, kKey), std::vector<RegRow>{vxtest::Text("A", "x")}) << c.pszError;
+        EXPECT_FALSE(vxtest::KeyExists(HKEY_LOCAL_MACHINE, kKey)) << c.pszError;
+    }
+}
+
+// An import killed at any moment leaves the key as it was or holds all of
+// the file, never a part.
+TEST_F(RegToolTest, AKilledImportLeavesNothingPartial) {
+    constexpr int kValues = 20000;
+    std::string text = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Zarvelle\\Vocaryx\\Big]\n";
+    for (int i = 0; i < kValues; ++i) text += "\"V" + std::to_string(i) + "\"=\"value " + std::to_string(i) + "\"\n";
+    const std::string file = m_dir.File("big.reg");
+    vxtest::WriteFileBytes(file, text);
+    for (const int nDelayMs : {20, 60, 150, 300}) {
+        vxtest::ResetKey(HKEY_CURRENT_USER, kKey, {});
+        const char* argv[] = {VX_REG_TOOL, "import", file.c_str(), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, VX_REG_TOOL, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(nDelayMs));
+        ::kill(pid, SIGKILL);
+        int nStatus = 0;
+        ::waitpid(pid, &nStatus, 0);
+        const std::size_t nFound = vxtest::ReadKey(HKEY_CURRENT_USER, "Software\\Zarvelle\\Vocaryx\\Big").size();
+        EXPECT_TRUE(nFound == 0 || nFound == kValues) << nFound << " values after a kill at " << nDelayMs << " ms";
     }
 }
 

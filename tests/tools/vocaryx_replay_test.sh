@@ -3,20 +3,13 @@
 # here, the WAVE files it saves read back with sox.
 set -u
 bin=$1
-fail=0
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 export TMPDIR=$dir
 
-check() {  # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if ! "$@"; then
-        echo "FAIL: $what"
-        fail=1
-    fi
-}
+# shellcheck source=check.sh
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 
 # board JOURNAL KIND FORMAT BLOCK COUNT START: a sound-board style stream:
 # a start event, then block n ending n and starting n + 1, one every 100 ms.

@@ -3,19 +3,12 @@
 # writes as sox reads them back.
 set -u
 bin=$1
-fail=0
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 
-check() {  # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if ! "$@"; then
-        echo "FAIL: $what"
-        fail=1
-    fi
-}
+# shellcheck source=check.sh
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 
 status_of() { "$bin" "$@" >/dev/null 2>&1; echo $?; }
 

@@ -195,16 +195,21 @@ bool ParseRegFile(const std::string& text, std::vector<RegFileKey>* pKeys, std::
             const std::string path = line.substr(1, nClose - 1);
             if (path.empty()) return Fail("empty key name");
             if (path[0] == '-') return Fail("deleting keys is not supported");
-            pKeys->push_back(RegFileKey{path, {}});
+            if (path.find('\0') != std::string::npos) return Fail("the key name contains a NUL character");
+            pKeys->push_back(RegFileKey{path, {}, nLine});
             continue;
         }
         if (pKeys->empty()) return Fail("a value before the first key");
         RegFileValue value;
+        value.nLine = nLine;
         std::size_t nPos = 0;
         if (line[0] == '@') {
             nPos = 1;
         } else if (line[0] == '"') {
             if (!ReadQuoted(line, &nPos, &value.name)) return Fail("unterminated value name");
+            if (value.name.find('\0') != std::string::npos) {
+                return Fail("the value name contains a NUL character after \"" + value.name.substr(0, value.name.find('\0')) + "\"");
+            }
         } else {
             return Fail("expected a key, a value or a comment");
         }

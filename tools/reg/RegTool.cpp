@@ -1,6 +1,6 @@
 #include "tools/reg/RegTool.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -11,10 +11,12 @@
 
 #include "platform/base/ErrorCodes.h"
 #include "platform/files/File.h"
+#include "platform/files/SafeReplace.h"
 #include "platform/registry/Registry.h"
 #include "platform/named/Semaphore.h"
 #include "settings/RegCache.h"
 #include "settings/RegistryLock.h"
+#include "shell/TextFormat.h"
 #include "tools/reg/RegFile.h"
 
 namespace {
@@ -39,14 +41,6 @@ public:
 private:
     std::string m_text;
 };
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
 
 struct KeyName {
     HKEY hRoot = 0;
@@ -123,28 +117,6 @@ KeyName KeyArg(const Options& options, std::size_t nWords) {
     return key;
 }
 
-// Holds the registry semaphore for the whole command.
-class RegistryLock {
-public:
-    RegistryLock() : m_hLock(GetRegistrySemaphore()) {
-        m_bHeld = m_hLock != nullptr && WaitForSingleObject(m_hLock, INFINITE) == WAIT_OBJECT_0;
-        if (!m_bHeld) m_dwError = GetLastError();
-    }
-    ~RegistryLock() {
-        if (m_bHeld) ReleaseSemaphore(m_hLock, 1, nullptr);
-    }
-    RegistryLock(const RegistryLock&) = delete;
-    RegistryLock& operator=(const RegistryLock&) = delete;
-
-    bool Held() const { return m_bHeld; }
-    DWORD Error() const { return m_dwError; }
-
-private:
-    HANDLE m_hLock;
-    bool m_bHeld = false;
-    DWORD m_dwError = ERROR_SUCCESS;
-};
-
 class OpenKey {
 public:
     ~OpenKey() {
@@ -157,8 +129,10 @@ private:
     HKEY m_hKey = 0;
 };
 
-std::string ErrorText(LONG nError) {
-    std::string text = "ERROR: " + FormatMessage(static_cast<DWORD>(nError));
+// The system's text for a failed call, with the database and its reason
+// when the database failed.
+std::string SystemText(LONG nError) {
+    std::string text = FormatMessage(static_cast<DWORD>(nError));
     const std::string detail = RegLastFailureDetail();
     if (!detail.empty()) text += " (" + detail + ")";
     return text;
@@ -167,7 +141,7 @@ std::string ErrorText(LONG nError) {
 // 1 with the message for a failed call: "not found" for a missing key or
 // value, the system's text for anything else.
 int Failed(LONG nError, std::ostream& err) {
-    err << (nError == static_cast<LONG>(ERROR_FILE_NOT_FOUND) ? std::string(kNotFound) : ErrorText(nError)) << "\n";
+    err << (nError == static_cast<LONG>(ERROR_FILE_NOT_FOUND) ? std::string(kNotFound) : "ERROR: " + SystemText(nError)) << "\n";
     return kRegExitFailed;
 }
 
@@ -377,23 +351,6 @@ int Delete(const Options& options, std::ostream& out, std::ostream& err, std::is
     return kRegExitOk;
 }
 
-// Writes text to temp, flushes it to disk and renames it over target; the
-// last error tells why when it returns false.
-bool WriteAndReplace(const std::string& temp, const std::string& target, const std::string& text) {
-    const HFILE hFile = CreateFile(temp, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-    if (hFile == HFILE_INVALID) return false;
-    DWORD nWritten = 0;
-    const bool bWritten = WriteFile(hFile, text.data(), static_cast<DWORD>(text.size()), &nWritten) &&
-                          FlushFileBuffers(hFile);
-    const DWORD dwError = GetLastError();
-    CloseFile(hFile);
-    if (!bWritten) {
-        SetLastError(dwError);
-        return false;
-    }
-    return MoveFileEx(temp, target, MOVEFILE_REPLACE_EXISTING);
-}
-
 int Export(const Options& options, std::ostream& out, std::ostream& err, std::istream& in) {
     const KeyName key = KeyArg(options, 2);
     const std::string& file = options.words[1];
@@ -410,20 +367,54 @@ int Export(const Options& options, std::ostream& out, std::ostream& err, std::is
         out << "The operation was cancelled.\n";
         return kRegExitFailed;
     }
-    // Written beside the target, flushed and renamed over it, so that a
-    // failed export never leaves a half-written file in its place.
-    const std::string temp = file + ".vxtmp";
+    // A failed export never leaves a half-written file in the target's place.
     const std::string text = WriteRegFile(keys);
-    if (!WriteAndReplace(temp, file, text)) {
-        const DWORD dwError = GetLastError();
-        DeleteFile(temp);
-        err << "ERROR: cannot write " << file << ": " << FormatMessage(dwError) << "\n";
+    CSafeReplace replace;
+    if (!replace.Begin(file) || !replace.Write(text.data(), static_cast<DWORD>(text.size())) || !replace.Commit()) {
+        err << "ERROR: " << replace.ErrorText() << "\n";
         return kRegExitFailed;
     }
     out << kDone << "\n";
     return kRegExitOk;
 }
 
+// Takes back every transaction begun by an import that failed.
+void RollBack(const std::vector<HKEY>& roots) {
+    for (const HKEY hRoot : roots) RegRollbackTransaction(hRoot);
+}
+
+// Writes one key's values inside the import's transaction; false with the
+// message (line and what is wrong) on the first failure.
+bool ImportKey(const RegFileKey& key, const KeyName& name, std::string* pWhy) {
+    OpenKey hKey;
+    LONG n = RegCreateKeyEx(name.hRoot, name.subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                            nullptr, hKey.Out(), nullptr);
+    if (n != ERROR_SUCCESS) {
+        *pWhy = "line " + std::to_string(key.nLine) + ": cannot create the key \"" + key.path + "\": " +
+                (n == static_cast<LONG>(ERROR_INVALID_NAME) ? std::string("each part of a key name must have 1 to 255 characters")
+                                                            : SystemText(n));
+        return false;
+    }
+    for (const RegFileValue& value : key.values) {
+        if (value.bDelete) {
+            n = RegDeleteValue(hKey.Get(), value.name.c_str());
+            if (n == static_cast<LONG>(ERROR_FILE_NOT_FOUND)) n = ERROR_SUCCESS;
+        } else {
+            n = RegSetValueEx(hKey.Get(), value.name.c_str(), value.dwType, reinterpret_cast<const BYTE*>(value.data.data()),
+                              static_cast<DWORD>(value.data.size()));
+        }
+        if (n != ERROR_SUCCESS) {
+            *pWhy = "line " + std::to_string(value.nLine) + ": cannot " + (value.bDelete ? "delete" : "set") + " the value \"" +
+                    value.name + "\": " +
+                    (n == static_cast<LONG>(ERROR_INVALID_PARAMETER) ? std::string("the name or the data is too long") : SystemText(n));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The whole file is checked, then written in one transaction per database:
+// a bad file, a failed write or a killed import changes nothing.
 int Import(const Options& options, std::ostream& out, std::ostream& err) {
     if (options.words.size() != 1 || options.bHaveName) throw UsageError("import needs exactly one FILE");
     const std::string& file = options.words[0];
@@ -434,8 +425,6 @@ int Import(const Options& options, std::ostream& out, std::ostream& err) {
     }
     std::stringstream text;
     text << stream.rdbuf();
-    // The whole file is checked before anything is written, so that a bad
-    // file changes nothing.
     std::vector<RegFileKey> keys;
     std::string why;
     if (!ParseRegFile(text.str(), &keys, &why)) {
@@ -443,28 +432,43 @@ int Import(const Options& options, std::ostream& out, std::ostream& err) {
         return kRegExitFailed;
     }
     std::vector<KeyName> names;
+    std::vector<HKEY> roots;
     for (const RegFileKey& key : keys) {
         KeyName name;
         if (!ParseKeyName(key.path, &name) || name.subKey.empty()) {
-            err << "ERROR: " << file << ": key \"" << key.path << "\" is not below HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE\n";
+            err << "ERROR: " << file << ": line " << key.nLine << ": key \"" << key.path
+                << "\" is not below HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE\n";
             return kRegExitFailed;
         }
+        if (std::find(roots.begin(), roots.end(), name.hRoot) == roots.end()) roots.push_back(name.hRoot);
         names.push_back(name);
     }
+    std::vector<HKEY> begun;
+    for (const HKEY hRoot : roots) {
+        const LONG n = RegBeginTransaction(hRoot);
+        if (n != ERROR_SUCCESS) {
+            const std::string systemText = SystemText(n);
+            RollBack(begun);
+            err << "ERROR: " << file << ": cannot write to " << RegRootText(hRoot) << ": " << systemText << "\n";
+            return kRegExitFailed;
+        }
+        begun.push_back(hRoot);
+    }
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        OpenKey hKey;
-        LONG n = RegCreateKeyEx(names[i].hRoot, names[i].subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, hKey.Out(), nullptr);
-        if (n != ERROR_SUCCESS) return Failed(n, err);
-        for (const RegFileValue& value : keys[i].values) {
-            if (value.bDelete) {
-                n = RegDeleteValue(hKey.Get(), value.name.c_str());
-                if (n == static_cast<LONG>(ERROR_FILE_NOT_FOUND)) n = ERROR_SUCCESS;
-            } else {
-                n = RegSetValueEx(hKey.Get(), value.name.c_str(), value.dwType, reinterpret_cast<const BYTE*>(value.data.data()),
-                                  static_cast<DWORD>(value.data.size()));
-            }
-            if (n != ERROR_SUCCESS) return Failed(n, err);
+        if (!ImportKey(keys[i], names[i], &why)) {
+            RollBack(begun);
+            err << "ERROR: " << file << ": " << why << "\n";
+            return kRegExitFailed;
+        }
+    }
+    // Two databases cannot commit as one; each commits whole.
+    for (std::size_t i = 0; i < begun.size(); ++i) {
+        const LONG n = RegCommitTransaction(begun[i]);
+        if (n != ERROR_SUCCESS) {
+            const std::string systemText = SystemText(n);
+            RollBack(std::vector<HKEY>(begun.begin() + static_cast<std::ptrdiff_t>(i) + 1, begun.end()));
+            err << "ERROR: " << file << ": cannot write to " << RegRootText(begun[i]) << ": " << systemText << "\n";
+            return kRegExitFailed;
         }
     }
     out << kDone << "\n";
@@ -496,9 +500,10 @@ int RunRegTool(const std::vector<std::string>& args, std::ostream& out, std::ost
         } else {
             throw UsageError("unknown command " + verb);
         }
-        RegistryLock lock;
-        if (!lock.Held()) {
-            err << "ERROR: cannot take the registry lock: " << FormatMessage(lock.Error()) << "\n";
+        // Held for the whole command, so that it is safe while the program runs.
+        CRegistryLock lock;
+        if (!lock.Take()) {
+            err << "ERROR: cannot take the registry lock: " << lock.ErrorText() << "\n";
             return kRegExitFailed;
         }
         switch (command) {

@@ -1,0 +1,53 @@
+// The launcher's decisions, without processes or waiting: which stored jobs
+// are due at a moment, which starts were missed, and how long to sleep until
+// the next start. The loop around it (LauncherLoop.h) sleeps, re-reads the
+// schedule when the program announces a change, and starts the program.
+// Main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/base/WinTypes.h"
+#include "schedule/ScheduleJob.h"
+
+// Starts the program for a job and tells whether a job it started still runs.
+class IJobStarter {
+public:
+    virtual ~IJobStarter() = default;
+    // False with the reason when the program could not be started.
+    virtual bool StartJob(DWORD nJob, std::string* pWhy) = 0;
+    virtual bool IsJobRunning(DWORD nJob) = 0;
+};
+
+// The longest sleep between checks: a suspend stops the timers, and the
+// clock may be set; a check a minute costs nothing worth measuring.
+inline constexpr DWORD kLauncherMaxSleepMs = 60000;
+
+// The latest start of a job at or before moment t; false when there is none
+// (a once-job still to come).
+bool LatestOccurrence(const ScheduleJob& job, double t, double* pdStart);
+
+class CLauncherCore {
+public:
+    explicit CLauncherCore(IJobStarter& starter) : m_starter(starter) {}
+
+    // The jobs to launch (disabled ones are kept and ignored).
+    void SetJobs(std::vector<ScheduleJob> jobs) { m_jobs = std::move(jobs); }
+    const std::vector<ScheduleJob>& Jobs() const { return m_jobs; }
+
+    // Starts what fell due since the last check (at the first check: in the
+    // last 12 hours, unless the log shows that the job ran since), at most
+    // once per start time; logs a start more than 12 hours late as missed,
+    // and a start skipped because the job still runs. Returns the
+    // milliseconds until the next start, at most kLauncherMaxSleepMs.
+    DWORD Check(double dNow);
+
+private:
+    void Launch(const ScheduleJob& job, double dStart);
+
+    IJobStarter& m_starter;
+    std::vector<ScheduleJob> m_jobs;
+    double m_dLastCheck = 0;
+    bool m_bChecked = false;
+};
