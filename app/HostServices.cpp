@@ -11,7 +11,7 @@ void InstallHostServices(IHostServices* pHost) {
     InstallMessageBoxHost(pHost ? &pHost->MessageBoxes() : nullptr);
     // Only a host with a clock of its own replaces the system's.
     IClock* pClock = pHost ? pHost->Clock() : nullptr;
-    if (pClock != nullptr || pHost == nullptr) SetClockForTesting(pClock);
+    if (pClock != nullptr || pHost == nullptr) InstallClock(pClock);
     InstallLogWriter(pHost ? pHost->LogWriter() : nullptr);
     InstallJobContext(pHost ? &pHost->Job() : nullptr);
     InstallScanProgress(pHost ? &pHost->Progress() : nullptr);

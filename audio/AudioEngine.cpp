@@ -386,10 +386,9 @@ void CAudioEngine::OnRecorded(HWAVEIN hDevice, WAVEHDR* pHdr) {
         // While paused the fragment ends with this block.
         pCbh->BS = m_state.m_bPaused ? 0 : m_nBlock + 1;
         ++m_nBlock;
-        if (!m_store.WriteEvent(pCbh)) {
-            FailRecording();
-            return;
-        }
+        // A refused block ends a running recording; the buffers still coming
+        // back after that must still close the device, so no return here.
+        if (!m_store.WriteEvent(pCbh) && m_state.m_bRecording) FailRecording();
     }
     m_bPauseMarker = 0;
     if (m_state.m_bRecording) {

@@ -17,6 +17,7 @@
 #include "audio/SharedRecordView.h"
 #include "contract/DriverMessages.h"
 #include "platform/loop/MessageBox.h"
+#include "tests/support/FakeMessageBoxHost.h"
 #include "tests/support/TempDir.h"
 
 namespace vxtest {

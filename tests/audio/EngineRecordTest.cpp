@@ -146,6 +146,18 @@ TEST_F(EngineRecordTest, StoreRefusingABlock_EndsTheRecordingAndTheJobAsFailed) 
     EXPECT_TRUE(m_engine.IsIdle());
 }
 
+TEST_F(EngineRecordTest, StoreRefusingTheLastBlockAfterAStop_StillClosesTheDevice) {
+    m_engine.Record();
+    Advance(150);
+    m_store.bRefuse = true;
+    m_engine.Stop();
+    Pump();
+    // The half-filled buffer was refused; it was still the last one back.
+    EXPECT_EQ(m_store.calls.back(), "finish");
+    EXPECT_TRUE(m_engine.IsIdle());
+    EXPECT_EQ(m_fake.OpenStreams(), 0);
+}
+
 TEST_F(EngineRecordTest, DeviceFailingWhileRecording_IsReportedAndEndsTheJobAsFailed) {
     m_engine.Record();
     m_fake.ScriptFailure(platform::FakeWaveFailure::Read, MMSYSERR_ERROR);

@@ -1,6 +1,7 @@
 // Small builders for schedule tests.
 #pragma once
 
+#include "tests/support/FakeClock.h"
 #include "platform/base/Clock.h"
 #include "schedule/ScheduleJob.h"
 
