@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-platform_order=(platform/base platform/files platform/named platform/loop
+platform_order=(platform/base platform/files platform/named platform/loop platform/process
                 platform/registry platform/audio platform/pulse platform/wx)
 read -r -a top_order < <(sed -n 's/^foreach(dir \(platform .*\))$/\1/p' CMakeLists.txt)
 if [ ${#top_order[@]} -eq 0 ]; then

@@ -85,6 +85,9 @@ int TimerFdSetTime(int fd, int nFlags, const struct itimerspec* pNew);  // "time
 int SetPriority(int nWhich, unsigned nWho, int nNice);        // "setpriority"
 // -1 is a valid nice value: errno is 0 on success.
 int GetPriority(int nWhich, unsigned nWho);                    // "getpriority"
+// Pipes and processes (the driver's sound-server helpers and sources).
+int MkFifo(const char* pszPath, mode_t mode);                  // "mkfifo"
+int Pipe(int fds[2]);                                          // "pipe" (close-on-exec)
 
 // Reads or writes all nCount bytes unless an error or the end of the file
 // stops it; returns the bytes moved, or -1 with errno when nothing moved.

@@ -291,6 +291,16 @@ int GetPriority(int nWhich, unsigned nWho) {
     return ::getpriority(static_cast<__priority_which_t>(nWhich), static_cast<id_t>(nWho));
 }
 
+int MkFifo(const char* pszPath, mode_t mode) {
+    if (Injected("mkfifo")) return -1;
+    return ::mkfifo(pszPath, mode);
+}
+
+int Pipe(int fds[2]) {
+    if (Injected("pipe")) return -1;
+    return ::pipe2(fds, O_CLOEXEC);
+}
+
 ssize_t ReadFull(int fd, void* pBuf, size_t nCount) {
     auto* p = static_cast<char*>(pBuf);
     size_t nDone = 0;

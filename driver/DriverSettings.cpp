@@ -1,0 +1,58 @@
+#include "driver/DriverSettings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "contract/ObjectNames.h"
+#include "platform/base/Clock.h"
+#include "platform/named/Semaphore.h"
+#include "platform/registry/Registry.h"
+#include "settings/Settings.h"
+
+CDriverSettings::~CDriverSettings() {
+    if (m_hRegistrySemaphore) CloseHandle(m_hRegistrySemaphore);
+}
+
+void CDriverSettings::Reload() {
+    if (!m_hRegistrySemaphore) {
+        m_hRegistrySemaphore = CreateSemaphore(1, 1, MakeObjectName(kRegistrySemaphoreLabel).c_str());
+        if (!m_hRegistrySemaphore) return;
+    }
+    if (WaitForSingleObject(m_hRegistrySemaphore, 2000) != WAIT_OBJECT_0) return;
+    std::string traceFile;
+    HKEY hKey = 0;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &hKey) == 0) {
+        char buf[1024] = {};
+        DWORD dwType = 0;
+        DWORD cb = sizeof buf - 1;
+        if (RegQueryValueEx(hKey, "RMPFileName", &dwType, reinterpret_cast<BYTE*>(buf), &cb) == 0 && dwType == REG_SZ)
+            traceFile.assign(buf, strnlen(buf, cb));
+        RegCloseKey(hKey);
+    }
+    ReleaseSemaphore(m_hRegistrySemaphore, 1, nullptr);
+    if (traceFile != m_traceFile) {
+        m_traceFile = traceFile;
+        Trace("trace file in force");
+    }
+}
+
+void CDriverSettings::TraceRequest(const DriverRequest& request) {
+    if (request == m_lastTraced) return;
+    m_lastTraced = request;
+    char line[160];
+    std::snprintf(line, sizeof line, "request: output %u, input %u, window 0x%08X, mode 0x%08X", request.wRecOutput,
+                  request.wRecInput, request.hNotifyWnd, request.dwMode);
+    Trace(line);
+}
+
+void CDriverSettings::Trace(const std::string& line) {
+    if (m_traceFile.empty()) return;
+    SYSTEMTIME st{};
+    GetLocalTime(&st);
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u.%03u vocaryx-driver ", st.wHour, st.wMinute, st.wSecond,
+                  st.wMilliseconds);
+    std::ofstream out(m_traceFile, std::ios::app);
+    if (out) out << stamp << line << '\n';
+}

@@ -1,0 +1,109 @@
+// The driver's side of the shared record: the "memory area" mapping, the
+// shared-memory semaphore and the registered message. It appends blocks to
+// the list, posts code 0 to the window that asked for them, reuses the
+// space of blocks once the program has unlinked them, and counts lost sound
+// and lost messages.
+//
+// Thread rules: Open and Close on the main thread while no source thread
+// runs; every other method from any thread. One in-process lock orders the
+// threads before the semaphore, so only one of our threads waits for it.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "contract/CBH.h"
+#include "contract/SharedRecord.h"
+#include "driver/BlockRing.h"
+#include "platform/base/Handle.h"
+#include "platform/base/WinTypes.h"
+
+// What the program asks for, as last seen in the shared record.
+struct DriverRequest {
+    WORD wRecOutput = 0;
+    WORD wRecInput = 0;
+    DWORD hNotifyWnd = 0;
+    DWORD dwMode = kModeNone;
+
+    // Whether a stream of the kind (CBH_OUTPUT or CBH_INPUT) is to be
+    // delivered: captured sound only in real time.
+    bool Wants(DWORD dwKind) const;
+    bool IsAccelerated() const { return (dwMode & 0xFFFF) == kModeAccelerated; }
+    // The speed factor of the accelerated mode; 0 for maximum speed.
+    double SpeedFactor() const { return ModeSpeedTenths(dwMode) / 10.0; }
+    bool operator==(const DriverRequest&) const = default;
+};
+
+class CSharedChannel {
+public:
+    enum class Result {
+        Delivered,
+        NotWanted,  // the request no longer asks for this kind
+        Full,       // no room in the block area
+        Busy,       // the semaphore was not free in time
+    };
+
+    // How long a source thread waits for the semaphore before it gives the
+    // block up: the program holds it only for a few field accesses.
+    static constexpr DWORD kLockWaitMs = 200;
+    // Half the block area: about 5.7 s of 44.1 kHz 16-bit stereo.
+    static constexpr DWORD kBatchBytes = (kSharedMemorySize - kBlockAreaStart) / 2;
+
+    CSharedChannel();
+    ~CSharedChannel();
+    CSharedChannel(const CSharedChannel&) = delete;
+    CSharedChannel& operator=(const CSharedChannel&) = delete;
+
+    // Main thread. Opens the objects and takes over blocks a previous driver
+    // left linked (a list that does not hold together is emptied). False
+    // with a sentence in errorText.
+    bool Open(std::string& errorText);
+    void Close();
+
+    UINT RegisteredMessage() const { return m_uMessage; }
+
+    // Any thread. Reads the request under the semaphore; false when the
+    // semaphore was not free in time (the last one seen stays).
+    bool RefreshRequest();
+    // Any thread. The request as last seen.
+    DriverRequest LastRequest() const;
+
+    // Any thread. Appends one event (its record and nData bytes of sound)
+    // when the request still wants its kind, and posts code 0. When the
+    // block area is full, fLostSecondsIfFull is added to fLostSeconds.
+    // bBatched (the unpaced modes): once kBatchBytes have gone into a list
+    // that the program has not yet emptied, the area counts as full, so
+    // that the program's taking loop ends and its window stays responsive.
+    Result Append(const CBH& event, const BYTE* pData, DWORD nData, float fLostSecondsIfFull, bool bBatched = false);
+    // Any thread. Sound given up without reaching the area (a busy lock):
+    // added to fLostSeconds at the next chance.
+    void CountLost(float fSeconds);
+
+    // Any thread. Blocks currently allocated by this driver.
+    std::size_t BlocksInUse() const;
+    // Any thread, for tests and status: bytes of the block area.
+    DWORD AreaBytes() const { return kSharedMemorySize - kBlockAreaStart; }
+
+private:
+    SharedRecord* Record() const { return static_cast<SharedRecord*>(m_pView); }
+    CBH* BlockAt(DWORD dwOffset) const;
+    // With the semaphore held: whether an offset can hold a record.
+    bool IsBlockOffset(DWORD dwOffset) const;
+    void ReadRequestLocked();
+    void ReclaimLocked();
+    void AdoptOrRepairLocked();
+    void EmptyListLocked();
+
+    HANDLE m_hSemaphore = nullptr;
+    HANDLE m_hMapping = nullptr;
+    void* m_pView = nullptr;
+    UINT m_uMessage = 0;
+
+    mutable std::mutex m_mutex;  // orders our threads; guards what follows
+    CBlockRing m_ring;
+    DriverRequest m_request;
+    float m_fPendingLost = 0;
+    DWORD m_nBatchBytes = 0;  // appended since the list was last seen empty
+    LONG m_nPendingLostMessages = 0;
+};

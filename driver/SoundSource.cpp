@@ -1,0 +1,136 @@
+#include "driver/SoundSource.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <numbers>
+
+#include "storage/CFileWave.h"
+
+WAVEFORMATEX StandardDriverFormat() {
+    WAVEFORMATEX wf{};
+    wf.wFormatTag = WAVE_FORMAT_PCM;
+    wf.nChannels = 2;
+    wf.nSamplesPerSec = 44100;
+    wf.wBitsPerSample = 16;
+    wf.nBlockAlign = 4;
+    wf.nAvgBytesPerSec = 44100 * 4;
+    return wf;
+}
+
+DWORD DriverBlockBytes(const WAVEFORMATEX& wf) {
+    DWORD n = wf.nAvgBytesPerSec / 10;
+    n = (n + 7) / 8 * 8;
+    if (wf.nBlockAlign > 1) n = (n + wf.nBlockAlign - 1) / wf.nBlockAlign * wf.nBlockAlign;
+    return std::max<DWORD>(n, std::max<DWORD>(wf.nBlockAlign, 1));
+}
+
+CToneSource::CToneSource(double dHz) : m_wf(StandardDriverFormat()), m_dHz(dHz) {}
+
+long CToneSource::Fill(BYTE* pBuf, DWORD nCount, int) {
+    const DWORD nFrames = nCount / m_wf.nBlockAlign;
+    const double dStep = 2.0 * std::numbers::pi * m_dHz / m_wf.nSamplesPerSec;
+    for (DWORD i = 0; i < nFrames; ++i, ++m_nFrame) {
+        // The phase from the frame number modulo a whole number of periods
+        // stays exact however long the tone runs.
+        const auto nSample = static_cast<short>(std::lround(8192.0 * std::sin(dStep * static_cast<double>(m_nFrame))));
+        const auto lo = static_cast<BYTE>(nSample & 0xFF);
+        const auto hi = static_cast<BYTE>((nSample >> 8) & 0xFF);
+        BYTE* p = pBuf + i * 4;
+        p[0] = lo;
+        p[1] = hi;
+        p[2] = lo;
+        p[3] = hi;
+    }
+    if (m_nFrame >= 1ull << 40) m_nFrame = 0;
+    return static_cast<long>(nFrames * m_wf.nBlockAlign);
+}
+
+bool CFileLoopSource::Load(const std::string& path, std::string& errorText) {
+    try {
+        CFileWave wave;
+        errorText = wave.OpenWithErrorText(path, CFile::modeRead | CFile::shareDenyWrite);
+        if (!errorText.empty()) return false;
+        const int nHeader = wave.ReadHeader();
+        if (nHeader != CFileWave::WAVE_OK) {
+            errorText = "\"" + path + "\" is not a " + (nHeader == CFileWave::WAVE_NOT_PCM ? "PCM " : "") +
+                        "WAVE file the driver can play.";
+            return false;
+        }
+        wave.GetSrcFormat(&m_wf);
+        const bool bFormatOk = (m_wf.wBitsPerSample == 8 || m_wf.wBitsPerSample == 16) &&
+                               (m_wf.nChannels == 1 || m_wf.nChannels == 2) && m_wf.nSamplesPerSec >= 1000 &&
+                               m_wf.nSamplesPerSec <= 192000 &&
+                               m_wf.nBlockAlign == m_wf.nChannels * m_wf.wBitsPerSample / 8 &&
+                               m_wf.nAvgBytesPerSec == m_wf.nSamplesPerSec * m_wf.nBlockAlign;
+        if (!bFormatOk) {
+            errorText = "\"" + path + "\" has a format the driver does not deliver (8 or 16 bits, 1 or 2 channels).";
+            return false;
+        }
+        const ULONGLONG nLength = wave.GetDataLength() / m_wf.nBlockAlign * m_wf.nBlockAlign;
+        if (nLength == 0) {
+            errorText = "\"" + path + "\" holds no sound.";
+            return false;
+        }
+        if (nLength > kMaxBytes) {
+            errorText = "\"" + path + "\" holds more sound than the driver plays in a loop (256 MB).";
+            return false;
+        }
+        m_data.resize(static_cast<std::size_t>(nLength));
+        wave.Seek64(0, 0);
+        std::size_t nDone = 0;
+        while (nDone < m_data.size()) {
+            const UINT nChunk = static_cast<UINT>(std::min<std::size_t>(m_data.size() - nDone, 1u << 20));
+            const UINT nRead = wave.ReadWithoutNormalization(m_data.data() + nDone, nChunk);
+            if (nRead == 0) break;
+            nDone += nRead;
+        }
+        m_data.resize(nDone / m_wf.nBlockAlign * m_wf.nBlockAlign);
+        if (m_data.empty()) {
+            errorText = "\"" + path + "\" holds no sound.";
+            return false;
+        }
+    } catch (const std::exception& e) {
+        errorText = "Cannot read \"" + path + "\": " + e.what();
+        return false;
+    }
+    m_nPos = 0;
+    return true;
+}
+
+long CFileLoopSource::Fill(BYTE* pBuf, DWORD nCount, int) {
+    DWORD nDone = 0;
+    while (nDone < nCount) {
+        const std::size_t n = std::min<std::size_t>(nCount - nDone, m_data.size() - m_nPos);
+        std::memcpy(pBuf + nDone, m_data.data() + m_nPos, n);
+        nDone += static_cast<DWORD>(n);
+        m_nPos += n;
+        if (m_nPos == m_data.size()) m_nPos = 0;
+    }
+    return static_cast<long>(nDone);
+}
+
+long CPipeSource::Fill(BYTE* pBuf, DWORD nCount, int nTimeoutMs) {
+    const DWORD nAlign = std::max<DWORD>(m_wf.nBlockAlign, 1);
+    DWORD nHave = m_nCarry;
+    std::memcpy(pBuf, m_carry, m_nCarry);
+    m_nCarry = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    while (nHave < nCount) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const long n = m_reader.Read(pBuf + nHave, nCount - nHave, static_cast<int>(std::max<long long>(left, 0)));
+        if (n > 0) {
+            nHave += static_cast<DWORD>(n);
+            continue;
+        }
+        if (n == platform::CPipeReader::kTimeout) break;
+        return -1;  // ended or interrupted
+    }
+    const DWORD nWhole = nHave / nAlign * nAlign;
+    m_nCarry = nHave - nWhole;
+    std::memcpy(m_carry, pBuf + nWhole, m_nCarry);
+    return static_cast<long>(nWhole);
+}

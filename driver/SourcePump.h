@@ -1,0 +1,82 @@
+// One source thread per kind of sound (played, captured): it paces its
+// source as the request's mode says, numbers streams and blocks, and hands
+// each stream's opening, blocks and closing to the shared channel.
+//
+// Pacing: real time by the clock (a live pipe is read at its rate, so that
+// whoever writes into it runs at normal speed, and its sound is thrown away
+// while nobody records); accelerated by the speed factor; unpaced at maximum
+// speed. A source that keeps time itself is read as it comes. In real time a
+// full block area loses the block (counted in fLostSeconds); in the
+// accelerated modes the source waits for the program to take blocks, as
+// long as the window that asked for them lives.
+//
+// Thread rules: Start and Stop on the main thread; the rest runs on the
+// pump's own thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "contract/CBH.h"
+#include "driver/SharedChannel.h"
+#include "driver/SoundSource.h"
+
+// Wakes the source threads when the request changed (code 5), blocks were
+// taken (code 6) or the driver ends. Any thread.
+class CWakeup {
+public:
+    void Notify();
+    unsigned long long Generation() const;
+    // Waits until a Notify after generation nSeen, or the deadline.
+    void WaitUntil(unsigned long long nSeen, std::chrono::steady_clock::time_point deadline);
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    unsigned long long m_nGeneration = 0;
+};
+
+class CSourcePump {
+public:
+    // dwKind is CBH_OUTPUT or CBH_INPUT; stream numbers come from nextStream,
+    // which the pumps share.
+    CSourcePump(CSharedChannel& channel, CWakeup& wakeup, std::unique_ptr<ISoundSource> pSource, DWORD dwKind,
+                std::atomic<LONG>& nextStream);
+    ~CSourcePump();
+    CSourcePump(const CSourcePump&) = delete;
+    CSourcePump& operator=(const CSourcePump&) = delete;
+
+    void Start();
+    void Stop();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void Run();
+    void OpenStream(const DriverRequest& request);
+    void CloseStream();
+    CBH MakeEvent(DWORD dwType, DWORD dwTick) const;
+    // Hands one event over; waits for room in the accelerated modes.
+    CSharedChannel::Result Deliver(const CBH& event, const BYTE* pData, DWORD nData);
+    // Waits until the deadline or a change of the request; false on a change.
+    bool WaitUntil(Clock::time_point deadline, const DriverRequest& request);
+
+    CSharedChannel& m_channel;
+    CWakeup& m_wakeup;
+    std::unique_ptr<ISoundSource> m_pSource;
+    const DWORD m_dwKind;
+    std::atomic<LONG>& m_nextStream;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+
+    // Pump thread only.
+    bool m_bOpen = false;
+    DriverRequest m_streamRequest;
+    LONG m_nStream = 0;
+    DWORD m_nNextBlock = 1;
+    bool m_bUnpaced = false;
+};

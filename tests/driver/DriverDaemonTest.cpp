@@ -1,0 +1,307 @@
+// The driver as a real process, with the consumer taking its blocks the way
+// the program does: what arrives, in which order, how fast, and what is
+// counted when it cannot be delivered.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "contract/CBH.h"
+#include "contract/DriverMessages.h"
+#include "contract/ObjectNames.h"
+#include "contract/SharedRecord.h"
+#include "driver/SharedChannel.h"
+#include "driver/SoundSource.h"
+#include "platform/loop/Window.h"
+#include "platform/named/FileMapping.h"
+#include "platform/registry/Registry.h"
+#include "settings/Settings.h"
+#include "tests/driver/DriverConsumer.h"
+#include "tests/driver/DriverProcess.h"
+#include "tests/driver/DriverTestFiles.h"
+#include "tests/platform/Watchdog.h"
+#include "tests/support/TempDir.h"
+
+namespace vxtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+DWORD KindOf(const TakenBlock& b) { return b.head.E & CBH_KIND_MASK; }
+
+class DriverDaemonTest : public ::testing::Test {
+protected:
+    void StartDriver(const std::vector<std::string>& args) {
+        m_driver = std::make_unique<DriverProcess>(args, m_dir.File("driver.err"));
+        m_consumer = std::make_unique<CDriverConsumer>();
+        ASSERT_TRUE(m_consumer->IsOpen());
+        ASSERT_TRUE(m_consumer->ConnectDriver()) << m_driver->Errors();
+    }
+    std::string WriteWave(const WAVEFORMATEX& wf, const std::string& sound) {
+        const std::string path = m_dir.File("loop.wav");
+        WriteFileBytes(path, WaveFileBytes(wf, sound));
+        return path;
+    }
+    void TearDown() override {
+        m_consumer.reset();
+        if (m_driver) {
+            m_driver->Signal(SIGTERM);
+            EXPECT_EQ(m_driver->Wait(), 0) << m_driver->Errors();
+        }
+    }
+
+    Watchdog m_watchdog{std::chrono::seconds(90)};
+    TempDir m_dir;
+    std::unique_ptr<DriverProcess> m_driver;
+    std::unique_ptr<CDriverConsumer> m_consumer;
+};
+
+TEST_F(DriverDaemonTest, RealTimeFileArrivesWholeInOrderAsOneStream) {
+    const WAVEFORMATEX wf = Pcm16(22050, 2);
+    const std::string sound = FrameIndexSound(wf, 22050);  // one second
+    StartDriver({"--source", "file:" + WriteWave(wf, sound), "--capture", "none"});
+    EXPECT_EQ(m_consumer->DriverReply(), kDriverIdFirst);
+
+    m_consumer->Request(1, 0, kModeRealTime);
+    const auto start = Clock::now();
+    ASSERT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->SoundOf(CBH_OUTPUT).size() >= sound.size() * 3 / 2; },
+                                      20000));
+    const double dWall = SecondsSince(start);
+    m_consumer->StopRequest();
+    ASSERT_EQ(m_consumer->Fault(), "");
+
+    const auto& blocks = m_consumer->Blocks();
+    ASSERT_GE(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].head.E, CBH_STREAM_OPEN | CBH_OUTPUT);
+    EXPECT_EQ(std::memcmp(&blocks[0].head.F, &wf, sizeof wf), 0);
+    const LONG nStream = blocks[0].head.S;
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+        const CBH& h = blocks[i].head;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(h.E, CBH_BLOCK | CBH_OUTPUT);
+        EXPECT_EQ(h.S, nStream);
+        EXPECT_EQ(h.B, i);
+        EXPECT_EQ(h.BS, h.B);
+        EXPECT_EQ(h.BE, h.B - 1);
+        EXPECT_EQ(h.DL, DriverBlockBytes(wf));
+        EXPECT_GE(static_cast<LONG>(h.T - blocks[i - 1].head.T), 0);
+    }
+    // The file from its start, looped, byte for byte.
+    EXPECT_TRUE(IsLoopPrefix(m_consumer->SoundOf(CBH_OUTPUT), sound));
+    const double dSound = m_consumer->SecondsOf(CBH_OUTPUT);
+    EXPECT_GT(dWall, dSound * 0.5) << "real time ran far too fast";
+    EXPECT_EQ(m_consumer->Snapshot().fLostSeconds, 0.0f);
+}
+
+TEST_F(DriverDaemonTest, AcceleratedRunsAtTheFactorAndNeverDeliversCapturedSound) {
+    StartDriver({"--source", "tone", "--capture", "tone"});
+    m_consumer->Request(1, 1, AcceleratedMode(40));
+    auto start = Clock::now();
+    ASSERT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->SecondsOf(CBH_OUTPUT) >= 4.0; }, 20000));
+    const double dRatio = m_consumer->SecondsOf(CBH_OUTPUT) / SecondsSince(start);
+    m_consumer->StopRequest();
+    EXPECT_GT(dRatio, 2.0);
+    EXPECT_LT(dRatio, 8.0);
+    for (const TakenBlock& b : m_consumer->Blocks()) {
+        EXPECT_EQ(KindOf(b), CBH_OUTPUT);
+        EXPECT_NE(b.head.E & CBH_UNPACED, 0u);
+    }
+
+    // The captured source works: in real time its stream comes, opened at a
+    // placeholder and filled block by block.
+    m_consumer->Blocks().clear();
+    m_consumer->Request(1, 1, kModeRealTime);
+    ASSERT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->SecondsOf(CBH_INPUT) >= 0.3; }, 10000));
+    m_consumer->StopRequest();
+    std::vector<CBH> input;
+    for (const TakenBlock& b : m_consumer->Blocks())
+        if (KindOf(b) == CBH_INPUT) input.push_back(b.head);
+    ASSERT_GE(input.size(), 4u);
+    EXPECT_EQ(input[0].E, CBH_STREAM_OPEN | CBH_INPUT);
+    EXPECT_EQ(input[1].E, CBH_BLOCK | CBH_INPUT);
+    EXPECT_EQ(input[1].B, 0u);
+    EXPECT_EQ(input[1].BS, 1u);
+    for (std::size_t i = 2; i < input.size(); ++i) {
+        EXPECT_EQ(input[i].B, i - 1);
+        EXPECT_EQ(input[i].BE, input[i].B);
+        EXPECT_EQ(input[i].BS, input[i].B + 1);
+    }
+}
+
+TEST_F(DriverDaemonTest, MaximumSpeedDeliversTheFileInOrderFasterThanRealTime) {
+    const WAVEFORMATEX wf = Pcm16(44100, 2);
+    const std::string sound = FrameIndexSound(wf, 44100 * 3 / 2);
+    StartDriver({"--source", "file:" + WriteWave(wf, sound), "--capture", "none"});
+    m_consumer->Request(1, 0, AcceleratedMode(0));
+    const auto start = Clock::now();
+    ASSERT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->SecondsOf(CBH_OUTPUT) >= 20.0; }, 60000));
+    const double dRatio = m_consumer->SecondsOf(CBH_OUTPUT) / SecondsSince(start);
+    m_consumer->StopRequest();
+    EXPECT_GT(dRatio, 4.0) << "maximum speed is hardly faster than real time";
+    // The driver pauses after half an area until the program has emptied
+    // the list, so that the program's taking loop ends.
+    const std::size_t nBlockBytes = sizeof(CBH) + DriverBlockBytes(wf);
+    EXPECT_LE(m_consumer->LargestTake(), CSharedChannel::kBatchBytes / nBlockBytes + 2);
+    const auto& blocks = m_consumer->Blocks();
+    for (std::size_t i = 1; i < blocks.size(); ++i) EXPECT_EQ(blocks[i].head.B, i);
+    EXPECT_TRUE(IsLoopPrefix(m_consumer->SoundOf(CBH_OUTPUT), sound));
+    EXPECT_EQ(m_consumer->Snapshot().fLostSeconds, 0.0f);
+}
+
+TEST_F(DriverDaemonTest, FullBlockAreaLosesSoundButNeverALinkedBlock) {
+    // 192 kHz stereo fills the area in under three seconds.
+    const WAVEFORMATEX wf = Pcm16(192000, 2);
+    const std::string sound = FrameIndexSound(wf, 96000);
+    StartDriver({"--source", "file:" + WriteWave(wf, sound), "--capture", "none"});
+    m_consumer->SetHolding(true);
+    m_consumer->Request(1, 0, kModeRealTime);
+    ASSERT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->Snapshot().fLostSeconds >= 0.3f; }, 20000));
+    const SharedRecord full = m_consumer->Snapshot();
+    // The stream's opening record and the sound blocks fit in the area.
+    ASSERT_GE(full.nBlocks, 2u);
+    EXPECT_LE(sizeof(CBH) + (full.nBlocks - 1) * (sizeof(CBH) + DriverBlockBytes(wf)),
+              kSharedMemorySize - kBlockAreaStart);
+    EXPECT_LE(full.oHighWater, kSharedMemorySize);
+    EXPECT_GT(full.oHighWater, kSharedMemorySize - 2 * (sizeof(CBH) + DriverBlockBytes(wf)));
+
+    // Taking them frees the space: delivery goes on after the gap.
+    m_consumer->SetHolding(false);
+    m_consumer->TakeBlocks();
+    const std::size_t nHeld = m_consumer->Blocks().size();
+    EXPECT_GE(nHeld, full.nBlocks + 0u);  // the driver may refill while they are taken
+    ASSERT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->Blocks().size() >= nHeld + 5; }, 10000));
+    m_consumer->StopRequest();
+    ASSERT_EQ(m_consumer->Fault(), "");
+
+    // Every block is whole: consecutive numbers, each a piece of the file.
+    const auto& blocks = m_consumer->Blocks();
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(blocks[i].head.B, i);
+        const DWORD nFrame = FirstFrameIndex(blocks[i].data);
+        ASSERT_LT(nFrame, 96000u);
+        EXPECT_TRUE(IsLoopPrefix(blocks[i].data, sound, nFrame * 4u));
+    }
+}
+
+TEST_F(DriverDaemonTest, FailedNotificationsCountAsLostMessages) {
+    StartDriver({"--source", "tone", "--capture", "none"});
+    // A window id of a process that does not exist.
+    const HWND hGone = (0x3FFFFF << 10) | 1;
+    m_consumer->Request(1, 0, kModeRealTime, hGone);
+    EXPECT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->Snapshot().nLostMessages >= 2; }, 10000));
+    m_consumer->StopRequest();
+}
+
+TEST_F(DriverDaemonTest, OneDriverPerUserWithStatusAndStop) {
+    StartDriver({"--source", "tone", "--capture", "none"});
+    std::string output;
+    EXPECT_EQ(RunDriverCommand({"--source", "tone"}, &output), 1);
+    EXPECT_NE(output.find("already running"), std::string::npos) << output;
+
+    m_consumer->Request(1, 0, AcceleratedMode(15));
+    EXPECT_EQ(RunDriverCommand({"status"}, &output), 0);
+    EXPECT_NE(output.find("answers identification with 0x56784331"), std::string::npos) << output;
+    EXPECT_NE(output.find("output 1, input 0"), std::string::npos) << output;
+    EXPECT_NE(output.find("speed 1.5"), std::string::npos) << output;
+    m_consumer->StopRequest();
+
+    EXPECT_EQ(RunDriverCommand({"stop"}, &output), 0) << output;
+    EXPECT_EQ(m_driver->Wait(), 0);
+    m_driver.reset();
+    EXPECT_EQ(RunDriverCommand({"status"}, &output), 1);
+    EXPECT_NE(output.find("none is running"), std::string::npos) << output;
+    EXPECT_EQ(RunDriverCommand({"stop"}, &output), 1);
+}
+
+TEST_F(DriverDaemonTest, SettingsChangeSwitchesTheTraceFileOn) {
+    StartDriver({"--source", "tone", "--capture", "none"});
+    const std::string trace = m_dir.File("trace.txt");
+    HKEY hKey = 0;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                             nullptr, &hKey, nullptr),
+              0);
+    ASSERT_EQ(RegSetValueEx(hKey, "RMPFileName", REG_SZ, reinterpret_cast<const BYTE*>(trace.c_str()),
+                            static_cast<DWORD>(trace.size() + 1)),
+              0);
+    RegCloseKey(hKey);
+    const UINT uMessage = RegisterWindowMessage(MakeObjectName(kWindowsMessageLabel).c_str());
+    const HWND hDriver = FindWindow(MakeObjectName(kWorkWindowClassLabel).c_str(), nullptr);
+    DWORD_PTR dwResult = 0;
+    ASSERT_NE(SendMessageTimeout(hDriver, uMessage, kCodeSettingsChanged, 0, SMTO_NORMAL, 5000, &dwResult), 0);
+    m_consumer->Request(1, 0, kModeRealTime);
+    EXPECT_TRUE(m_consumer->PumpUntil([&] { return ReadFileBytes(trace).find("mode 0x00000001") != std::string::npos; },
+                                      10000))
+        << ReadFileBytes(trace);
+    m_consumer->StopRequest();
+}
+
+// A driver that was killed leaves its blocks linked; the next one must not
+// write over them before the program has taken them.
+TEST_F(DriverDaemonTest, BlocksLeftLinkedByAnEarlierDriverStayUntilTaken) {
+    HANDLE hMapping =
+        CreateFileMapping(PAGE_READWRITE, 0, kSharedMemorySize, MakeObjectName(kMemoryAreaLabel).c_str());
+    ASSERT_NE(hMapping, nullptr);
+    auto* pBase = static_cast<BYTE*>(MapViewOfFile(hMapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(pBase, nullptr);
+    auto* pRec = reinterpret_cast<SharedRecord*>(pBase);
+    const DWORD offsets[2] = {kBlockAreaStart, kBlockAreaStart + 64 + 4000};
+    for (int i = 0; i < 2; ++i) {
+        auto* pBlock = reinterpret_cast<CBH*>(pBase + offsets[i]);
+        *pBlock = CBH{};
+        pBlock->N = i == 0 ? offsets[1] : kListHead;
+        pBlock->P = i == 0 ? kListHead : offsets[0];
+        pBlock->E = CBH_BLOCK | CBH_OUTPUT;
+        pBlock->B = 1000 + i;
+        pBlock->DL = 4000;
+        std::memset(pBlock + 1, 0x5A + i, 4000);
+    }
+    pRec->oFirst = offsets[0];
+    pRec->oLast = offsets[1];
+    pRec->nBlocks = 2;
+
+    StartDriver({"--source", "tone", "--capture", "none"});
+    m_consumer->SetHolding(true);
+    m_consumer->Request(1, 0, AcceleratedMode(0));
+    ASSERT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->Snapshot().nBlocks >= 10; }, 10000));
+    m_consumer->SetHolding(false);
+    m_consumer->TakeBlocks();
+    m_consumer->StopRequest();
+    const auto& blocks = m_consumer->Blocks();
+    ASSERT_GE(blocks.size(), 10u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(blocks[i].head.B, 1000u + i);
+        EXPECT_EQ(blocks[i].data, std::string(4000, static_cast<char>(0x5A + i)));
+    }
+    EXPECT_EQ(blocks[2].head.E, CBH_STREAM_OPEN | CBH_OUTPUT | CBH_UNPACED);
+    UnmapViewOfFile(pBase);
+    CloseHandle(hMapping);
+}
+
+TEST(DriverCommandLineTest, BadCommandLinesExitTwoAndBadSourcesOne) {
+    Watchdog watchdog(std::chrono::seconds(60));
+    TempDir dir;
+    const std::vector<std::vector<std::string>> usage = {
+        {"--source"}, {"--source", "bogus"}, {"--capture", "tone:0"}, {"--source", "none"},
+        {"--source", "tone", "--source", "tone"}, {"status", "now"}, {"--verbose"}, {"tone"},
+    };
+    for (const auto& args : usage) {
+        std::string output;
+        EXPECT_EQ(RunDriverCommand(args, &output), 2) << args[0];
+        EXPECT_NE(output.find("usage:"), std::string::npos);
+    }
+    WriteFileBytes(dir.File("not.wav"), "RIFF but not a wave file at all");
+    std::string output;
+    EXPECT_EQ(RunDriverCommand({"--source", "file:" + dir.File("not.wav"), "--capture", "none"}, &output), 1);
+    EXPECT_NE(output.find("not.wav"), std::string::npos) << output;
+    EXPECT_EQ(RunDriverCommand({"--source", "file:" + dir.File("missing.wav"), "--capture", "none"}, &output), 1);
+}
+
+}  // namespace
+}  // namespace vxtest

@@ -1,0 +1,226 @@
+// The driver on a private sound server: programs play into "Playback
+// through Vocaryx" like a sound card, and what they play arrives byte for
+// byte, in real time and at maximum speed. Skipped only where the server
+// cannot start.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "contract/CBH.h"
+#include "contract/DriverMessages.h"
+#include "contract/SharedRecord.h"
+#include "platform/base/Process.h"
+#include "tests/driver/DriverConsumer.h"
+#include "tests/driver/DriverProcess.h"
+#include "tests/driver/DriverTestFiles.h"
+#include "tests/platform/Watchdog.h"
+#include "tests/support/TempDir.h"
+
+namespace vxtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Sets an environment variable for the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* pszName, const std::string& value) : m_name(pszName) {
+        if (const char* p = std::getenv(pszName)) {
+            m_bHad = true;
+            m_old = p;
+        }
+        ::setenv(pszName, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_bHad) {
+            ::setenv(m_name.c_str(), m_old.c_str(), 1);
+        } else {
+            ::unsetenv(m_name.c_str());
+        }
+    }
+
+private:
+    std::string m_name;
+    std::string m_old;
+    bool m_bHad = false;
+};
+
+// The sound without its frames of digital silence: at maximum speed the
+// server mixes silence in wherever the player falls behind the sink.
+std::string WithoutSilentFrames(const std::string& sound) {
+    std::string out;
+    for (std::size_t i = 0; i + 4 <= sound.size(); i += 4) {
+        if (sound.compare(i, 4, std::string(4, '\0')) != 0) out.append(sound, i, 4);
+    }
+    return out;
+}
+
+bool RunTool(const std::vector<std::string>& argv, std::string* pOutput = nullptr, int nTimeoutMs = 10000) {
+    int nExit = -1;
+    std::string errorText;
+    return platform::RunProcess(argv, nTimeoutMs, nExit, pOutput, nullptr, errorText) && nExit == 0;
+}
+
+// The name of the sink whose description is exactly the given one, or "".
+std::string SinkNamed(const std::string& description) {
+    std::string listing;
+    if (!RunTool({"pactl", "list", "sinks"}, &listing)) return {};
+    std::istringstream lines(listing);
+    std::string name;
+    for (std::string line; std::getline(lines, line);) {
+        const auto b = line.find_first_not_of(" \t");
+        if (b == std::string::npos) continue;
+        line = line.substr(b);
+        if (line.rfind("Name: ", 0) == 0) name = line.substr(6);
+        if (line == "Description: " + description) return name;
+    }
+    return {};
+}
+
+class DriverPulseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(m_dir.File("xdg"));
+        std::filesystem::create_directories(m_dir.File("pahome"));
+        ::chmod(m_dir.File("xdg").c_str(), 0700);
+        m_xdg = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", m_dir.File("xdg"));
+        m_home = std::make_unique<ScopedEnv>("HOME", m_dir.File("pahome"));
+        if (!RunTool({"pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1", "--system=no",
+                  "--load=module-native-protocol-unix"},
+                 nullptr, 20000)) {
+            GTEST_SKIP() << "a private PulseAudio server cannot start here";
+        }
+        m_bServer = true;
+        bool bAnswers = false;
+        for (int i = 0; i < 100 && !bAnswers; ++i) {
+            bAnswers = RunTool({"pactl", "info"});
+            if (!bAnswers) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(bAnswers) << "the private server started but does not answer";
+    }
+    void TearDown() override {
+        m_consumer.reset();
+        if (m_driver) {
+            m_driver->Signal(SIGTERM);
+            EXPECT_EQ(m_driver->Wait(15000), 0) << m_driver->Errors();
+            m_driver.reset();
+        }
+        if (m_bServer) {
+            EXPECT_EQ(SinkNamed(kDriverOutputDeviceName), "") << "the sink outlived the driver";
+            RunTool({"pactl", "exit"});
+        }
+    }
+    void StartDriver(const std::string& capture = "none") {
+        m_driver = std::make_unique<DriverProcess>(std::vector<std::string>{"--source", "pulse", "--capture", capture},
+                                                   m_dir.File("driver.err"));
+        m_consumer = std::make_unique<CDriverConsumer>();
+        ASSERT_TRUE(m_consumer->ConnectDriver(20000)) << m_driver->Errors();
+        m_consumer->SetKeepSilence(false);
+        m_sink = SinkNamed(kDriverOutputDeviceName);
+        ASSERT_NE(m_sink, "") << "no sink \"" << kDriverOutputDeviceName << "\"";
+    }
+    // Plays the sound with paplay into the driver's sink while taking blocks
+    // until it has all arrived; returns how long paplay took, or -1.
+    double PlayAndReceive(const std::string& sound, const WAVEFORMATEX& wf) {
+        const std::string path = m_dir.File("played.wav");
+        WriteFileBytes(path, WaveFileBytes(wf, sound));
+        platform::CChildProcess player;
+        std::string errorText;
+        const auto start = Clock::now();
+        if (!player.Start({"paplay", "-d", m_sink, path}, false, errorText)) {
+            ADD_FAILURE() << errorText;
+            return -1;
+        }
+        const std::string expected = WithoutSilentFrames(sound);
+        std::size_t nChecked = 0;
+        const bool bArrived = m_consumer->PumpUntil(
+            [&] {
+                const std::string got = m_consumer->SoundOf(CBH_OUTPUT);
+                if (got.size() < expected.size() || got.size() == nChecked) return false;
+                nChecked = got.size();
+                return WithoutSilentFrames(got).find(expected) != std::string::npos;
+            },
+            30000);
+        const double dSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        player.Stop(10000);
+        EXPECT_TRUE(bArrived) << "received " << m_consumer->SoundOf(CBH_OUTPUT).size() << " bytes";
+        return bArrived ? dSeconds : -1;
+    }
+
+    Watchdog m_watchdog{std::chrono::seconds(100)};
+    TempDir m_dir;
+    std::unique_ptr<ScopedEnv> m_xdg;
+    std::unique_ptr<ScopedEnv> m_home;
+    bool m_bServer = false;
+    std::unique_ptr<DriverProcess> m_driver;
+    std::unique_ptr<CDriverConsumer> m_consumer;
+    std::string m_sink;
+};
+
+TEST_F(DriverPulseTest, PlayedFileArrivesInRealTime) {
+    StartDriver();
+    const WAVEFORMATEX wf = Pcm16(44100, 2);
+    const std::string sound = FrameIndexSound(wf, 44100);
+    m_consumer->Request(1, 0, kModeRealTime);
+    const double dSeconds = PlayAndReceive(sound, wf);
+    m_consumer->StopRequest();
+    // Read at the stream's rate, one second of sound takes about a second.
+    EXPECT_GT(dSeconds, 0.6);
+    for (const TakenBlock& b : m_consumer->Blocks()) EXPECT_EQ(b.head.E & CBH_UNPACED, 0u);
+}
+
+TEST_F(DriverPulseTest, PlayedFileArrivesAtMaximumSpeed) {
+    StartDriver();
+    const WAVEFORMATEX wf = Pcm16(44100, 2);
+    const std::string sound = FrameIndexSound(wf, 44100 * 20);
+    m_consumer->Request(1, 0, AcceleratedMode(0));
+    const double dSeconds = PlayAndReceive(sound, wf);
+    m_consumer->StopRequest();
+    EXPECT_GT(dSeconds, 0);
+    EXPECT_LT(dSeconds, 10.0) << "twenty seconds of sound should pass at least twice as fast as real time";
+    EXPECT_EQ(m_consumer->Snapshot().fLostSeconds, 0.0f);
+}
+
+TEST_F(DriverPulseTest, CapturedSoundIsTheDefaultInputThroughRecordThroughVocaryx) {
+    // The default input: the monitor of a sink that the test plays into.
+    ASSERT_TRUE(RunTool({"pactl", "load-module", "module-null-sink", "sink_name=vxtest_card"}));
+    ASSERT_TRUE(RunTool({"pactl", "set-default-source", "vxtest_card.monitor"}));
+    StartDriver("pulse");
+    std::string sources;
+    ASSERT_TRUE(RunTool({"pactl", "list", "sources"}, &sources));
+    EXPECT_NE(sources.find(std::string("Description: ") + kDriverInputDeviceName), std::string::npos);
+
+    // The server's monitor may begin a moment late, so the check is a long
+    // run of the file's frames, in order and unchanged.
+    const WAVEFORMATEX wf = Pcm16(44100, 2);
+    const std::string sound = FrameIndexSound(wf, 44100 * 2);
+    const std::string path = m_dir.File("captured.wav");
+    WriteFileBytes(path, WaveFileBytes(wf, sound));
+    m_consumer->Request(0, 1, kModeRealTime);
+    platform::CChildProcess player;
+    std::string errorText;
+    ASSERT_TRUE(player.Start({"paplay", "-d", "vxtest_card", path}, false, errorText)) << errorText;
+    const std::size_t nWanted = sound.size() / 2;
+    EXPECT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->SoundOf(CBH_INPUT).size() >= nWanted; }, 30000));
+    player.Stop(10000);
+    m_consumer->StopRequest();
+    const std::string got = m_consumer->SoundOf(CBH_INPUT);
+    std::size_t nStart = 0;
+    while (nStart + 4 <= got.size() && got.compare(nStart, 4, std::string(4, '\0')) == 0) nStart += 4;
+    ASSERT_GE(got.size() - nStart, nWanted / 2);
+    const DWORD nFirst = FirstFrameIndex(got.substr(nStart, 4));
+    ASSERT_LT(nFirst, 44100u * 2);
+    const std::size_t nRun = std::min(nWanted / 2, sound.size() - nFirst * 4);
+    EXPECT_EQ(got.substr(nStart, nRun), sound.substr(nFirst * 4, nRun));
+    for (const TakenBlock& b : m_consumer->Blocks()) EXPECT_EQ(b.head.E & CBH_KIND_MASK, CBH_INPUT);
+}
+
+}  // namespace
+}  // namespace vxtest
