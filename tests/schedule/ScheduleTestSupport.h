@@ -3,7 +3,6 @@
 
 #include "tests/support/FakeClock.h"
 #include "platform/base/Clock.h"
-#include "tests/support/FakeClock.h"
 #include "schedule/ScheduleJob.h"
 
 namespace vxtest {
