@@ -9,6 +9,7 @@
 #include "app/SoundDevices.h"
 #include "app/VocaryxApp.h"
 #include "contract/ObjectNames.h"
+#include "platform/audio/AlsaAudio.h"
 #include "platform/base/TerminationSignals.h"
 #include "platform/loop/Window.h"
 #include "schedule/Log.h"
@@ -40,6 +41,9 @@ int RunVocaryx(int argc, const char* const* argv) {
     });
     platform::CTerminationSignals signals([hSignalWnd](int) { PostMessage(hSignalWnd, kTerminationMessage, 0, 0); });
 
+    // The sound devices are ALSA's; where a sound server runs, ALSA's default
+    // device reaches it.
+    platform::InstallAlsaAudio();
     CPlatformAppSystem system;
     CNoSoundDevices devices;
     CDriverDevices waveOut(system, system.RegisterWindowMessage(MakeObjectName(kWindowsMessageLabel)));

@@ -2,9 +2,22 @@
 
 #include "app/DriverTransport.h"
 #include "app/JobRunner.h"
+#include "app/ViewAudio.h"
 #include "app/VocaryxDoc.h"
 #include "app/VocaryxView.h"
 #include "platform/loop/MessageLoop.h"
+
+// The sound-device engine's questions and notices, answered by the runner.
+class CProgramParts::CEngineJobHooks final : public IEngineJobHooks {
+public:
+    explicit CEngineJobHooks(CJobRunner& runner) : m_runner(runner) {}
+    BOOL IsJobStarting() override { return m_runner.IsJobStarting() ? TRUE : FALSE; }
+    void SetJobFailed() override { m_runner.bJobFailed = 1; }
+    void EndJob() override { m_runner.EndJob(); }
+
+private:
+    CJobRunner& m_runner;
+};
 
 CProgramParts::CProgramParts() = default;
 
@@ -15,9 +28,13 @@ void CProgramParts::Attach(CVocaryxApp& app, CVocaryxView& view) {
     m_pView = &view;
     CVocaryxDoc& doc = *app.m_pDoc;
     m_pTransport = std::make_unique<CDriverTransport>(app, view, doc);
-    m_pTransport->SetDeviceEngine(m_pDevices);
+    // Playback and the sound card go to the view's own sound-device engine
+    // unless another was given.
+    m_pTransport->SetDeviceEngine(m_pDevices != nullptr ? m_pDevices : &view.Audio());
     m_pRunner = std::make_unique<CJobRunner>(app, view, doc, *m_pTransport, *m_pTransport);
     m_pTransport->SetJobEvents(m_pRunner.get());
+    m_pEngineHooks = std::make_unique<CEngineJobHooks>(*m_pRunner);
+    view.Audio().SetJobHooks(m_pEngineHooks.get());
     view.SetEngine(m_pTransport.get());
     view.SetJobRunner(m_pRunner.get());
 }
@@ -25,7 +42,9 @@ void CProgramParts::Attach(CVocaryxApp& app, CVocaryxView& view) {
 void CProgramParts::Detach() {
     if (m_pView == nullptr) return;
     m_pView->SetJobRunner(nullptr);
-    m_pView->SetEngine(nullptr);
+    m_pView->Audio().SetJobHooks(nullptr);
+    m_pView->SetEngine(&m_pView->Audio());
+    m_pEngineHooks.reset();
     m_pRunner.reset();
     m_pTransport.reset();
     m_pView = nullptr;

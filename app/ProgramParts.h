@@ -35,10 +35,13 @@ public:
     CJobRunner* Runner() { return m_pRunner.get(); }
 
 private:
+    class CEngineJobHooks;
+
     CVocaryxApp* m_pApp = nullptr;
     CVocaryxView* m_pView = nullptr;
     ITransportEngine* m_pDevices = nullptr;
     bool m_bSignalled = false;
     std::unique_ptr<CDriverTransport> m_pTransport;
     std::unique_ptr<CJobRunner> m_pRunner;
+    std::unique_ptr<CEngineJobHooks> m_pEngineHooks;
 };

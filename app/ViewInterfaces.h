@@ -12,6 +12,8 @@ public:
     virtual void StartRecording() = 0;
     virtual void PauseOrContinue() = 0;
     virtual void Stop() = 0;
+    // Stops a playback that starts again once it has fully stopped.
+    virtual void RestartPlayback() { Stop(); }
     // Code 0 of the registered message: the driver appended blocks.
     virtual void TakeDriverBlocks() = 0;
     // Timer 2: acknowledge the taken blocks to the driver.

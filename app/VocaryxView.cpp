@@ -4,6 +4,7 @@
 
 #include "app/CommandIds.h"
 #include "app/NormalizeDlg.h"
+#include "app/ViewAudio.h"
 #include "app/VocaryxApp.h"
 #include "contract/DriverMessages.h"
 #include "platform/loop/MessageLoop.h"
@@ -25,6 +26,8 @@ CVocaryxView::CVocaryxView(CVocaryxApp& app) : m_app(app) {
         return WindowProc(uMsg, wParam, lParam);
     });
     m_app.Env().host.SetViewSinks(this, this);
+    m_pAudio = std::make_unique<CViewAudio>(*this, m_app);
+    m_pEngine = m_pAudio.get();
 }
 
 CVocaryxView::~CVocaryxView() {
@@ -261,7 +264,7 @@ void CVocaryxView::Reposition() {
 
 void CVocaryxView::RestartPlayback() {
     if (m_bPlaying && m_pEngine) {
-        m_pEngine->Stop();
+        m_pEngine->RestartPlayback();
     } else {
         RefreshView();
     }

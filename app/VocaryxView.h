@@ -8,12 +8,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "app/DocumentHost.h"
 #include "app/ViewInterfaces.h"
 #include "app/ViewStates.h"
 #include "audio/RcdSrcParams.h"
+#include "audio/TransportState.h"
 #include "platform/base/WaveFormat.h"
 #include "storage/CFileWave.h"
 #include "storage/IWorkFileView.h"
@@ -21,6 +23,7 @@
 
 class CVocaryxApp;
 class CNormalizeDlg;
+class CViewAudio;
 
 // A command's state for its menu item or button.
 struct CommandUI {
@@ -29,14 +32,21 @@ struct CommandUI {
     std::string strText;  // empty: the item keeps its own text
 };
 
-class CVocaryxView final : public IWorkFileView, public IScanProgress, public IModifiedObserver, public IDocumentHost {
+class CVocaryxView final : public TransportState,
+                           public IWorkFileView,
+                           public IScanProgress,
+                           public IModifiedObserver,
+                           public IDocumentHost {
 public:
     explicit CVocaryxView(CVocaryxApp& app);
     ~CVocaryxView() override;
     CVocaryxView(const CVocaryxView&) = delete;
     CVocaryxView& operator=(const CVocaryxView&) = delete;
 
+    // The engine that the transport commands drive: the view's own audio
+    // engine unless another is set.
     void SetEngine(ITransportEngine* pEngine) { m_pEngine = pEngine; }
+    CViewAudio& Audio() { return *m_pAudio; }
     void SetJobRunner(IJobRunner* pRunner) { m_pJobRunner = pRunner; }
     void SetDocument(IViewDocument* pDocument) { m_pDocument = pDocument; }
     // Shows the normalization dialog and returns true on OK; none (the
@@ -94,25 +104,13 @@ public:
     int MeterImage() const { return m_nMeterImage; }
     UINT FocusControl() const { return m_nFocus; }
     const ViewStates& States() const { return m_states; }
+    BOOL HasUnsavedData() const { return m_pDocument && m_pDocument->HasUnsavedData(); }
 
-    // Transport state, set by the engine.
-    BOOL m_bPlaying = 0;
-    BOOL m_bRecording = 0;
-    BOOL m_bPaused = 0;
+    // The view's own state; the transport members are in TransportState.
     double m_dLeftMark = 0;
     double m_dRightMark = kNoRightMark;
-    double m_dPosition = 0;
     double m_dStep = 15;
-    CFileWave* m_pSound = nullptr;
-    LONGLONG m_llDataLength = 0;
-    WAVEFORMATEX m_wf{};
-    double m_dSamplesPerSec = 1;
-    double m_dBytesPerSec = 1;
-    WORD m_nBlockAlign = 1;
     double m_dLength = 0;
-    LONGLONG m_llPlayEnd = 0;
-    BOOL m_bDragging = 0;
-    LONG m_nPeak = 0;  // of the last played buffer
     ULONGLONG m_nSaveRest = 0;
     ULONGLONG m_nNormalizeRest = 0;
     std::string m_strAppliedViewMarkers;
@@ -134,6 +132,7 @@ private:
     void ToggleSetting(std::string& setting);
 
     CVocaryxApp& m_app;
+    std::unique_ptr<CViewAudio> m_pAudio;
     ITransportEngine* m_pEngine = nullptr;
     IJobRunner* m_pJobRunner = nullptr;
     IViewDocument* m_pDocument = nullptr;

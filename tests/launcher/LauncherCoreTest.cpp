@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FakeMessageBoxHost.h"
 #include "launcher/LauncherCore.h"
 #include "platform/loop/MessageBox.h"
 #include "tests/support/FakeMessageBoxHost.h"

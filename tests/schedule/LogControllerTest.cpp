@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FakeMessageBoxHost.h"
 #include "contract/ObjectNames.h"
 #include "platform/loop/MessageBox.h"
 #include "tests/support/FakeMessageBoxHost.h"

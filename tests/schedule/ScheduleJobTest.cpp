@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FakeMessageBoxHost.h"
 #include "platform/loop/MessageBox.h"
 #include "tests/support/FakeMessageBoxHost.h"
 #include "schedule/Log.h"

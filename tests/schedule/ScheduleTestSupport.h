@@ -1,8 +1,8 @@
 // Small builders for schedule tests.
 #pragma once
 
-#include "platform/base/Clock.h"
 #include "tests/support/FakeClock.h"
+#include "platform/base/Clock.h"
 #include "schedule/ScheduleJob.h"
 #include "tests/support/FakeClock.h"
 

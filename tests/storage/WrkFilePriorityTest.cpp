@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "tests/support/FakeMessageBoxHost.h"
 #include "platform/base/ThreadPriority.h"
 #include "platform/loop/MessageBox.h"
 #include "tests/support/FakeMessageBoxHost.h"

@@ -1,0 +1,55 @@
+// The main view's audio engine with what it needs of the program: the view's
+// refresh and recording parameters, the settings' append mode, the
+// overwrite question, the work file as the store of recorded blocks, the
+// driver channel and the job runner's hooks. Main thread only.
+#pragma once
+
+#include "app/ViewInterfaces.h"
+#include "audio/AudioEngine.h"
+#include "audio/WrkFileStore.h"
+
+class CVocaryxApp;
+class CVocaryxView;
+
+class CViewAudio final : public ITransportEngine, public IEngineHost {
+public:
+    CViewAudio(CVocaryxView& view, CVocaryxApp& app);
+
+    CAudioEngine& Engine() { return m_engine; }
+    // The runner's hooks; none: failures end no job.
+    void SetJobHooks(IEngineJobHooks* pHooks) { m_pHooks = pHooks; }
+
+    // ITransportEngine.
+    void StartPlaying() override { m_engine.Play(); }
+    void StartRecording() override { m_engine.Record(); }
+    void PauseOrContinue() override { m_engine.PauseContinue(); }
+    void Stop() override { m_engine.Stop(); }
+    void RestartPlayback() override { m_engine.RestartPlayback(); }
+    void TakeDriverBlocks() override { m_engine.TakeDriverBlocks(); }
+    void AcknowledgeBlocks() override { m_engine.AcknowledgeBlocks(); }
+    BOOL IsOutputOpen() override { return m_engine.IsOutputOpen(); }
+    void RestartAt(ULONGLONG nByte) override { m_engine.Reposition(static_cast<LONGLONG>(nByte)); }
+    LONG LastPlayedPeak() override;
+
+    // IEngineHost.
+    void RefreshView() override;
+    BOOL IsJobStarting() override { return m_pHooks ? m_pHooks->IsJobStarting() : FALSE; }
+    void SetJobFailed() override {
+        if (m_pHooks) m_pHooks->SetJobFailed();
+    }
+    void EndJob() override {
+        if (m_pHooks) m_pHooks->EndJob();
+    }
+    BOOL RepeatsPlayback() override;
+    const RcdSrcParams& RecordingParams() override;
+    BOOL IsNewRecording() override;
+    BOOL MayOverwrite() override;
+    BOOL HasDocument() override { return TRUE; }
+
+private:
+    CVocaryxView& m_view;
+    CVocaryxApp& m_app;
+    IEngineJobHooks* m_pHooks = nullptr;
+    CWrkFileStore m_store;
+    CAudioEngine m_engine;
+};
