@@ -1,5 +1,7 @@
 #include "platform/audio/AlsaAudio.h"
 
+#include <alsa/asoundlib.h>
+
 #include "platform/audio/MixerBackend.h"
 
 namespace platform {
@@ -10,6 +12,11 @@ namespace {
 // makes its own sound then, and what is played to it is discarded.
 constexpr const char* kDriverDeviceWithoutServer = "null";
 constexpr const char* kDefaultDevice = "default";
+
+// ALSA writes its own diagnostics to standard error (a machine without a
+// card gets eight lines per open); every failure reaches the program as an
+// error code and is reported in its own words instead.
+void IgnoreAlsaDiagnostic(const char*, int, const char*, int, const char*, ...) {}
 
 }  // namespace
 
@@ -34,7 +41,10 @@ MMRESULT CAlsaWaveBackend::OpenStream(const WaveDeviceInfo* pDevice, bool bInput
 void InstallAlsaAudio(IWaveDeviceDiscovery* pDiscovery) {
     // Lives as long as the process: device threads may use it up to exit.
     static CAlsaWaveBackend* pBackend = nullptr;
-    if (!pBackend) pBackend = new CAlsaWaveBackend(pDiscovery);
+    if (!pBackend) {
+        snd_lib_error_set_handler(IgnoreAlsaDiagnostic);
+        pBackend = new CAlsaWaveBackend(pDiscovery);
+    }
     SetWaveBackend(pBackend);
     SetMixerBackend(GetAlsaMixer());
 }
