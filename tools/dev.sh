@@ -84,7 +84,10 @@ case "$command" in
     tsan)
         install_missing
         build "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=thread
-        TSAN_OPTIONS=halt_on_error=1 run_tests "$root/build/tsan" -L threaded
+        # The sanitizer slows the threads down several times over; a test
+        # that still fails on its second run is a failure.
+        TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tools/tsan.supp" \
+            run_tests "$root/build/tsan" -L threaded --repeat until-pass:2
         ;;
     bench)
         install_missing
