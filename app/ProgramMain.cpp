@@ -1,16 +1,20 @@
 #include "app/ProgramMain.h"
 
 #include "app/AppSystem.h"
-#include "app/DriverDevices.h"
+#include "app/EventSounds.h"
 #include "app/HeadlessHost.h"
 #include "app/HostChoice.h"
 #include "app/ParseOnly.h"
+#include "app/PreferredDevices.h"
 #include "app/ProgramParts.h"
 #include "app/SoundDevices.h"
 #include "app/VocaryxApp.h"
+#include "app/WaveOutDevices.h"
+#include "contract/DriverIdentity.h"
 #include "contract/ObjectNames.h"
 #include "platform/audio/AlsaAudio.h"
 #include "platform/base/TerminationSignals.h"
+#include "platform/pulse/PulseDevices.h"
 #include "platform/loop/Window.h"
 #include "schedule/Log.h"
 
@@ -41,15 +45,23 @@ int RunVocaryx(int argc, const char* const* argv) {
     });
     platform::CTerminationSignals signals([hSignalWnd](int) { PostMessage(hSignalWnd, kTerminationMessage, 0, 0); });
 
-    // The sound devices are ALSA's; where a sound server runs, ALSA's default
-    // device reaches it.
-    platform::InstallAlsaAudio();
+    // The sound devices are ALSA's: the sound server's sinks and sources
+    // where one runs, else the cards; the driver's two while it runs. They
+    // live as long as the process, as the installed backend does.
+    static const std::unique_ptr<platform::IWaveDeviceDiscovery> alsa = platform::CreateAlsaDeviceDiscovery();
+    static platform::CPulseDeviceDiscovery server(alsa.get());
+    platform::InstallAlsaAudio(&server);
+    platform::SetDriverIdentity(VocaryxDriverIdentity());
+    LoadPreferredWaveDevices();
+
     CPlatformAppSystem system;
     CNoSoundDevices devices;
-    CDriverDevices waveOut(system, system.RegisterWindowMessage(MakeObjectName(kWindowsMessageLabel)));
+    CWaveOutDevices waveOut;
+    CPreferredDevices preferred;
+    CEventSounds eventSounds;
     int nExit = 0;
     {
-        CVocaryxApp app(AppEnvironment{system, waveOut, devices, devices, devices, host, bHeadless});
+        CVocaryxApp app(AppEnvironment{system, waveOut, devices, preferred, eventSounds, host, bHeadless});
         app.SetViewParts(&parts);
         nExit = app.Run(argc, argv);
     }

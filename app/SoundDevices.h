@@ -1,8 +1,8 @@
-// What start-up, shutdown and the driver check need of the sound devices:
-// the wave output devices with their names and driver versions, the mixer
-// lines, the preferred devices and the system's event sounds. The audio
-// engine provides the real ones; until it does, the program runs with
-// CNoSoundDevices. Main thread only.
+// What start-up, shutdown, the driver check and the view need of the sound
+// devices: the wave output devices with their names and driver versions,
+// the mixer lines, the preferred devices and the system's event sounds.
+// The program passes the real ones (CWaveOutDevices, CPreferredDevices,
+// CEventSounds); tests pass fakes or CNoSoundDevices. Main thread only.
 #pragma once
 
 #include <string>
@@ -37,14 +37,25 @@ public:
     // devices; reports its own failures.
     virtual void SetPreferredDevices(const std::string& playback, const std::string& recording,
                                      BOOL bPreferredOnly) = 0;
+    // Before a recording through the driver: whether the driver's devices
+    // are the preferred ones for what it takes (bInput: what programs
+    // capture, bOutput: what they play). When not, says which devices to
+    // choose and, unless a command-line job runs, opens the panel.
+    virtual BOOL CheckPreferredDevices(BOOL bInput, BOOL bOutput, BOOL bJobRunning) = 0;
+    // The panel for choosing the preferred devices, owned by the window.
+    virtual void OpenMultimediaPanel(HWND hOwner) = 0;
 };
 
+// The system's event sounds. The instances count among themselves who has
+// them off (the application's SwitchSystemSounds); only the first to switch
+// them off and the last to switch them on call these.
 class IEventSounds {
 public:
     virtual ~IEventSounds() = default;
-    // Silences the system's event sounds, remembering them.
+    // Silences the system's event sounds, remembering them where a crash
+    // cannot lose them; reports its own failures.
     virtual void SwitchOff() = 0;
-    // Puts back what SwitchOff silenced; nothing when it did not run.
+    // Puts back what was remembered, by this run or one that crashed.
     virtual void Restore() = 0;
 };
 
@@ -57,6 +68,8 @@ public:
     MMRESULT GetDevCaps(UINT, WaveOutDeviceCaps&) override { return MMSYSERR_BADDEVICEID; }
     void ReadMixerLines() override {}
     void SetPreferredDevices(const std::string&, const std::string&, BOOL) override {}
+    BOOL CheckPreferredDevices(BOOL, BOOL, BOOL) override { return TRUE; }
+    void OpenMultimediaPanel(HWND) override {}
     void SwitchOff() override {}
     void Restore() override {}
 };

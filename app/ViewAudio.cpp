@@ -22,3 +22,8 @@ BOOL CViewAudio::MayOverwrite() {
     if (m_app.m_settings.strAppendMode != "1" || !m_view.HasUnsavedData()) return TRUE;
     return MessageBox(LoadString(IDS_OVERWRITE_RECORD), MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES;
 }
+
+BOOL CViewAudio::CheckPreferredDevices() {
+    const RcdSrcParams& params = RecordingParams();
+    return m_app.Env().preferred.CheckPreferredDevices(params.bInput, params.bOutput, m_app.m_cmdLine.nMode != 0);
+}

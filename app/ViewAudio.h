@@ -44,6 +44,7 @@ public:
     const RcdSrcParams& RecordingParams() override;
     BOOL IsNewRecording() override;
     BOOL MayOverwrite() override;
+    BOOL CheckPreferredDevices() override;
     BOOL HasDocument() override { return TRUE; }
 
 private:

@@ -95,10 +95,7 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
     m_pView->OnInitialUpdate();
 
     NotifyDriver();
-    if (m_bDriverUsable && m_settings.strSysSounds == "0") {
-        m_env.eventSounds.SwitchOff();
-        m_bEventSoundsOff = 1;
-    }
+    if (m_bDriverUsable && m_settings.strSysSounds == "0") SwitchSystemSounds(TRUE);
     const HWND hView = m_pView->GetSafeHwnd();
     if (!m_workFile.IsUsable() && m_cmdLine.szFileName[0] == '\0') {
         PostMessage(hView, WM_COMMAND, ID_SETTINGS, 0);
@@ -198,6 +195,28 @@ void CVocaryxApp::CountInstance() {
     m_env.system.ReleaseSemaphore(m_hSharedSemaphore);
 }
 
+void CVocaryxApp::SwitchSystemSounds(BOOL bOff) {
+    if (!bOff == !m_bEventSoundsOff || m_pShared == nullptr) return;
+    m_bEventSoundsOff = bOff ? 1 : 0;
+    m_env.system.WaitForSingleObject(m_hSharedSemaphore, INFINITE);
+    DWORD nOthers = 0;
+    if (bOff) {
+        nOthers = m_pShared->nSoundsOff++;
+    } else {
+        // A count that an instance which died with them off left too low
+        // must not wrap.
+        if (m_pShared->nSoundsOff > 0) --m_pShared->nSoundsOff;
+        nOthers = m_pShared->nSoundsOff;
+    }
+    m_env.system.ReleaseSemaphore(m_hSharedSemaphore);
+    if (nOthers != 0) return;
+    if (bOff) {
+        m_env.eventSounds.SwitchOff();
+    } else {
+        m_env.eventSounds.Restore();
+    }
+}
+
 void CVocaryxApp::NotifyDriver() { ::NotifyDriver(m_env.system, m_env.waveOut, m_uMsg, m_driver); }
 
 void CVocaryxApp::OnStart() {
@@ -228,10 +247,7 @@ void CVocaryxApp::ExitInstance() {
         m_recentFiles.Save(m_recentKey);
         m_recentKey.Flush();
     }
-    if (m_bEventSoundsOff) {
-        m_env.eventSounds.Restore();
-        m_bEventSoundsOff = 0;
-    }
+    SwitchSystemSounds(FALSE);
     if (m_pShared != nullptr) {
         CountOutAndRestore();
         m_env.system.UnmapViewOfFile(m_pShared);

@@ -70,6 +70,11 @@ public:
     // "SetThreadPriority" from HighPriority; reports a failure and goes on.
     void ApplyThreadPriority();
     void NotifyDriver();
+    // Switches the system's event sounds off (bOff) or back on for this
+    // instance; only a change of this instance's state counts, and only the
+    // first instance to switch them off and the last to switch them on
+    // touch them (nSoundsOff in the shared record).
+    void SwitchSystemSounds(BOOL bOff);
 
     void SetViewParts(IViewParts* pParts) { m_pViewParts = pParts; }
 

@@ -341,6 +341,9 @@ void CVocaryxView::OnCommand(UINT nId) {
         case IDC_AUTO_STOP:
             ToggleSetting(settings.strAutoStop);
             break;
+        case ID_SYSTEM_SETTINGS:
+            m_app.Env().preferred.OpenMultimediaPanel(GetSafeHwnd());
+            break;
         default:
             // The dialogs (settings, scheduler, log, recording source) come
             // with the display host.

@@ -74,6 +74,8 @@ public:
     void ReadMixerLines() override { m_log.push_back("ReadMixerLines"); }
     void SetPreferredDevices(const std::string& playback, const std::string& recording,
                              BOOL bPreferredOnly) override;
+    BOOL CheckPreferredDevices(BOOL, BOOL, BOOL) override { return TRUE; }
+    void OpenMultimediaPanel(HWND) override { m_log.push_back("OpenMultimediaPanel"); }
     void SwitchOff() override { m_log.push_back("EventSoundsOff"); }
     void Restore() override { m_log.push_back("EventSoundsRestore"); }
 
@@ -121,7 +123,8 @@ struct CAppUnderTest {
     CVocaryxApp& App() {
         if (!pApp) {
             pApp = std::make_unique<CVocaryxApp>(
-                AppEnvironment{system, devices, devices, devices, devices, host, true});
+                AppEnvironment{system, devices, devices, pPreferred ? *pPreferred : devices,
+                               pEventSounds ? *pEventSounds : devices, host, true});
         }
         return *pApp;
     }
@@ -137,6 +140,9 @@ struct CAppUnderTest {
 
     CFakeAppSystem system;
     CFakeSoundDevices devices;
+    // Set before App() to use real preferred devices or event sounds.
+    IPreferredDevices* pPreferred = nullptr;
+    IEventSounds* pEventSounds = nullptr;
     CTestHost host;
     std::unique_ptr<CVocaryxApp> pApp;
 };

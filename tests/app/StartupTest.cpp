@@ -68,7 +68,7 @@ TEST_F(StartupTest, StepsRunInOrderAndShutdownUndoesThem) {
         "SendMessage(" + std::to_string(kDriverWnd) + ",code 1)", "Wait", "Release",
         "SetPreferredDevices(Playback through Vocaryx,Record through Vocaryx,1)",
         "SendMessage(" + std::to_string(kDriverWnd) + ",code 2)", "GetNumDevs", "GetDevCaps(0)", "GetDevCaps(1)",
-        "EventSoundsOff"};
+        "Wait", "Release", "EventSoundsOff"};
     EXPECT_EQ(m_log, expectedStart);
     EXPECT_TRUE(m_first.App().m_bDriverUsable);
     EXPECT_TRUE(m_first.host.BoxTexts().empty());
@@ -76,7 +76,7 @@ TEST_F(StartupTest, StepsRunInOrderAndShutdownUndoesThem) {
 
     m_log.clear();
     m_first.App().ExitInstance();
-    const CallLog expectedExit = {"GetCurrentDirectory", "EventSoundsRestore", "Wait", "Release",
+    const CallLog expectedExit = {"GetCurrentDirectory", "Wait", "Release", "EventSoundsRestore", "Wait", "Release",
                                   "SetPreferredDevices(Card A,Card B,1)", "UnmapViewOfFile", "CloseHandle",
                                   "CloseHandle", "CloseHandle"};
     EXPECT_EQ(m_log, expectedExit);

@@ -1,0 +1,16 @@
+// The sound server's default sink and source: where programs that choose no
+// device play and record. The header pulls in no libpulse header.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Any thread. The server's default sink and source names; false when no
+// server answers (PULSE_SERVER, else the user's) within about a second.
+bool GetPulseDefaults(std::string* pSink, std::string* pSource);
+// Any thread. Makes the named sink (bSource false) or source the server's
+// default; false when no server answers or it refuses (no such device).
+bool SetPulseDefault(bool bSource, const std::string& strName);
+
+}  // namespace platform
