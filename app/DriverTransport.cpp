@@ -1,5 +1,6 @@
 #include "app/DriverTransport.h"
 
+#include "app/ViewAudio.h"
 #include "app/VocaryxApp.h"
 #include "app/VocaryxDoc.h"
 #include "app/VocaryxView.h"
@@ -52,6 +53,8 @@ void CDriverTransport::StartRecording() {
     }
     // Start-up has said why the driver cannot be used.
     if (!m_app.m_bDriverUsable) return;
+    // Programs must play to and record from the driver's devices.
+    if (!m_view.Audio().CheckPreferredDevices()) return;
     const CVocaryxDoc::RecordStart start = m_doc.OnStartRecording();
     if (start == CVocaryxDoc::RecordStart::Cancel) return;
     if (!m_channel.StartDriverRecording(params)) return;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "contract/DriverMessages.h"
 #include "schedule/Log.h"
 #include "schedule/ScheduleJob.h"
 #include "schedule/ScheduleTime.h"
@@ -48,6 +49,8 @@ public:
         std::vector<std::string> env;
         for (char** p = environ; *p; ++p) env.emplace_back(*p);
         env.emplace_back("VOCARYX_HEADLESS=1");
+        // The program silences the desktop's event sounds: never the user's.
+        env.emplace_back("GSETTINGS_BACKEND=memory");
         // Everything is prepared before the fork: the child only calls
         // what is safe after forking a process with threads.
         std::vector<char*> cargv;
@@ -203,6 +206,17 @@ protected:
         m_toneFile = m_dir.File("tone.wav");
         vxtest::WriteFileBytes(m_toneFile, vxtest::WaveFileBytes(wf, sound));
         m_out = m_dir.File("out.wav");
+        // The driver's devices are the preferred ones, as its installation
+        // leaves them.
+        SetPreferredDevices(kDriverOutputDeviceName, kDriverInputDeviceName);
+    }
+
+    static void SetPreferredDevices(const std::string& playback, const std::string& record) {
+        CRegCache mapper;
+        mapper.Open(HKEY_CURRENT_USER, "Software\\Microsoft\\Multimedia\\Sound Mapper", TRUE, FALSE);
+        mapper.Set("Playback", REG_SZ, 0, playback);
+        mapper.Set("Record", REG_SZ, 0, record);
+        mapper.Flush();
     }
 
     void StartDriver(const std::string& file) {
@@ -422,6 +436,20 @@ TEST_F(JobsTest, TerminationSignalInterruptsAndSaves) {
 
 // Without a driver the start-up's message is the job's 'E' entry and no
 // file is written.
+// A recording through the driver while programs play elsewhere would hold
+// nothing: the job says which devices to choose and records nothing.
+TEST_F(JobsTest, RecordWithoutTheDriverPreferredIsRefused) {
+    StartDriver(m_toneFile);
+    SetRecordingParams("S,O");
+    SetPreferredDevices("Card A", kDriverInputDeviceName);
+    std::string errors;
+    EXPECT_EQ(Run({m_out, "/Record", "/T:1"}, &errors), 1) << errors;
+    EXPECT_FALSE(std::filesystem::exists(m_out));
+    EXPECT_NE(AllTexts(ReadLog()).find("Before recording you must set \"Playback through Vocaryx\" as a Playback"),
+              std::string::npos)
+        << AllTexts(ReadLog());
+}
+
 TEST_F(JobsTest, NoDriverLogsTheReasonAndWritesNothing) {
     std::string errors;
     EXPECT_EQ(Run({m_out, "/Record", "/T:1"}, &errors), 1) << errors;
