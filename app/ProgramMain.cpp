@@ -14,8 +14,8 @@
 #include "contract/ObjectNames.h"
 #include "platform/audio/AlsaAudio.h"
 #include "platform/base/TerminationSignals.h"
-#include "platform/pulse/PulseDevices.h"
 #include "platform/loop/Window.h"
+#include "platform/pulse/PulseDevices.h"
 #include "schedule/Log.h"
 
 namespace {
