@@ -281,6 +281,23 @@ TEST_F(StartupTest, OnlyTheFirstInstanceSwitchesAndOnlyTheLastSwitchesBack) {
     EXPECT_EQ(second.devices.m_preferred, expectedSecond);
 }
 
+TEST_F(StartupTest, OnlyTheFirstSilencesTheEventSoundsAndOnlyTheLastPutsThemBack) {
+    StoreSettings({{"SysSounds", "0"}, {"TmpDir", m_dir.Path()}});
+    Instance second(m_log);
+    ASSERT_TRUE(m_first.Start());
+    ASSERT_TRUE(second.Start());
+    EXPECT_EQ(Calls("EventSounds"), std::vector<std::string>{"EventSoundsOff"});
+    EXPECT_EQ(second.App().m_pShared->nSoundsOff, 2u);
+    // Switching again changes nothing for an instance that has them off.
+    second.App().SwitchSystemSounds(TRUE);
+    EXPECT_EQ(second.App().m_pShared->nSoundsOff, 2u);
+    m_first.App().ExitInstance();
+    EXPECT_EQ(Calls("EventSounds"), std::vector<std::string>{"EventSoundsOff"});
+    EXPECT_EQ(second.App().m_pShared->nSoundsOff, 1u);
+    second.App().ExitInstance();
+    EXPECT_EQ(Calls("EventSounds"), (std::vector<std::string>{"EventSoundsOff", "EventSoundsRestore"}));
+}
+
 TEST_F(StartupTest, AnInstanceStoppedByTheDriverCheckDoesNotCountItselfOut) {
     StoreSettings({{"DrvAutoSw", "1"}, {"TmpDir", m_dir.Path()}, {"RealDevice", "Card A"}});
     ASSERT_TRUE(m_first.Start());
