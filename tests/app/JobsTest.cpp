@@ -336,7 +336,8 @@ TEST_F(JobsTest, StoredJobUnderAFreeAutomaticName) {
     SetRecordingParams("S,O");
     const double dNow = std::floor(NowMoment() / 1000) * 1000;
     const SYSTEMTIME start = SystemTimeOfMoment(dNow - 1000);
-    const SYSTEMTIME stop = SystemTimeOfMoment(dNow + 3000);
+    // Room for a start-up that lists the sound devices under the sanitizers.
+    const SYSTEMTIME stop = SystemTimeOfMoment(dNow + 6000);
     // Occupy every automatic name the job could end under.
     std::vector<std::string> taken;
     for (int i = 0; i < 30; ++i) {
