@@ -1,6 +1,7 @@
 #include "app/ProgramMain.h"
 
 #include "app/AppSystem.h"
+#include "app/CardMixerLines.h"
 #include "app/EventSounds.h"
 #include "app/HeadlessHost.h"
 #include "app/HostChoice.h"
@@ -11,7 +12,6 @@
 #include "app/VocaryxApp.h"
 #include "app/WaveOutDevices.h"
 #include "contract/DriverIdentity.h"
-#include "contract/ObjectNames.h"
 #include "platform/audio/AlsaAudio.h"
 #include "platform/base/TerminationSignals.h"
 #include "platform/loop/Window.h"
@@ -55,13 +55,14 @@ int RunVocaryx(int argc, const char* const* argv) {
     LoadPreferredWaveDevices();
 
     CPlatformAppSystem system;
-    CNoSoundDevices devices;
+    CCardMixerLines mixerLines;
+    parts.SetRecordingLines(&mixerLines);
     CWaveOutDevices waveOut;
     CPreferredDevices preferred;
     CEventSounds eventSounds;
     int nExit = 0;
     {
-        CVocaryxApp app(AppEnvironment{system, waveOut, devices, preferred, eventSounds, host, bHeadless});
+        CVocaryxApp app(AppEnvironment{system, waveOut, mixerLines, preferred, eventSounds, host, bHeadless});
         app.SetViewParts(&parts);
         nExit = app.Run(argc, argv);
     }
