@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 platform_order=(platform/base platform/files platform/named platform/loop platform/process
-                platform/registry platform/audio platform/pulse platform/wx)
+                platform/registry platform/audio platform/pulse platform/desktop platform/wx)
 read -r -a top_order < <(sed -n 's/^foreach(dir \(platform .*\))$/\1/p' CMakeLists.txt)
 if [ ${#top_order[@]} -eq 0 ]; then
     echo "check_includes: no layer list found in CMakeLists.txt" >&2
