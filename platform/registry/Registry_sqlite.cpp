@@ -30,6 +30,10 @@ constexpr int kBusyTimeoutMs = 10000;
 constexpr std::size_t kMaxKeyNameLength = 255;
 constexpr std::size_t kMaxValueNameLength = 16383;
 constexpr sqlite3_int64 kRootKeyId = 0;
+// Pages the user's write-ahead log may hold before a commit copies them into
+// the database: a first open after every connection has closed reads the log
+// whole, so it stays small.
+constexpr int kWalCheckpointPages = 200;
 
 constexpr const char* kSchema =
     "CREATE TABLE RegKey(nId INTEGER PRIMARY KEY, nParent INTEGER NOT NULL, "
@@ -67,6 +71,35 @@ DWORD ErrorFromSqlite(int rc, int nSysErrno) {
 }
 
 // One open database file, shared by the handles opened through it.
+// One idle connection to the user's database while this process uses it:
+// with one open, a new connection finds the write-ahead log's index in
+// shared memory, where the first after all had closed would rebuild it from
+// the log (each call opens the file anew). Only the last database used is
+// kept: tests move VOCARYX_HOME. Any thread.
+void KeepLogIndex(const std::string& path) {
+    struct Keeper {
+        std::mutex mutex;
+        std::string path;
+        sqlite3* pDb = nullptr;
+    };
+    static Keeper* const pKeeper = new Keeper;  // never destroyed: calls may come during exit
+    std::lock_guard lock(pKeeper->mutex);
+    if (pKeeper->path == path) return;
+    ::sqlite3_close(pKeeper->pDb);
+    pKeeper->pDb = nullptr;
+    pKeeper->path = path;
+    sqlite3* pDb = nullptr;
+    if (::sqlite3_open_v2(path.c_str(), &pDb, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        ::sqlite3_db_config(pDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        // A first read opens the log and maps its index.
+        if (::sqlite3_exec(pDb, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            pKeeper->pDb = pDb;
+            return;
+        }
+    }
+    ::sqlite3_close(pDb);
+}
+
 class RegDb {
 public:
     explicit RegDb(std::string path) : m_path(std::move(path)) {}
@@ -98,6 +131,7 @@ public:
 private:
     DWORD MakeFolderAndFile();
     DWORD CheckSchema(bool bCreate, bool* pbMissing);
+    void UseWriteAheadLog();
 
     std::string m_path;
     sqlite3* m_pDb = nullptr;
@@ -192,7 +226,43 @@ DWORD RegDb::Open(bool bCreate, bool* pbMissing) {
     const int rc = ::sqlite3_open_v2(m_path.c_str(), &m_pDb, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) return Fail(rc);
     ::sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
-    return CheckSchema(bCreate, pbMissing);
+    if (const DWORD dwErr = CheckSchema(bCreate, pbMissing)) return dwErr;
+    if (!*pbMissing && !m_path.ends_with("/machine.db")) UseWriteAheadLog();
+    return ERROR_SUCCESS;
+}
+
+// The user's database takes a write-ahead log with syncs at checkpoints only:
+// a commit then appends to the log without waiting for the disk, where the
+// rollback journal waited for four syncs (every log entry of a job paid for
+// them). A crash, a kill or a power cut still leaves the old state or the
+// new one, never a damaged database; a power cut may take back the last
+// commits. The machine database keeps its rollback journal: others may only
+// read it, and a reader of a write-ahead log needs to write beside it.
+// Closing leaves the log for the next commit's checkpoint instead of syncing
+// it into the database at every close: each call opens the file anew.
+// Where the mode cannot change now (a reader in another process, a file we
+// may only read), the database keeps its journal and a later open retries.
+void RegDb::UseWriteAheadLog() {
+    if (::sqlite3_db_readonly(m_pDb, "main") != 0) return;
+    bool bWal = false;
+    {
+        Stmt mode(*this, "PRAGMA journal_mode");
+        bWal = mode.Step() && mode.Text(0) == "wal";
+    }
+    if (!bWal) {
+        // Without waiting: the change needs the file to itself.
+        ::sqlite3_busy_timeout(m_pDb, 0);
+        {
+            Stmt change(*this, "PRAGMA journal_mode=WAL");
+            bWal = change.Step() && change.Text(0) == "wal";
+        }
+        ::sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
+    }
+    if (!bWal) return;
+    ::sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ::sqlite3_exec(m_pDb, ("PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=" + std::to_string(kWalCheckpointPages)).c_str(),
+                   nullptr, nullptr, nullptr);
+    KeepLogIndex(m_path);
 }
 
 DWORD RegDb::CheckSchema(bool bCreate, bool* pbMissing) {
