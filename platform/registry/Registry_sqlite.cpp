@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -71,35 +72,6 @@ DWORD ErrorFromSqlite(int rc, int nSysErrno) {
 }
 
 // One open database file, shared by the handles opened through it.
-// One idle connection to the user's database while this process uses it:
-// with one open, a new connection finds the write-ahead log's index in
-// shared memory, where the first after all had closed would rebuild it from
-// the log (each call opens the file anew). Only the last database used is
-// kept: tests move VOCARYX_HOME. Any thread.
-void KeepLogIndex(const std::string& path) {
-    struct Keeper {
-        std::mutex mutex;
-        std::string path;
-        sqlite3* pDb = nullptr;
-    };
-    static Keeper* const pKeeper = new Keeper;  // never destroyed: calls may come during exit
-    std::lock_guard lock(pKeeper->mutex);
-    if (pKeeper->path == path) return;
-    ::sqlite3_close(pKeeper->pDb);
-    pKeeper->pDb = nullptr;
-    pKeeper->path = path;
-    sqlite3* pDb = nullptr;
-    if (::sqlite3_open_v2(path.c_str(), &pDb, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        ::sqlite3_db_config(pDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        // A first read opens the log and maps its index.
-        if (::sqlite3_exec(pDb, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK) {
-            pKeeper->pDb = pDb;
-            return;
-        }
-    }
-    ::sqlite3_close(pDb);
-}
-
 class RegDb {
 public:
     explicit RegDb(std::string path) : m_path(std::move(path)) {}
@@ -130,6 +102,7 @@ public:
 
 private:
     DWORD MakeFolderAndFile();
+    DWORD CheckFileHeader();
     DWORD CheckSchema(bool bCreate, bool* pbMissing);
     void UseWriteAheadLog();
 
@@ -221,6 +194,7 @@ DWORD RegDb::Open(bool bCreate, bool* pbMissing) {
             return ErrorFromErrno(errno);
         }
     }
+    if (const DWORD dwErr = CheckFileHeader()) return dwErr;
     // Read-write where the file allows it, read-only otherwise; never create
     // here, so that a file removed in between is not silently replaced.
     const int rc = ::sqlite3_open_v2(m_path.c_str(), &m_pDb, SQLITE_OPEN_READWRITE, nullptr);
@@ -262,7 +236,25 @@ void RegDb::UseWriteAheadLog() {
     ::sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     ::sqlite3_exec(m_pDb, ("PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=" + std::to_string(kWalCheckpointPages)).c_str(),
                    nullptr, nullptr, nullptr);
-    KeepLogIndex(m_path);
+}
+
+// The file's own first page, read past the database library: a write-ahead
+// log left beside a file that was since replaced (a damaged copy, another
+// program's database) would lend it our pages, and the next checkpoint would
+// write into it. An empty file is a database still to be laid out.
+DWORD RegDb::CheckFileHeader() {
+    const int fd = platform::sys::Open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ERROR_SUCCESS;  // the database library's open says why
+    unsigned char header[100] = {};
+    const ssize_t nRead = platform::sys::PRead(fd, header, sizeof(header), 0);
+    platform::sys::Close(fd);
+    if (nRead == 0) return ERROR_SUCCESS;
+    if (nRead != static_cast<ssize_t>(sizeof(header)) || std::memcmp(header, "SQLite format 3", 16) != 0) {
+        return FailWith(SQLITE_NOTADB, "file is not a database");
+    }
+    const uint32_t nAppId = (uint32_t{header[68]} << 24) | (uint32_t{header[69]} << 16) | (uint32_t{header[70]} << 8) | header[71];
+    if (nAppId != static_cast<uint32_t>(kApplicationId)) return FailWith(SQLITE_NOTADB, "not a Vocaryx registry database");
+    return ERROR_SUCCESS;
 }
 
 DWORD RegDb::CheckSchema(bool bCreate, bool* pbMissing) {
