@@ -69,7 +69,10 @@ int RunLauncherLoop() {
         // In whole seconds, rounded up: an alarm a moment before the start
         // would find nothing due and arm for the same second again.
         const double dWake = std::ceil((dNow + dwMs) / 1000.0) * 1000.0;
-        if (pAlarm && pAlarm->SetAt(UnixTimeOfMoment(dWake))) return;
+        if (pAlarm && pAlarm->SetAt(UnixTimeOfMoment(dWake))) {
+            KillTimer(hWnd, kCheckTimer);  // a fallback of an earlier round
+            return;
+        }
         // Without the alarm the loop's tick serves, which a suspend stops:
         // a look every minute then.
         SetTimer(hWnd, kCheckTimer, std::clamp<DWORD>(dwMs, 10, kFallbackSleepMs), nullptr);

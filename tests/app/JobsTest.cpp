@@ -474,7 +474,11 @@ TEST_F(JobsTest, RecordHoldsWhatAPlayerPlaysIntoTheDriversSink) {
     const Wave out = ReadWave(m_out);
     EXPECT_EQ(out.wf.nSamplesPerSec, 44100u);
     EXPECT_EQ(out.wf.nChannels, 2);
-    EXPECT_NEAR(static_cast<double>(out.sound.size()) / wf.nAvgBytesPerSec, 5.0, 0.6);
+    // At least what was played, at most the job's time: while nothing
+    // plays, the sound server may send the sink nothing at all.
+    const double dSeconds = static_cast<double>(out.sound.size()) / wf.nAvgBytesPerSec;
+    EXPECT_GE(dSeconds, 1.5);
+    EXPECT_LE(dSeconds, 5.6);
     // Only the first frame of the played sound is silent; everything else
     // the job heard is the player's.
     const std::size_t nAt = out.sound.find(played.substr(4));
