@@ -248,7 +248,7 @@ protected:
     void WaitForStart(const ProgramRun& run) {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (Types(ReadLog()).find('R') == std::string::npos) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.Errors();
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.Errors() << AllTexts(ReadLog());
             std::this_thread::sleep_for(50ms);
         }
     }
@@ -453,6 +453,9 @@ TEST_F(JobsTest, TerminationSignalInterruptsAndSaves) {
 TEST_F(JobsTest, RecordHoldsWhatAPlayerPlaysIntoTheDriversSink) {
     vxtest::CPulseServer server(m_dir.File("pulse"));
     if (!server.Running()) GTEST_SKIP() << server.Reason();
+    // A sound card beside the driver's sink: without a real device
+    // start-up's driver check stops the program.
+    ASSERT_EQ(server.Pactl({"load-module", "module-null-sink", "sink_name=card"}), 0);
     StartDriverWith("pulse");
     // The driver's sink: its name carries a tag of this test's home.
     std::string sink;
@@ -506,8 +509,6 @@ TEST_F(JobsTest, RecordHoldsWhatAPlayerPlaysIntoTheDriversSink) {
     EXPECT_EQ(Types(ReadLog()), "RD") << AllTexts(ReadLog());
 }
 
-// Without a driver the start-up's message is the job's 'E' entry and no
-// file is written.
 // A recording through the driver while programs play elsewhere would hold
 // nothing: the job says which devices to choose and records nothing.
 TEST_F(JobsTest, RecordWithoutTheDriverPreferredIsRefused) {
@@ -522,6 +523,8 @@ TEST_F(JobsTest, RecordWithoutTheDriverPreferredIsRefused) {
         << AllTexts(ReadLog());
 }
 
+// Without a driver the start-up's message is the job's 'E' entry and no
+// file is written.
 TEST_F(JobsTest, NoDriverLogsTheReasonAndWritesNothing) {
     std::string errors;
     EXPECT_EQ(Run({m_out, "/Record", "/T:1"}, &errors), 1) << errors;
