@@ -1,9 +1,7 @@
 // Reading a finished recording: slices, fragments, pieces and buffers down
 // to the main file, mixed or split, converted on the fly where asked.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "platform/files/File.h"
@@ -43,19 +41,21 @@ ULONGLONG WrkFile::Seek64(LONGLONG llOffset, UINT nFrom) {
 void WrkFile::WaitForConversion() {
     // A read needs every queued block, ready or not: blocks that wait for a
     // neighbour that will never come (a block stored after the last finish)
-    // are converted now instead of being waited for forever.
-    bool bAsked = false;
+    // are converted now instead of being waited for forever. Asked again
+    // after each pass, since a pass already running when asked may leave
+    // blocks behind.
     for (;;) {
+        unsigned nSeen = 0;
         {
             CWrkLockGuard guard(*this);
             if ((m_queue.queue.pNext == &m_queue && m_worker.GetPendingBlocks() == 0) || m_bFailed.load() ||
-                !m_worker.IsStarted()) {
+                !m_worker.IsStarted() || m_worker.HasEnded()) {
                 return;
             }
-            if (!bAsked) bAsked = m_worker.RequestFinishNow();
+            nSeen = m_worker.GetProgress();
+            m_worker.RequestFinishNow();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(bAsked ? 5 : 50));
-        bAsked = false;
+        m_worker.WaitForProgress(nSeen);
     }
 }
 
