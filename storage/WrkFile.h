@@ -160,7 +160,15 @@ private:
     void ReadSimSnF(DMB_SimSnF* pSlice, BYTE* pBuf, ULONGLONG ullOffset, DWORD dwCount);
     void ReadPiece(DMB_UniSnF* pFrag, BYTE* pBuf, ULONGLONG ullOffset, DWORD dwCount, const WAVEFORMATEX& wf);
     void ReadUniSnF(DMB_UniSnF* pFrag, BYTE* pBuf, LONGLONG llOffset, DWORD dwCount);
-    void ReadBuf(DMB_Buf* pBuf, BYTE* pDst, ULONGLONG ullOffset, DWORD dwCount);
+    // The part of a block's converted bytes that is in the main file goes
+    // to *pRun (one read for neighbouring blocks); the rest is silence.
+    struct MainRun {
+        ULONGLONG ullPos = 0;
+        BYTE* pDst = nullptr;
+        DWORD dwCount = 0;
+    };
+    void ReadBuf(DMB_Buf* pBuf, BYTE* pDst, ULONGLONG ullOffset, DWORD dwCount, MainRun* pRun);
+    void FlushRun(MainRun* pRun);
     void WaitForConversion();
 
     std::string m_strErrorText;
@@ -187,6 +195,11 @@ private:
     // Main thread: a window of the main file that reads are served from.
     std::vector<BYTE> m_window;
     ULONGLONG m_ullWindowPos = 0;
+    // Main thread: the converter and scratch of converting reads, kept
+    // from read to read (a save reads megabytes at a time).
+    CSampleConverter m_readConverter;
+    std::vector<BYTE> m_readSource;
+    std::vector<BYTE> m_readTarget;
 
     // Intake: the format new streams are stored in and the format asked
     // for, set only by ResetRecording and SetRequestedFormat (the read

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The most bytes of the main file read at once by joining blocks.
+constexpr DWORD kMaxRun = 64u << 20;
+
 ULONGLONG RoundUp(ULONGLONG x, ULONGLONG nAlign) { return nAlign == 0 ? x : (x + nAlign - 1) / nAlign * nAlign; }
 
 // Sample i of 8-bit (unsigned) or 16-bit (signed little-endian) sound.
@@ -186,21 +189,24 @@ void WrkFile::ReadPiece(DMB_UniSnF* pFrag, BYTE* pBuf, ULONGLONG ullOffset, DWOR
         ReadUniSnF(pFrag, pBuf, static_cast<LONGLONG>(ullOffset), dwCount);
         return;
     }
-    CSampleConverter converter;
+    CSampleConverter& converter = m_readConverter;
     converter.SetFormats(conv, wf);
     const LONGLONG a = converter.SrcFirst(ullOffset);
     const LONGLONG e = converter.SrcEnd(ullOffset + dwCount);
-    std::vector<BYTE> source(static_cast<std::size_t>(e - a));
-    ReadUniSnF(pFrag, source.data(), a, static_cast<DWORD>(e - a));
+    // ReadUniSnF fills every byte it is asked for: the scratch needs no
+    // clearing, and grows only.
+    const auto nSource = static_cast<std::size_t>(e - a);
+    if (m_readSource.size() < nSource) m_readSource.resize(nSource);
+    ReadUniSnF(pFrag, m_readSource.data(), a, static_cast<DWORD>(nSource));
     const auto nTarget = static_cast<std::size_t>(converter.TargetBytes());
     if (nTarget == dwCount) {
-        converter.Convert(source.data(), pBuf);
+        converter.Convert(m_readSource.data(), pBuf);
         return;
     }
-    std::vector<BYTE> target(nTarget);
-    converter.Convert(source.data(), target.data());
+    if (m_readTarget.size() < nTarget) m_readTarget.resize(nTarget);
+    converter.Convert(m_readSource.data(), m_readTarget.data());
     const std::size_t nCopy = std::min<std::size_t>(nTarget, dwCount);
-    std::memcpy(pBuf, target.data(), nCopy);
+    std::memcpy(pBuf, m_readTarget.data(), nCopy);
     if (nCopy < dwCount) std::memset(pBuf + nCopy, SilenceByte(wf), dwCount - nCopy);
 }
 
@@ -236,6 +242,7 @@ void WrkFile::ReadUniSnF(DMB_UniSnF* pFrag, BYTE* pBuf, LONGLONG llOffset, DWORD
         ullStart += pPiece->dwLength;
         pPiece = reinterpret_cast<DMB_MinSnF*>(pPiece->rec.pNext);
     }
+    MainRun run;
     while (dwCount > 0) {
         if (DynMBlocks::IsHead(&pPiece->rec)) ThrowInternalError(GetRuntimeClass(), "ReadUniSnF-2");
         const ULONGLONG ullWithin = ullOffset - ullStart;
@@ -261,14 +268,14 @@ void WrkFile::ReadUniSnF(DMB_UniSnF* pFrag, BYTE* pBuf, LONGLONG llOffset, DWORD
                         }
                         auto* pB = reinterpret_cast<DMB_Buf*>(pMember);
                         const auto m = static_cast<DWORD>(std::min<ULONGLONG>(pB->dwConvLen - ullPos, n - dwDone));
-                        ReadBuf(pB, pBuf + dwDone, ullPos, m);
+                        ReadBuf(pB, pBuf + dwDone, ullPos, m, &run);
                         dwDone += m;
                         ullPos = 0;
                         pMember = pMember->pNext;
                     }
                 }
             } else {
-                ReadBuf(pStart, pBuf, ullPos, n);
+                ReadBuf(pStart, pBuf, ullPos, n, &run);
             }
             pBuf += n;
             dwCount -= n;
@@ -278,11 +285,12 @@ void WrkFile::ReadUniSnF(DMB_UniSnF* pFrag, BYTE* pBuf, LONGLONG llOffset, DWORD
         ullStart += pPiece->dwLength;
         pPiece = reinterpret_cast<DMB_MinSnF*>(pPiece->rec.pNext);
     }
+    FlushRun(&run);
     pFrag->pCachePiece = pPiece;
     pFrag->ullCacheStart = ullStart;
 }
 
-void WrkFile::ReadBuf(DMB_Buf* pBuf, BYTE* pDst, ULONGLONG ullOffset, DWORD dwCount) {
+void WrkFile::ReadBuf(DMB_Buf* pBuf, BYTE* pDst, ULONGLONG ullOffset, DWORD dwCount, MainRun* pRun) {
     // Bytes that never reached the main file (a block whose sound never
     // came, or whose conversion failed) read as silence of its format.
     const BYTE bySilence = SilenceByte(pBuf->pStream->pConvFormat->wf);
@@ -290,6 +298,23 @@ void WrkFile::ReadBuf(DMB_Buf* pBuf, BYTE* pDst, ULONGLONG ullOffset, DWORD dwCo
     if (pBuf->llMainPos >= 0 && ullOffset < pBuf->dwConvLen) {
         dwInside = static_cast<DWORD>(std::min<ULONGLONG>(dwCount, pBuf->dwConvLen - ullOffset));
     }
-    if (dwInside > 0) ReadMainAt(static_cast<ULONGLONG>(pBuf->llMainPos) + ullOffset, pDst, dwInside);
+    if (dwInside > 0) {
+        // Blocks of one stream usually follow each other in the main file:
+        // they are read together, straight into place, once the run ends.
+        const ULONGLONG ullPos = static_cast<ULONGLONG>(pBuf->llMainPos) + ullOffset;
+        const bool bJoins = pRun->dwCount > 0 && pRun->ullPos + pRun->dwCount == ullPos &&
+                            pRun->pDst + pRun->dwCount == pDst && dwInside <= kMaxRun &&
+                            pRun->dwCount <= kMaxRun - dwInside;
+        if (!bJoins) {
+            FlushRun(pRun);
+            *pRun = MainRun{ullPos, pDst, 0};
+        }
+        pRun->dwCount += dwInside;
+    }
     if (dwInside < dwCount) std::memset(pDst + dwInside, bySilence, dwCount - dwInside);
+}
+
+void WrkFile::FlushRun(MainRun* pRun) {
+    if (pRun->dwCount > 0) ReadMainAt(pRun->ullPos, pRun->pDst, pRun->dwCount);
+    pRun->dwCount = 0;
 }
