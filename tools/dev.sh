@@ -36,12 +36,15 @@ install_missing() {
     fi
 }
 
-# build DIR [cmake options...]
+# build DIR [cmake options...] [-- targets...]
 build() {
-    local dir=$1
+    local dir=$1 options=() targets=()
     shift
-    cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
+    [ $# -gt 0 ] && shift
+    targets=("$@")
+    cmake -S "$root" -B "$dir" -G Ninja "${options[@]}" >/dev/null
+    cmake --build "$dir" -j "$jobs" ${targets[@]:+--target "${targets[@]}"}
 }
 
 run_tests() {  # run_tests DIR [ctest options...]
@@ -83,7 +86,10 @@ case "$command" in
         ;;
     tsan)
         install_missing
-        build "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=thread
+        # Only the threaded suites run here; -O1 keeps the build short and the
+        # reports exact.
+        build "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=thread \
+            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -- vx_threaded_tests
         # TODO: the replay test fails under this sanitizer's timing: a done
         # message of the stopped device still moves the position after the
         # replay has started. It runs in the other builds until that is fixed.
