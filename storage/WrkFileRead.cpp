@@ -1,7 +1,12 @@
 // Reading a finished recording: slices, fragments, pieces and buffers down
 // to the main file, mixed or split, converted on the fly where asked.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <latch>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/files/File.h"
@@ -15,6 +20,10 @@ namespace {
 
 // The most bytes of the main file read at once by joining blocks.
 constexpr DWORD kMaxRun = 64u << 20;
+// A converting read of this many source bytes or more is shared with a
+// second thread, and so are its runs of the main file from this length.
+constexpr std::size_t kTwoThreadSource = 1u << 20;
+constexpr DWORD kTwoThreadRun = 256u << 10;
 
 ULONGLONG RoundUp(ULONGLONG x, ULONGLONG nAlign) { return nAlign == 0 ? x : (x + nAlign - 1) / nAlign * nAlign; }
 
@@ -197,9 +206,26 @@ void WrkFile::ReadPiece(DMB_UniSnF* pFrag, BYTE* pBuf, ULONGLONG ullOffset, DWOR
     // clearing, and grows only.
     const auto nSource = static_cast<std::size_t>(e - a);
     if (m_readSource.size() < nSource) m_readSource.resize(nSource);
-    ReadUniSnF(pFrag, m_readSource.data(), a, static_cast<DWORD>(nSource));
     const auto nTarget = static_cast<std::size_t>(converter.TargetBytes());
+    // A long read (a save) shares its reading and converting with a second
+    // thread; the long runs of the main file are read by both at the end.
+    const DWORD dwAlign = std::max<DWORD>(wf.nBlockAlign, 1);
+    const bool bInTwo = nSource >= kTwoThreadSource && nTarget == dwCount && dwCount / dwAlign >= 2;
+    m_runs.clear();
+    m_bCollectRuns = bInTwo;
+    try {
+        ReadUniSnF(pFrag, m_readSource.data(), a, static_cast<DWORD>(nSource));
+    } catch (...) {
+        m_bCollectRuns = false;
+        throw;
+    }
+    m_bCollectRuns = false;
+    if (bInTwo && ReadRunsAndConvert(conv, wf, a, ullOffset, dwCount, pBuf)) return;
+    for (MainRun& run : m_runs) FlushRun(&run);
     if (nTarget == dwCount) {
+        converter.SetFormats(conv, wf);
+        converter.SrcFirst(ullOffset);
+        converter.SrcEnd(ullOffset + dwCount);
         converter.Convert(m_readSource.data(), pBuf);
         return;
     }
@@ -315,6 +341,70 @@ void WrkFile::ReadBuf(DMB_Buf* pBuf, BYTE* pDst, ULONGLONG ullOffset, DWORD dwCo
 }
 
 void WrkFile::FlushRun(MainRun* pRun) {
-    if (pRun->dwCount > 0) ReadMainAt(pRun->ullPos, pRun->pDst, pRun->dwCount);
+    if (pRun->dwCount == 0) return;
+    if (m_bCollectRuns && pRun->dwCount >= kTwoThreadRun) {
+        m_runs.push_back(*pRun);
+    } else {
+        ReadMainAt(pRun->ullPos, pRun->pDst, pRun->dwCount);
+    }
     pRun->dwCount = 0;
+}
+
+bool WrkFile::ReadRunsAndConvert(const WAVEFORMATEX& conv, const WAVEFORMATEX& wf, LONGLONG llFirst,
+                                 ULONGLONG ullOffset, DWORD dwCount, BYTE* pBuf) {
+    // The runs split in two halves of equal bytes.
+    std::vector<MainRun> halves[2];
+    ULONGLONG ullTotal = 0;
+    for (const MainRun& run : m_runs) ullTotal += run.dwCount;
+    const ULONGLONG ullHalf = ullTotal / 2;
+    ULONGLONG ullDone = 0;
+    for (const MainRun& run : m_runs) {
+        if (ullDone < ullHalf && ullDone + run.dwCount > ullHalf) {
+            const auto dwFirst = static_cast<DWORD>(ullHalf - ullDone);
+            halves[0].push_back(MainRun{run.ullPos, run.pDst, dwFirst});
+            halves[1].push_back(MainRun{run.ullPos + dwFirst, run.pDst + dwFirst, run.dwCount - dwFirst});
+        } else {
+            halves[ullDone < ullHalf ? 0 : 1].push_back(run);
+        }
+        ullDone += run.dwCount;
+    }
+    // Target frames split in two; each converter takes the source range its
+    // half needs, so the halves join as one conversion would.
+    const DWORD dwAlign = std::max<DWORD>(wf.nBlockAlign, 1);
+    const ULONGLONG ullMid = ullOffset + dwCount / dwAlign / 2 * dwAlign;
+    const ULONGLONG ullEnd = ullOffset + dwCount;
+    std::latch allRead(2);
+    std::atomic<bool> bReadFailed{false};
+    std::exception_ptr errors[2];
+    auto work = [&](int k) {
+        try {
+            for (const MainRun& run : halves[k]) ReadMainDirect(run.ullPos, run.pDst, run.dwCount);
+        } catch (...) {
+            errors[k] = std::current_exception();
+            bReadFailed.store(true);
+        }
+        allRead.arrive_and_wait();
+        if (bReadFailed.load()) return;
+        try {
+            CSampleConverter& converter = k == 0 ? m_readConverter : m_readConverter2;
+            converter.SetFormats(conv, wf);
+            const LONGLONG llHalfFirst = converter.SrcFirst(k == 0 ? ullOffset : ullMid);
+            converter.SrcEnd(k == 0 ? ullMid : ullEnd);
+            converter.Convert(m_readSource.data() + (llHalfFirst - llFirst), pBuf + (k == 0 ? 0 : ullMid - ullOffset));
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    std::thread second;
+    try {
+        second = std::thread(work, 1);
+    } catch (const std::system_error&) {
+        return false;  // one thread does it all
+    }
+    work(0);
+    second.join();
+    for (const std::exception_ptr& error : errors) {
+        if (error) std::rethrow_exception(error);
+    }
+    return true;
 }
