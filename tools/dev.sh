@@ -90,11 +90,8 @@ case "$command" in
         # reports exact.
         build "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=thread \
             -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -- vx_threaded_tests
-        # TODO: the replay test fails under this sanitizer's timing: a done
-        # message of the stopped device still moves the position after the
-        # replay has started. It runs in the other builds until that is fixed.
         TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tools/tsan.supp" \
-            run_tests "$root/build/tsan" -L threaded -E 'EngineTest.Replay_StartsAgainOnceFullyStopped'
+            run_tests "$root/build/tsan" -L threaded
         ;;
     bench)
         install_missing
