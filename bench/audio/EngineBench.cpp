@@ -7,7 +7,9 @@
 //     client) per second of sound played; goal < 1 % of one core.
 //   EngineRecordCpu: the same for a sound-card recording of the sink's
 //     monitor while paplay plays into the sink, per second recorded, the
-//     blocks going to a store that only counts them; goal < 1 %.
+//     blocks going to a store that only counts them; goal < 1 %. Also how
+//     much was recorded in the time, how long Record took and when the
+//     first block came after it.
 //   EnginePlayToFirstSample: from Play until the engine's device reports
 //     its first frame played (the pulse device: the server says the frame
 //     has gone through the sink). The device thread looks at most every
@@ -84,10 +86,13 @@ public:
 class CCountingStore final : public IRecordingStore {
 public:
     ULONGLONG llBytes = 0;
+    Clock::time_point firstBlock{};
     void GetRecordFormat(WAVEFORMATEX* pwf, bool) override { *pwf = kFormat; }
     void ResetRecording() override {}
     bool WriteEvent(const CBH* pCbh) override {
-        if (pCbh->B != 0) llBytes += pCbh->DL;
+        if (pCbh->B == 0) return true;
+        if (llBytes == 0) firstBlock = Clock::now();
+        llBytes += pCbh->DL;
         return true;
     }
     void FinishRecording() override {}
@@ -161,7 +166,9 @@ void EngineRecordCpu(benchmark::State& state) {
         EngineRig rig(1);
         const pid_t player = sink.Server().PlayRaw(vxbench::kSink, file);
         const double dCpuStart = CpuSeconds();
+        const auto start = Clock::now();
         rig.engine.Record();
+        const auto started = Clock::now();
         if (!rig.state.m_bRecording) {
             state.SkipWithError("the recording did not start");
             return;
@@ -175,6 +182,12 @@ void EngineRecordCpu(benchmark::State& state) {
         const double dRecorded = static_cast<double>(rig.store.llBytes) / kBytesPerSec;
         state.counters["cpu_percent_of_core"] = dRecorded > 0 ? 100.0 * dCpu / dRecorded : 0;
         state.counters["recorded_s"] = dRecorded;
+        // How long Record took (the device list, the open and the start),
+        // and from its return until the first block came back (its 0.1 s
+        // and the time the stream took to deliver).
+        state.counters["record_call_ms"] = std::chrono::duration<double, std::milli>(started - start).count();
+        state.counters["first_block_ms"] =
+            std::chrono::duration<double, std::milli>(rig.store.firstBlock - started).count();
     }
 }
 BENCHMARK(EngineRecordCpu)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
