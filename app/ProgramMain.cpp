@@ -1,6 +1,7 @@
 #include "app/ProgramMain.h"
 
 #include "app/AppSystem.h"
+#include "app/CardMixerLines.h"
 #include "app/DriverDevices.h"
 #include "app/HeadlessHost.h"
 #include "app/HostChoice.h"
@@ -46,10 +47,12 @@ int RunVocaryx(int argc, const char* const* argv) {
     platform::InstallAlsaAudio();
     CPlatformAppSystem system;
     CNoSoundDevices devices;
+    CCardMixerLines mixerLines;
+    parts.SetRecordingLines(&mixerLines);
     CDriverDevices waveOut(system, system.RegisterWindowMessage(MakeObjectName(kWindowsMessageLabel)));
     int nExit = 0;
     {
-        CVocaryxApp app(AppEnvironment{system, waveOut, devices, devices, devices, host, bHeadless});
+        CVocaryxApp app(AppEnvironment{system, waveOut, mixerLines, devices, devices, host, bHeadless});
         app.SetViewParts(&parts);
         nExit = app.Run(argc, argv);
     }

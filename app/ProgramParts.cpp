@@ -35,6 +35,7 @@ void CProgramParts::Attach(CVocaryxApp& app, CVocaryxView& view) {
     m_pTransport->SetJobEvents(m_pRunner.get());
     m_pEngineHooks = std::make_unique<CEngineJobHooks>(*m_pRunner);
     view.Audio().SetJobHooks(m_pEngineHooks.get());
+    view.Audio().Engine().SetRecordingLines(m_pLines);
     view.SetEngine(m_pTransport.get());
     view.SetJobRunner(m_pRunner.get());
 }
@@ -43,6 +44,7 @@ void CProgramParts::Detach() {
     if (m_pView == nullptr) return;
     m_pView->SetJobRunner(nullptr);
     m_pView->Audio().SetJobHooks(nullptr);
+    m_pView->Audio().Engine().SetRecordingLines(nullptr);
     m_pView->SetEngine(&m_pView->Audio());
     m_pEngineHooks.reset();
     m_pRunner.reset();

@@ -12,6 +12,7 @@
 
 class CDriverTransport;
 class CJobRunner;
+class IRecordingLines;
 
 class CProgramParts final : public IViewParts {
 public:
@@ -23,6 +24,9 @@ public:
     // The sound-device engine, for playback and the sound card; set before
     // start-up. None: they are not available.
     void SetDeviceEngine(ITransportEngine* pDevices) { m_pDevices = pDevices; }
+    // The sound card's recording lines for the view's engine; set before
+    // start-up. None: sound-board recordings leave the card alone.
+    void SetRecordingLines(IRecordingLines* pLines) { m_pLines = pLines; }
 
     void Attach(CVocaryxApp& app, CVocaryxView& view) override;
     void Detach() override;
@@ -40,6 +44,7 @@ private:
     CVocaryxApp* m_pApp = nullptr;
     CVocaryxView* m_pView = nullptr;
     ITransportEngine* m_pDevices = nullptr;
+    IRecordingLines* m_pLines = nullptr;
     bool m_bSignalled = false;
     std::unique_ptr<CDriverTransport> m_pTransport;
     std::unique_ptr<CJobRunner> m_pRunner;

@@ -93,6 +93,10 @@ public:
     bool AddEndpoint(HWND hwnd, int fd);
     void RemoveEndpoint(HWND hwnd);
     void KillTimersOf(HWND hwnd);
+    // Owner thread. Drops the messages still queued for a window that goes
+    // away, so that none reaches a later window given the same handle; a
+    // sender waiting on one sees the window gone.
+    void PurgeMessagesOf(HWND hwnd);
     // Owner thread. Waits until fdReply is readable or the deadline passes,
     // dispatching sent messages that arrive meanwhile, so that two windows
     // that send to each other never deadlock. True when readable.

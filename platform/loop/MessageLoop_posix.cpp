@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <vector>
 #include <cstdint>
 #include <ctime>
 #include <new>
@@ -387,6 +388,20 @@ void CMessageLoop::KillTimersOf(HWND hwnd) {
         EraseTimer(it++);
     }
     ArmTimerFd();
+}
+
+void CMessageLoop::PurgeMessagesOf(HWND hwnd) {
+    std::vector<int> replies;
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_posted, [hwnd](const Item& item) { return item.msg.hwnd == hwnd; });
+        std::erase_if(m_sent, [hwnd, &replies](const Item& item) {
+            if (item.msg.hwnd != hwnd) return false;
+            replies.push_back(item.fdReply);
+            return true;
+        });
+    }
+    for (const int fd : replies) sys::Close(fd);
 }
 
 bool CMessageLoop::WaitReadable(int fdReply, Clock::time_point deadline, bool bInfinite) {

@@ -29,6 +29,9 @@ struct WindowTable {
     std::mutex mutex;
     std::map<HWND, std::shared_ptr<WindowEntry>> windows;
     std::bitset<kSlots> usedSlots;
+    // Slots are handed out in turn, so that a handle comes back only after
+    // all the others, long after anyone could still hold the old one.
+    unsigned nNextSlot = 0;
 };
 
 WindowTable& Table() {
@@ -49,6 +52,7 @@ void RemoveWindow(const std::shared_ptr<WindowEntry>& pWindow) {
     }
     pWindow->pLoop->RemoveEndpoint(pWindow->hwnd);
     pWindow->pLoop->KillTimersOf(pWindow->hwnd);
+    pWindow->pLoop->PurgeMessagesOf(pWindow->hwnd);
     sys::Close(pWindow->fdEndpoint);
     sys::Unlink(pWindow->endpointPath.c_str());
 }
@@ -204,10 +208,12 @@ HWND CreateWindow(const char* pszClassName, WNDPROC windowProc) {
     {
         auto& table = platform::Table();
         std::lock_guard lock(table.mutex);
-        for (unsigned nSlot = 0; nSlot < platform::kSlots; ++nSlot) {
+        for (unsigned nTried = 0; nTried < platform::kSlots; ++nTried) {
+            const unsigned nSlot = (table.nNextSlot + nTried) % platform::kSlots;
             const HWND hwnd = platform::ProcessBase() | nSlot;
             if (table.usedSlots.test(nSlot) || hwnd == HWND_BROADCAST) continue;
             table.usedSlots.set(nSlot);
+            table.nNextSlot = (nSlot + 1) % platform::kSlots;
             pWindow->hwnd = hwnd;
             break;
         }

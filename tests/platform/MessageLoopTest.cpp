@@ -229,4 +229,24 @@ TEST_F(MessageLoopTest, DestroyedWindow_RefusesPostsAndFailsWaitingSenders) {
     EXPECT_FALSE(DestroyWindow(hwnd));
 }
 
+TEST_F(MessageLoopTest, MessagesQueuedForADestroyedWindow_ReachNoLaterWindow) {
+    std::vector<UINT> gotOld;
+    const HWND hOld = CreateWindow("short-lived", [&](HWND, UINT uMsg, WPARAM, LPARAM) -> LRESULT {
+        gotOld.push_back(uMsg);
+        return 0;
+    });
+    ASSERT_NE(hOld, 0u);
+    ASSERT_TRUE(PostMessage(hOld, WM_PING, 1, 0));
+    ASSERT_TRUE(DestroyWindow(hOld));
+    std::vector<UINT> gotNew;
+    const HWND hNew = MakeWindow([&](HWND, UINT uMsg, WPARAM, LPARAM) -> LRESULT {
+        gotNew.push_back(uMsg);
+        return 0;
+    });
+    EXPECT_NE(hNew, hOld);  // handles come back only after all the others
+    EXPECT_EQ(platform::CMessageLoop::ForThisThread().PumpPending(), 0u);
+    EXPECT_EQ(gotOld, (std::vector<UINT>{WM_CREATE, WM_DESTROY}));
+    EXPECT_EQ(gotNew, (std::vector<UINT>{WM_CREATE}));
+}
+
 }  // namespace
