@@ -164,7 +164,6 @@ void EngineRecordCpu(benchmark::State& state) {
     vxtest::WriteFileBytes(file, vxtest::BytesOf(vxtest::MakeTone(dSeconds + 2, 441, 0.5, 44100, 2)));
     for (auto _ : state) {
         EngineRig rig(1);
-        const pid_t player = sink.Server().PlayRaw(vxbench::kSink, file);
         const double dCpuStart = CpuSeconds();
         const auto start = Clock::now();
         rig.engine.Record();
@@ -173,6 +172,9 @@ void EngineRecordCpu(benchmark::State& state) {
             state.SkipWithError("the recording did not start");
             return;
         }
+        // Only now: a player that comes first sets the sink's latency to its
+        // own two seconds, and the monitor then delivers in such pieces.
+        const pid_t player = sink.Server().PlayRaw(vxbench::kSink, file);
         const auto stop = Clock::now() + std::chrono::duration<double>(dSeconds);
         rig.PumpUntil([&] { return Clock::now() >= stop; }, dSeconds + 10);
         rig.engine.Stop();
