@@ -5,6 +5,8 @@
 
 #include "platform/base/WinTypes.h"
 
+class CMarkers;
+
 class ITransportEngine {
 public:
     virtual ~ITransportEngine() = default;
@@ -48,4 +50,7 @@ public:
     // The opened file's normalization as it was saved; not 0 makes the
     // normalization read-only.
     virtual int SavedNormalization() = 0;
+    // "Save selection as": the part between the markers of a sound dLength
+    // seconds long. False when nothing was saved.
+    virtual BOOL SaveSelection(const CMarkers& markers, double dLength) = 0;
 };

@@ -37,8 +37,7 @@ ViewStates ComputeViewStates(const ViewInputs& in) {
     s.bUndo = s.bMarkersShown && in.bCanUndo;
     s.bRedo = s.bMarkersShown && in.bCanRedo;
     s.bMarkers = s.bMarkersShown;
-    s.bSaveSelection = s.bMarkersShown && in.llDataLength > 0 && in.dLeftMark < in.dRightMark &&
-                       in.dLeftMark < in.dLength;
+    s.bSaveSelection = s.bMarkersShown && in.bSelection;
     return s;
 }
 

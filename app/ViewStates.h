@@ -25,8 +25,7 @@ struct ViewInputs {
     WORD nBlockAlign = 1;
     LONGLONG llDataLength = 0;
     double dLength = 0;
-    double dLeftMark = 0;
-    double dRightMark = 4294967295.0;
+    BOOL bSelection = 0;  // the markers hold a selection that can be saved
 };
 
 struct ViewStates {

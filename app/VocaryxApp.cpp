@@ -32,6 +32,9 @@ public:
     // The title goes to the frame, which the display host draws.
     void UpdateTitle() override {}
     int SavedNormalization() override { return 0; }
+    BOOL SaveSelection(const CMarkers& markers, double dLength) override {
+        return m_doc.OnFileSaveSelection(markers, dLength);
+    }
 
 private:
     CVocaryxDoc& m_doc;

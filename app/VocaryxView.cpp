@@ -47,6 +47,7 @@ void CVocaryxView::OnInitialUpdate() {
     OnStepSelected(m_nStepIndex);
     Enable(IDC_D1, FALSE);
     if (m_pEngine && (m_bPlaying || m_bRecording)) m_pEngine->Stop();
+    ResetMarkersAndPosition();
     m_strAppliedViewMarkers = m_app.m_settings.strViewMarkers;
     m_rcdSrcParams = m_app.m_rcdSrcParams.Params();
     ApplyRecordingFormat();
@@ -104,25 +105,50 @@ void CVocaryxView::RefreshView() {
     in.bConvQueueEmpty = !work.IsUsable() || work.IsConvQueueEmpty();
     in.bDriverUsable = m_app.m_bDriverUsable;
     in.bWorkReady = work.IsUsable() && !work.HasFailed();
-    in.bViewMarkers = settings.strViewMarkers == "1";
-    in.bCanUndo = m_bCanUndo;
-    in.bCanRedo = m_bCanRedo;
+    in.bViewMarkers = CMarkers::IsShown(settings);
+    in.bCanUndo = m_markers.CanUndo();
+    in.bCanRedo = m_markers.CanRedo();
     in.dPosition = m_dPosition;
     in.dSamplesPerSec = m_dSamplesPerSec;
     in.nBlockAlign = m_nBlockAlign;
     in.llDataLength = m_llDataLength;
     in.dLength = m_dLength;
-    in.dLeftMark = m_dLeftMark;
-    in.dRightMark = m_dRightMark;
+    in.bSelection = m_markers.HasSelection(settings, static_cast<ULONGLONG>(m_llDataLength), m_dLength);
     m_states = ComputeViewStates(in);
 
-    if (m_states.bMarkersShown && settings.strAutoStop == "1" && m_dRightMark != kNoRightMark) {
-        const LONGLONG llMark = PositionToByte(m_dRightMark, m_dSamplesPerSec, m_nBlockAlign);
-        m_llPlayEnd = std::min(llMark, m_llDataLength);
+    if (m_states.bMarkersShown) {
+        const ULONGLONG nData = static_cast<ULONGLONG>(m_llDataLength);
+        m_llPlayEnd = static_cast<LONGLONG>(m_markers.GetPlayEnd(settings, RatesFormat(), nData));
     }
     m_strAppliedViewMarkers = settings.strViewMarkers;
     UpdateTexts(in);
+    UpdateMarkerControls();
     UpdateCommandTable();
+}
+
+WAVEFORMATEX CVocaryxView::RatesFormat() const {
+    WAVEFORMATEX wf = m_wf;
+    wf.nSamplesPerSec = static_cast<DWORD>(m_dSamplesPerSec);
+    wf.nBlockAlign = m_nBlockAlign;
+    return wf;
+}
+
+void CVocaryxView::UpdateMarkerControls() {
+    // The markers area shows or hides as a whole; its buttons follow the
+    // states, and the times show each marker within the sound.
+    const ViewStates& s = m_states;
+    for (UINT nId : {IDC_MARKERS_GROUP, IDC_LEFT_POINTER, IDC_RIGHT_POINTER, IDC_LEFT_MARK_TIME, IDC_RIGHT_MARK_TIME}) {
+        Enable(nId, s.bMarkersShown);
+    }
+    for (UINT nId : {IDC_SET_LEFT_MARK, IDC_SET_RIGHT_MARK, IDC_LEFT_MARK_SPIN, IDC_RIGHT_MARK_SPIN}) Enable(nId, s.bMark);
+    Enable(IDC_GO_LEFT_MARK, s.bGo);
+    Enable(IDC_GO_RIGHT_MARK, s.bGo);
+    Enable(IDC_UNDO_MARKS, s.bUndo);
+    Enable(IDC_REDO_MARKS, s.bRedo);
+    Enable(IDC_SAVE_SELECTION, s.bSaveSelection);
+    Enable(IDC_AUTO_STOP, s.bMarkers);
+    SetText(IDC_LEFT_MARK_TIME, FormatSeconds(std::min(m_markers.GetLeft(), m_dLength)));
+    SetText(IDC_RIGHT_MARK_TIME, FormatSeconds(std::min(m_markers.GetRight(), m_dLength)));
 }
 
 void CVocaryxView::UpdateTexts(const ViewInputs& in) {
@@ -194,8 +220,6 @@ void CVocaryxView::UpdateTexts(const ViewInputs& in) {
     Enable(IDC_STEP_LIST, !in.bJob);
     Enable(IDC_INTERRUPT, in.bJob);
     Enable(IDC_RCD_SRC_PARAMS, !in.bJob && !m_bRecording);
-    Enable(IDC_SAVE_SELECTION, m_states.bSaveSelection);
-    Enable(IDC_AUTO_STOP, m_states.bMarkers);
     SetText(IDC_UNSAVED, m_pDocument && m_pDocument->HasUnsavedData() ? m_app.m_strUnsaved : "");
 
     if (bOldPlay != m_states.bPlay || bOldStop != m_states.bStop || bOldRecord != m_states.bRecord) {
@@ -237,6 +261,16 @@ void CVocaryxView::UpdateCommandTable() {
     set(ID_FILE_OPEN, !bJob);
     set(ID_APP_ABOUT, !bJob);
     set(ID_SAVE_SELECTION, s.bSaveSelection);
+    set(ID_SET_LEFT_MARK, s.bMark);
+    set(ID_SET_RIGHT_MARK, s.bMark);
+    set(ID_GO_LEFT_MARK, s.bGo);
+    set(ID_GO_RIGHT_MARK, s.bGo);
+    set(ID_LEFT_MARK_EARLIER, m_markers.CanShiftEarlier(CMarkers::LEFT, s.bMark));
+    set(ID_LEFT_MARK_LATER, m_markers.CanShiftLater(CMarkers::LEFT, s.bMark, m_dLength));
+    set(ID_RIGHT_MARK_EARLIER, m_markers.CanShiftEarlier(CMarkers::RIGHT, s.bMark));
+    set(ID_RIGHT_MARK_LATER, m_markers.CanShiftLater(CMarkers::RIGHT, s.bMark, m_dLength));
+    set(ID_UNDO_MARKS, s.bUndo);
+    set(ID_REDO_MARKS, s.bRedo);
 }
 
 CommandUI CVocaryxView::GetCommandUI(UINT nId) const {
@@ -282,10 +316,27 @@ void CVocaryxView::OnSliderEnd(int nPos) {
     Reposition();
 }
 
-void CVocaryxView::ToggleSetting(std::string& setting) {
-    setting = setting == "1" ? "0" : "1";
+void CVocaryxView::SaveSettingsAndRefresh() {
     m_app.m_settings.Save();
     RefreshView();
+}
+
+void CVocaryxView::SetMark(CMarkers::Mark mark, int nDelta) {
+    RefreshView();  // the length and the position as they are now
+    // While recording, "Mark" takes the end of what is recorded.
+    const double dHere = m_bRecording ? m_dLength : m_dPosition;
+    m_markers.SetMark(mark, nDelta, m_dLength, dHere);
+    RefreshView();
+}
+
+void CVocaryxView::GoToMark(CMarkers::Mark mark) {
+    m_dPosition = m_markers.GoToMark(mark, m_dLength);
+    Reposition();
+}
+
+void CVocaryxView::OnMarkerSpin(CMarkers::Mark mark, int nDelta) {
+    if (!IsControlEnabled(mark == CMarkers::LEFT ? IDC_LEFT_MARK_SPIN : IDC_RIGHT_MARK_SPIN)) return;
+    SetMark(mark, nDelta);
 }
 
 void CVocaryxView::OnCommand(UINT nId) {
@@ -335,11 +386,53 @@ void CVocaryxView::OnCommand(UINT nId) {
             Normalize();
             break;
         case ID_SHOW_SELECTION:
-            ToggleSetting(settings.strViewMarkers);
+            CMarkers::ToggleShown(settings);
+            SaveSettingsAndRefresh();
             break;
         case ID_AUTO_STOP:
         case IDC_AUTO_STOP:
-            ToggleSetting(settings.strAutoStop);
+            CMarkers::ToggleAutoStop(settings);
+            SaveSettingsAndRefresh();
+            break;
+        case ID_SET_LEFT_MARK:
+        case IDC_SET_LEFT_MARK:
+            SetMark(CMarkers::LEFT, 0);
+            break;
+        case ID_SET_RIGHT_MARK:
+        case IDC_SET_RIGHT_MARK:
+            SetMark(CMarkers::RIGHT, 0);
+            break;
+        case ID_LEFT_MARK_EARLIER:
+            SetMark(CMarkers::LEFT, 1);
+            break;
+        case ID_LEFT_MARK_LATER:
+            SetMark(CMarkers::LEFT, -1);
+            break;
+        case ID_RIGHT_MARK_EARLIER:
+            SetMark(CMarkers::RIGHT, 1);
+            break;
+        case ID_RIGHT_MARK_LATER:
+            SetMark(CMarkers::RIGHT, -1);
+            break;
+        case ID_GO_LEFT_MARK:
+        case IDC_GO_LEFT_MARK:
+            GoToMark(CMarkers::LEFT);
+            break;
+        case ID_GO_RIGHT_MARK:
+        case IDC_GO_RIGHT_MARK:
+            GoToMark(CMarkers::RIGHT);
+            break;
+        case ID_UNDO_MARKS:
+        case IDC_UNDO_MARKS:
+            m_markers.UndoMarks();
+            break;
+        case ID_REDO_MARKS:
+        case IDC_REDO_MARKS:
+            m_markers.RedoMarks();
+            break;
+        case ID_SAVE_SELECTION:
+        case IDC_SAVE_SELECTION:
+            if (m_pDocument) m_pDocument->SaveSelection(m_markers, m_dLength);
             break;
         default:
             // The dialogs (settings, scheduler, log, recording source) come
@@ -370,8 +463,7 @@ void CVocaryxView::StopPlayingAndRecording() {
 
 void CVocaryxView::ResetMarkersAndPosition() {
     m_dPosition = 0;
-    m_dLeftMark = 0;
-    m_dRightMark = kNoRightMark;
+    m_markers.ResetMarkers();
 }
 
 void CVocaryxView::SetSavingProgress(ULONGLONG nRest) {

@@ -1,5 +1,5 @@
-// The main view as a controller: the transport state, the markers' values,
-// the position, and everything a window would show, recomputed in one
+// The main view as a controller: the transport state, the markers, the
+// position, and everything a window would show, recomputed in one
 // operation, RefreshView. A display host renders the texts and states; the
 // headless host and the tests read them. The view's window receives the
 // registered message (codes 0, 4 and 9) and its two timers. Main thread
@@ -20,6 +20,7 @@
 #include "storage/CFileWave.h"
 #include "storage/IWorkFileView.h"
 #include "storage/ScanProgress.h"
+#include "ui/Markers.h"
 
 class CVocaryxApp;
 class CNormalizeDlg;
@@ -73,6 +74,9 @@ public:
     void OnCommand(UINT nId);
     // The command's enabled, checked and text state as RefreshView left it.
     CommandUI GetCommandUI(UINT nId) const;
+    // An up-down control of the markers: moves the marker earlier by
+    // nDelta * 0.1 s (later when negative), as "mark" allows.
+    void OnMarkerSpin(CMarkers::Mark mark, int nDelta);
     // The slider's drag and its end.
     void OnSliderDrag(int nPos);
     void OnSliderEnd(int nPos);
@@ -104,32 +108,33 @@ public:
     int MeterImage() const { return m_nMeterImage; }
     UINT FocusControl() const { return m_nFocus; }
     const ViewStates& States() const { return m_states; }
+    const CMarkers& Markers() const { return m_markers; }
     BOOL HasUnsavedData() const { return m_pDocument && m_pDocument->HasUnsavedData(); }
 
     // The view's own state; the transport members are in TransportState.
-    double m_dLeftMark = 0;
-    double m_dRightMark = kNoRightMark;
     double m_dStep = 15;
     double m_dLength = 0;
     ULONGLONG m_nSaveRest = 0;
     ULONGLONG m_nNormalizeRest = 0;
     std::string m_strAppliedViewMarkers;
     RcdSrcParams m_rcdSrcParams{};
-    BOOL m_bCanUndo = 0;
-    BOOL m_bCanRedo = 0;
-
-    static constexpr double kNoRightMark = 4294967295.0;
 
 private:
     void ApplyRecordingFormat();
     void ChooseSound();
     void UpdateTexts(const ViewInputs& in);
+    void UpdateMarkerControls();
     void UpdateCommandTable();
+    // The marker operations on the current length and position.
+    void SetMark(CMarkers::Mark mark, int nDelta);
+    void GoToMark(CMarkers::Mark mark);
+    // The rates of the current sound, each at least 1, as a format.
+    WAVEFORMATEX RatesFormat() const;
     void SetText(UINT nId, std::string text) { m_texts[nId] = std::move(text); }
     void Enable(UINT nId, BOOL bEnable) { m_enabled[nId] = bEnable; }
     BOOL JobRuns() const;
     void Normalize();
-    void ToggleSetting(std::string& setting);
+    void SaveSettingsAndRefresh();
 
     CVocaryxApp& m_app;
     std::unique_ptr<CViewAudio> m_pAudio;
@@ -138,6 +143,7 @@ private:
     IViewDocument* m_pDocument = nullptr;
     HWND m_hWnd = 0;
     ViewStates m_states;
+    CMarkers m_markers;
     std::map<UINT, std::string> m_texts;
     std::map<UINT, BOOL> m_enabled;
     std::map<UINT, CommandUI> m_commands;

@@ -20,9 +20,10 @@ public:
     virtual bool IsJobRunning(DWORD nJob) = 0;
 };
 
-// The longest sleep between checks: a suspend stops the timers, and the
-// clock may be set; a check a minute costs nothing worth measuring.
-inline constexpr DWORD kLauncherMaxSleepMs = 60000;
+// The longest sleep between checks. The loop's alarm follows the wall clock
+// through a suspend and wakes when the clock is set; an hourly look also
+// notices a change of time zone, at a few wakes a day.
+inline constexpr DWORD kLauncherMaxSleepMs = 3600000;
 
 // The latest start of a job at or before moment t; false when there is none
 // (a once-job still to come).

@@ -1,9 +1,14 @@
 #include "launcher/LauncherLoop.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
 #include "contract/DriverMessages.h"
 #include "contract/ObjectNames.h"
 #include "platform/base/ErrorCodes.h"
 #include "platform/loop/MessageLoop.h"
+#include "platform/loop/WallClockAlarm.h"
 #include "platform/loop/Window.h"
 #include "platform/process/Process.h"
 #include "schedule/ScheduleTime.h"
@@ -15,6 +20,8 @@ namespace {
 constexpr const char* kSettingsKey = "Software\\Zarvelle\\Vocaryx";
 constexpr const char* kLauncherWindowClass = "Vocaryx launcher";
 constexpr UINT_PTR kCheckTimer = 1;
+constexpr UINT kAlarmMessage = WM_APP + 1;
+constexpr DWORD kFallbackSleepMs = 60000;
 
 }  // namespace
 
@@ -55,13 +62,27 @@ int RunLauncherLoop() {
     core.SetJobs(ReadSchedule());
     const UINT uRegistered = RegisterWindowMessage(MakeObjectName(kWindowsMessageLabel).c_str());
     HWND hWnd = 0;
-    auto Arm = [&](DWORD dwMs) { SetTimer(hWnd, kCheckTimer, dwMs < 10 ? 10 : dwMs, nullptr); };
+    std::unique_ptr<platform::CWallClockAlarm> pAlarm;
+    auto CheckAndArm = [&] {
+        const double dNow = NowMoment();
+        const DWORD dwMs = core.Check(dNow);
+        // In whole seconds, rounded up: an alarm a moment before the start
+        // would find nothing due and arm for the same second again.
+        const double dWake = std::ceil((dNow + dwMs) / 1000.0) * 1000.0;
+        if (pAlarm && pAlarm->SetAt(UnixTimeOfMoment(dWake))) {
+            KillTimer(hWnd, kCheckTimer);  // a fallback of an earlier round
+            return;
+        }
+        // Without the alarm the loop's tick serves, which a suspend stops:
+        // a look every minute then.
+        SetTimer(hWnd, kCheckTimer, std::clamp<DWORD>(dwMs, 10, kFallbackSleepMs), nullptr);
+    };
     hWnd = CreateWindow(MakeObjectName(kLauncherWindowClass).c_str(), [&](HWND, UINT uMsg, WPARAM wParam, LPARAM) -> LRESULT {
-        if (uMsg == WM_TIMER && wParam == kCheckTimer) {
-            Arm(core.Check(NowMoment()));
+        if ((uMsg == WM_TIMER && wParam == kCheckTimer) || uMsg == kAlarmMessage) {
+            CheckAndArm();
         } else if (uMsg == uRegistered && uRegistered != 0 && wParam == kCodeSettingsChanged) {
             core.SetJobs(ReadSchedule());
-            Arm(core.Check(NowMoment()));
+            CheckAndArm();
         }
         return 0;
     });
@@ -69,6 +90,8 @@ int RunLauncherLoop() {
         ReportSystemError(GetLastError(), "CreateWindow", TRUE);
         return 1;
     }
-    Arm(core.Check(NowMoment()));
+    pAlarm = std::make_unique<platform::CWallClockAlarm>(hWnd, kAlarmMessage);
+    if (!pAlarm->Ok()) pAlarm.reset();
+    CheckAndArm();
     return platform::CMessageLoop::ForThisThread().Run();
 }

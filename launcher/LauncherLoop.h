@@ -1,5 +1,6 @@
-// vocaryx-launcher's long-running mode: reads the schedule, sleeps until the
-// next start (or at most a minute), starts the program's FullProgName with
+// vocaryx-launcher's long-running mode: reads the schedule, sleeps on a
+// wall-clock alarm until the next start (or at most an hour, or until the
+// clock is set), starts the program's FullProgName with
 // "/S:" and the job number, and re-reads the schedule when the program
 // broadcasts its settings-changed code. Main thread only.
 #pragma once

@@ -1,12 +1,18 @@
 #include "storage/CIntermReusFile.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "shell/MyException.h"
 
 CIntermReusFile::CIntermReusFile() : m_refCounts(2, 0) {
-    for (Slot& slot : m_slots) slot.pBuf = std::make_unique<BYTE[]>(kBlockSize);
+    // Zeroed by the system page by page as records reach it: a short
+    // recording does not pay for clearing 4 MB at start-up.
+    for (Slot& slot : m_slots) {
+        slot.pBuf.reset(static_cast<BYTE*>(std::calloc(kBlockSize, 1)));
+        if (!slot.pBuf) throw std::bad_alloc();
+    }
     ResetBlocks();
 }
 

@@ -8,6 +8,7 @@
 // No lock of its own: the work file calls it only under its lock.
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -48,8 +49,11 @@ public:
     DWORD GetRefCount(DWORD dwBlock) const { return dwBlock < m_refCounts.size() ? m_refCounts[dwBlock] : 0; }
 
 private:
+    struct FreeBytes {
+        void operator()(BYTE* p) const { std::free(p); }
+    };
     struct Slot {
-        std::unique_ptr<BYTE[]> pBuf;
+        std::unique_ptr<BYTE[], FreeBytes> pBuf;
         LONG nBlock;
         bool bDirty;
     };

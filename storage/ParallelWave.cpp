@@ -219,7 +219,9 @@ ULONGLONG CopyWaveSoundInOrder(CFileWave& wave, const CFile64& dest, ULONGLONG n
     WAVEFORMATEX wf{};
     wave.GetFormat(&wf);
     const UINT nAlign = std::max<UINT>(wf.nBlockAlign, 1);
-    const auto nPiece = static_cast<UINT>(kPieceBytes * 2 - kPieceBytes * 2 % nAlign);
+    // A short sound needs buffers no longer than itself.
+    const auto nPiece = static_cast<UINT>(
+        std::min<ULONGLONG>(kPieceBytes * 2 - kPieceBytes * 2 % nAlign, std::max<ULONGLONG>(nLength, nAlign)));
     constexpr std::size_t kBuffers = 4;
     std::vector<std::vector<BYTE>> buffers(kBuffers, std::vector<BYTE>(nPiece));
     std::mutex mutex;

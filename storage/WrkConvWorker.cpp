@@ -18,6 +18,7 @@ void CWrkConvWorker::Start() {
     if (m_bStarted.load()) return;
     m_bStopRequest.store(false);
     m_bResetRequest.store(false);
+    m_bEnded.store(false);
     m_nWanted.store(THREAD_PRIORITY_BELOW_NORMAL);
     m_bAtCallerPriority = false;
     try {
@@ -43,9 +44,12 @@ void CWrkConvWorker::Reset() {
     m_bResetRequest.store(true);
     SetPriority(THREAD_PRIORITY_HIGHEST);
     Wake();
-    while (m_bResetRequest.load() && !m_wf.m_bFailed.load()) {
+    {
+        // The worker moves the progress count on after it has cleared the
+        // request, and when it ends after a failure.
         std::unique_lock<std::mutex> lock(m_wakeMutex);
-        m_roomCv.wait_for(lock, std::chrono::milliseconds(50));
+        m_progressCv.wait(lock,
+                          [this] { return !m_bResetRequest.load() || m_wf.m_bFailed.load() || m_bEnded.load(); });
     }
     SetPriority(THREAD_PRIORITY_BELOW_NORMAL);
 }
@@ -107,6 +111,26 @@ void CWrkConvWorker::Wake() {
     m_wakeCv.notify_one();
 }
 
+unsigned CWrkConvWorker::GetProgress() {
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    return m_nProgress;
+}
+
+void CWrkConvWorker::WaitForProgress(unsigned nSeen) {
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    m_progressCv.wait(lock, [this, nSeen] { return m_nProgress != nSeen || m_bEnded.load(); });
+}
+
+void CWrkConvWorker::NoteProgress() {
+    // The count moves under the mutex, so that a waiter between its check
+    // and its wait cannot miss it.
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        ++m_nProgress;
+    }
+    m_progressCv.notify_all();
+}
+
 void CWrkConvWorker::WaitForWakeUp() {
     std::unique_lock<std::mutex> lock(m_wakeMutex);
     m_wakeCv.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_bWake; });
@@ -146,6 +170,8 @@ void CWrkConvWorker::ThreadMain() {
     std::string error;
     try {
         Loop();
+        m_bEnded.store(true);
+        NoteProgress();  // nobody waits for a thread that has ended
         return;
     } catch (const CException& e) {
         error = ExceptionText(e);
@@ -154,6 +180,8 @@ void CWrkConvWorker::ThreadMain() {
     }
     m_wf.SetFailed(error);
     m_roomCv.notify_all();
+    m_bEnded.store(true);
+    NoteProgress();
     if (IWorkFileView* pView = m_wf.m_pView.load()) pView->PostRefresh();
 }
 
@@ -187,6 +215,7 @@ void CWrkConvWorker::Loop() {
             m_wf.m_queue.queue.pNext = m_wf.m_queue.queue.pPrev = &m_wf.m_queue;
             m_bResetRequest.store(false);
             m_roomCv.notify_all();
+            NoteProgress();
             continue;
         }
         // Taken before the pass: a request made during the pass is answered
@@ -208,6 +237,7 @@ void CWrkConvWorker::Loop() {
             if (IWorkFileView* pView = m_wf.m_pView.load()) pView->PostRefresh();
             m_bFinishNow.store(false);
         }
+        NoteProgress();
     }
 }
 

@@ -45,9 +45,12 @@ public:
     void Stop();
     // Any thread.
     bool IsStarted() const { return m_bStarted.load(); }
+    // Any thread: the thread has left its loop (stopped or failed) and
+    // converts nothing more.
+    bool HasEnded() const { return m_bEnded.load(); }
     // Main thread, without the lock: the worker drops its queue's raw
-    // blocks and what it holds back; returns when it has done so, or at
-    // once when the work file has failed.
+    // blocks and what it holds back; returns as soon as it has done so, or
+    // when the work file has failed.
     void Reset();
     // Main thread, under the lock, with the thread stopped after a failure:
     // forgets converted blocks not yet appended.
@@ -76,6 +79,14 @@ public:
     // Under the lock: blocks taken for conversion whose sound is not in the
     // main file yet.
     int GetPendingBlocks() const { return m_nPending; }
+    // Any thread. A count that the worker moves on after each pass over its
+    // queue, after a reset, and when it ends: read it under the work file's
+    // lock together with the state waited for, release the lock, then
+    // WaitForProgress returns once the worker has changed anything since.
+    unsigned GetProgress();
+    // Any thread, without the work file's lock; returns at once when the
+    // thread has ended.
+    void WaitForProgress(unsigned nSeen);
 
     // Any thread. The priority the worker thread last took (read back from
     // the system), or THREAD_PRIORITY_ERROR_RETURN before it ran.
@@ -105,10 +116,13 @@ private:
     // Worker thread, without the lock: up to 50 ms, less when woken.
     void WaitForWakeUp();
     void NoteHeld(std::size_t nBytes);
+    // Worker thread: moves the progress count on and wakes its waiters.
+    void NoteProgress();
 
     WrkFile& m_wf;
     std::thread m_thread;
     std::atomic<bool> m_bStarted{false};
+    std::atomic<bool> m_bEnded{false};
     std::atomic<bool> m_bStopRequest{false};
     std::atomic<bool> m_bResetRequest{false};
     std::atomic<bool> m_bFinishNow{false};
@@ -140,4 +154,7 @@ private:
     bool m_bWake = false;  // under m_wakeMutex
     // Told by the worker whenever it has released raw blocks.
     std::condition_variable m_roomCv;
+    // Told by the worker with each move of m_nProgress (under m_wakeMutex).
+    std::condition_variable m_progressCv;
+    unsigned m_nProgress = 0;
 };

@@ -170,6 +170,10 @@ void WrkFile::ReadMainAt(ULONGLONG ullPos, void* pBuf, DWORD dwCount) {
             return;
         }
     }
+    ReadMainDirect(ullPos, pBuf, dwCount);
+}
+
+void WrkFile::ReadMainDirect(ULONGLONG ullPos, void* pBuf, DWORD dwCount) const {
     // A positioned read: it never moves the append point nor the handle's
     // position, so it needs no lock.
     DWORD dwRead = 0;

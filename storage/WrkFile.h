@@ -145,6 +145,9 @@ private:
     // with Flush) instead of being made under the lock.
     LONGLONG AppendMain(const void* pData, DWORD dwLength, bool bFlushing, bool* pbFlushDue = nullptr);
     void ReadMainAt(ULONGLONG ullPos, void* pBuf, DWORD dwCount);
+    // Any thread: the same without the window, for bytes below the append
+    // point of a finished recording.
+    void ReadMainDirect(ULONGLONG ullPos, void* pBuf, DWORD dwCount) const;
 
     // Any thread: marks the work file failed with the text to show.
     void SetFailed(const std::string& text);
@@ -160,7 +163,22 @@ private:
     void ReadSimSnF(DMB_SimSnF* pSlice, BYTE* pBuf, ULONGLONG ullOffset, DWORD dwCount);
     void ReadPiece(DMB_UniSnF* pFrag, BYTE* pBuf, ULONGLONG ullOffset, DWORD dwCount, const WAVEFORMATEX& wf);
     void ReadUniSnF(DMB_UniSnF* pFrag, BYTE* pBuf, LONGLONG llOffset, DWORD dwCount);
-    void ReadBuf(DMB_Buf* pBuf, BYTE* pDst, ULONGLONG ullOffset, DWORD dwCount);
+    // The part of a block's converted bytes that is in the main file goes
+    // to *pRun (one read for neighbouring blocks); the rest is silence.
+    struct MainRun {
+        ULONGLONG ullPos = 0;
+        BYTE* pDst = nullptr;
+        DWORD dwCount = 0;
+    };
+    void ReadBuf(DMB_Buf* pBuf, BYTE* pDst, ULONGLONG ullOffset, DWORD dwCount, MainRun* pRun);
+    // Reads the run, or keeps it for ReadRunsAndConvert while m_bCollectRuns.
+    void FlushRun(MainRun* pRun);
+    // A long converting read on two threads: each reads half of the runs
+    // kept, then, once all are in m_readSource (which starts at source byte
+    // llFirst), converts half of target bytes [ullOffset, + dwCount) into
+    // pBuf. False (nothing done) when no second thread can be had.
+    bool ReadRunsAndConvert(const WAVEFORMATEX& conv, const WAVEFORMATEX& wf, LONGLONG llFirst,
+                            ULONGLONG ullOffset, DWORD dwCount, BYTE* pBuf);
     void WaitForConversion();
 
     std::string m_strErrorText;
@@ -187,6 +205,14 @@ private:
     // Main thread: a window of the main file that reads are served from.
     std::vector<BYTE> m_window;
     ULONGLONG m_ullWindowPos = 0;
+    // Main thread: the converter and scratch of converting reads, kept
+    // from read to read (a save reads megabytes at a time).
+    CSampleConverter m_readConverter;
+    CSampleConverter m_readConverter2;  // the second thread's
+    std::vector<BYTE> m_readSource;
+    std::vector<BYTE> m_readTarget;
+    bool m_bCollectRuns = false;
+    std::vector<MainRun> m_runs;
 
     // Intake: the format new streams are stored in and the format asked
     // for, set only by ResetRecording and SetRequestedFormat (the read

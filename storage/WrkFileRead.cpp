@@ -1,8 +1,11 @@
 // Reading a finished recording: slices, fragments, pieces and buffers down
 // to the main file, mixed or split, converted on the fly where asked.
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <latch>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -14,6 +17,13 @@
 #include "storage/WrkLockGuard.h"
 
 namespace {
+
+// The most bytes of the main file read at once by joining blocks.
+constexpr DWORD kMaxRun = 64u << 20;
+// A converting read of this many source bytes or more is shared with a
+// second thread, and so are its runs of the main file from this length.
+constexpr std::size_t kTwoThreadSource = 1u << 20;
+constexpr DWORD kTwoThreadRun = 256u << 10;
 
 ULONGLONG RoundUp(ULONGLONG x, ULONGLONG nAlign) { return nAlign == 0 ? x : (x + nAlign - 1) / nAlign * nAlign; }
 
@@ -43,19 +53,21 @@ ULONGLONG WrkFile::Seek64(LONGLONG llOffset, UINT nFrom) {
 void WrkFile::WaitForConversion() {
     // A read needs every queued block, ready or not: blocks that wait for a
     // neighbour that will never come (a block stored after the last finish)
-    // are converted now instead of being waited for forever.
-    bool bAsked = false;
+    // are converted now instead of being waited for forever. Asked again
+    // after each pass, since a pass already running when asked may leave
+    // blocks behind.
     for (;;) {
+        unsigned nSeen = 0;
         {
             CWrkLockGuard guard(*this);
             if ((m_queue.queue.pNext == &m_queue && m_worker.GetPendingBlocks() == 0) || m_bFailed.load() ||
-                !m_worker.IsStarted()) {
+                !m_worker.IsStarted() || m_worker.HasEnded()) {
                 return;
             }
-            if (!bAsked) bAsked = m_worker.RequestFinishNow();
+            nSeen = m_worker.GetProgress();
+            m_worker.RequestFinishNow();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(bAsked ? 5 : 50));
-        bAsked = false;
+        m_worker.WaitForProgress(nSeen);
     }
 }
 
@@ -186,21 +198,41 @@ void WrkFile::ReadPiece(DMB_UniSnF* pFrag, BYTE* pBuf, ULONGLONG ullOffset, DWOR
         ReadUniSnF(pFrag, pBuf, static_cast<LONGLONG>(ullOffset), dwCount);
         return;
     }
-    CSampleConverter converter;
+    CSampleConverter& converter = m_readConverter;
     converter.SetFormats(conv, wf);
     const LONGLONG a = converter.SrcFirst(ullOffset);
     const LONGLONG e = converter.SrcEnd(ullOffset + dwCount);
-    std::vector<BYTE> source(static_cast<std::size_t>(e - a));
-    ReadUniSnF(pFrag, source.data(), a, static_cast<DWORD>(e - a));
+    // ReadUniSnF fills every byte it is asked for: the scratch needs no
+    // clearing, and grows only.
+    const auto nSource = static_cast<std::size_t>(e - a);
+    if (m_readSource.size() < nSource) m_readSource.resize(nSource);
     const auto nTarget = static_cast<std::size_t>(converter.TargetBytes());
+    // A long read (a save) shares its reading and converting with a second
+    // thread; the long runs of the main file are read by both at the end.
+    const DWORD dwAlign = std::max<DWORD>(wf.nBlockAlign, 1);
+    const bool bInTwo = nSource >= kTwoThreadSource && nTarget == dwCount && dwCount / dwAlign >= 2;
+    m_runs.clear();
+    m_bCollectRuns = bInTwo;
+    try {
+        ReadUniSnF(pFrag, m_readSource.data(), a, static_cast<DWORD>(nSource));
+    } catch (...) {
+        m_bCollectRuns = false;
+        throw;
+    }
+    m_bCollectRuns = false;
+    if (bInTwo && ReadRunsAndConvert(conv, wf, a, ullOffset, dwCount, pBuf)) return;
+    for (MainRun& run : m_runs) FlushRun(&run);
     if (nTarget == dwCount) {
-        converter.Convert(source.data(), pBuf);
+        converter.SetFormats(conv, wf);
+        converter.SrcFirst(ullOffset);
+        converter.SrcEnd(ullOffset + dwCount);
+        converter.Convert(m_readSource.data(), pBuf);
         return;
     }
-    std::vector<BYTE> target(nTarget);
-    converter.Convert(source.data(), target.data());
+    if (m_readTarget.size() < nTarget) m_readTarget.resize(nTarget);
+    converter.Convert(m_readSource.data(), m_readTarget.data());
     const std::size_t nCopy = std::min<std::size_t>(nTarget, dwCount);
-    std::memcpy(pBuf, target.data(), nCopy);
+    std::memcpy(pBuf, m_readTarget.data(), nCopy);
     if (nCopy < dwCount) std::memset(pBuf + nCopy, SilenceByte(wf), dwCount - nCopy);
 }
 
@@ -236,6 +268,7 @@ void WrkFile::ReadUniSnF(DMB_UniSnF* pFrag, BYTE* pBuf, LONGLONG llOffset, DWORD
         ullStart += pPiece->dwLength;
         pPiece = reinterpret_cast<DMB_MinSnF*>(pPiece->rec.pNext);
     }
+    MainRun run;
     while (dwCount > 0) {
         if (DynMBlocks::IsHead(&pPiece->rec)) ThrowInternalError(GetRuntimeClass(), "ReadUniSnF-2");
         const ULONGLONG ullWithin = ullOffset - ullStart;
@@ -261,14 +294,14 @@ void WrkFile::ReadUniSnF(DMB_UniSnF* pFrag, BYTE* pBuf, LONGLONG llOffset, DWORD
                         }
                         auto* pB = reinterpret_cast<DMB_Buf*>(pMember);
                         const auto m = static_cast<DWORD>(std::min<ULONGLONG>(pB->dwConvLen - ullPos, n - dwDone));
-                        ReadBuf(pB, pBuf + dwDone, ullPos, m);
+                        ReadBuf(pB, pBuf + dwDone, ullPos, m, &run);
                         dwDone += m;
                         ullPos = 0;
                         pMember = pMember->pNext;
                     }
                 }
             } else {
-                ReadBuf(pStart, pBuf, ullPos, n);
+                ReadBuf(pStart, pBuf, ullPos, n, &run);
             }
             pBuf += n;
             dwCount -= n;
@@ -278,11 +311,12 @@ void WrkFile::ReadUniSnF(DMB_UniSnF* pFrag, BYTE* pBuf, LONGLONG llOffset, DWORD
         ullStart += pPiece->dwLength;
         pPiece = reinterpret_cast<DMB_MinSnF*>(pPiece->rec.pNext);
     }
+    FlushRun(&run);
     pFrag->pCachePiece = pPiece;
     pFrag->ullCacheStart = ullStart;
 }
 
-void WrkFile::ReadBuf(DMB_Buf* pBuf, BYTE* pDst, ULONGLONG ullOffset, DWORD dwCount) {
+void WrkFile::ReadBuf(DMB_Buf* pBuf, BYTE* pDst, ULONGLONG ullOffset, DWORD dwCount, MainRun* pRun) {
     // Bytes that never reached the main file (a block whose sound never
     // came, or whose conversion failed) read as silence of its format.
     const BYTE bySilence = SilenceByte(pBuf->pStream->pConvFormat->wf);
@@ -290,6 +324,87 @@ void WrkFile::ReadBuf(DMB_Buf* pBuf, BYTE* pDst, ULONGLONG ullOffset, DWORD dwCo
     if (pBuf->llMainPos >= 0 && ullOffset < pBuf->dwConvLen) {
         dwInside = static_cast<DWORD>(std::min<ULONGLONG>(dwCount, pBuf->dwConvLen - ullOffset));
     }
-    if (dwInside > 0) ReadMainAt(static_cast<ULONGLONG>(pBuf->llMainPos) + ullOffset, pDst, dwInside);
+    if (dwInside > 0) {
+        // Blocks of one stream usually follow each other in the main file:
+        // they are read together, straight into place, once the run ends.
+        const ULONGLONG ullPos = static_cast<ULONGLONG>(pBuf->llMainPos) + ullOffset;
+        const bool bJoins = pRun->dwCount > 0 && pRun->ullPos + pRun->dwCount == ullPos &&
+                            pRun->pDst + pRun->dwCount == pDst && dwInside <= kMaxRun &&
+                            pRun->dwCount <= kMaxRun - dwInside;
+        if (!bJoins) {
+            FlushRun(pRun);
+            *pRun = MainRun{ullPos, pDst, 0};
+        }
+        pRun->dwCount += dwInside;
+    }
     if (dwInside < dwCount) std::memset(pDst + dwInside, bySilence, dwCount - dwInside);
+}
+
+void WrkFile::FlushRun(MainRun* pRun) {
+    if (pRun->dwCount == 0) return;
+    if (m_bCollectRuns && pRun->dwCount >= kTwoThreadRun) {
+        m_runs.push_back(*pRun);
+    } else {
+        ReadMainAt(pRun->ullPos, pRun->pDst, pRun->dwCount);
+    }
+    pRun->dwCount = 0;
+}
+
+bool WrkFile::ReadRunsAndConvert(const WAVEFORMATEX& conv, const WAVEFORMATEX& wf, LONGLONG llFirst,
+                                 ULONGLONG ullOffset, DWORD dwCount, BYTE* pBuf) {
+    // The runs split in two halves of equal bytes.
+    std::vector<MainRun> halves[2];
+    ULONGLONG ullTotal = 0;
+    for (const MainRun& run : m_runs) ullTotal += run.dwCount;
+    const ULONGLONG ullHalf = ullTotal / 2;
+    ULONGLONG ullDone = 0;
+    for (const MainRun& run : m_runs) {
+        if (ullDone < ullHalf && ullDone + run.dwCount > ullHalf) {
+            const auto dwFirst = static_cast<DWORD>(ullHalf - ullDone);
+            halves[0].push_back(MainRun{run.ullPos, run.pDst, dwFirst});
+            halves[1].push_back(MainRun{run.ullPos + dwFirst, run.pDst + dwFirst, run.dwCount - dwFirst});
+        } else {
+            halves[ullDone < ullHalf ? 0 : 1].push_back(run);
+        }
+        ullDone += run.dwCount;
+    }
+    // Target frames split in two; each converter takes the source range its
+    // half needs, so the halves join as one conversion would.
+    const DWORD dwAlign = std::max<DWORD>(wf.nBlockAlign, 1);
+    const ULONGLONG ullMid = ullOffset + dwCount / dwAlign / 2 * dwAlign;
+    const ULONGLONG ullEnd = ullOffset + dwCount;
+    std::latch allRead(2);
+    std::atomic<bool> bReadFailed{false};
+    std::exception_ptr errors[2];
+    auto work = [&](int k) {
+        try {
+            for (const MainRun& run : halves[k]) ReadMainDirect(run.ullPos, run.pDst, run.dwCount);
+        } catch (...) {
+            errors[k] = std::current_exception();
+            bReadFailed.store(true);
+        }
+        allRead.arrive_and_wait();
+        if (bReadFailed.load()) return;
+        try {
+            CSampleConverter& converter = k == 0 ? m_readConverter : m_readConverter2;
+            converter.SetFormats(conv, wf);
+            const LONGLONG llHalfFirst = converter.SrcFirst(k == 0 ? ullOffset : ullMid);
+            converter.SrcEnd(k == 0 ? ullMid : ullEnd);
+            converter.Convert(m_readSource.data() + (llHalfFirst - llFirst), pBuf + (k == 0 ? 0 : ullMid - ullOffset));
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    std::thread second;
+    try {
+        second = std::thread(work, 1);
+    } catch (const std::system_error&) {
+        return false;  // one thread does it all
+    }
+    work(0);
+    second.join();
+    for (const std::exception_ptr& error : errors) {
+        if (error) std::rethrow_exception(error);
+    }
+    return true;
 }

@@ -59,7 +59,16 @@ void WriteToneFile(const std::string& path) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The programs built beside the benchmark, or others to compare with
+// (VX_BENCH_VOCARYX, VX_BENCH_DRIVER: another build's vocaryx and driver).
+std::string ProgramPath(const char* pszVariable, const char* pszBuilt) {
+    const char* psz = std::getenv(pszVariable);
+    return psz != nullptr && *psz != '\0' ? psz : pszBuilt;
+}
+
 void BM_RecordOneSecondJob(benchmark::State& state) {
+    const std::string vocaryx = ProgramPath("VX_BENCH_VOCARYX", VX_VOCARYX_PATH);
+    const std::string driver = ProgramPath("VX_BENCH_DRIVER", VX_DRIVER_PATH);
     char templ[] = "/tmp/vx-jobs-bench-XXXXXX";
     const std::string dir = ::mkdtemp(templ);
     ::setenv("VOCARYX_HOME", dir.c_str(), 1);
@@ -68,23 +77,23 @@ void BM_RecordOneSecondJob(benchmark::State& state) {
     const std::string out = dir + "/out.wav";
     WriteToneFile(tone);
 
-    std::vector<std::string> driverArgs{VX_DRIVER_PATH, "--source", "file:" + tone, "--capture", "none"};
+    std::vector<std::string> driverArgs{driver, "--source", "file:" + tone, "--capture", "none"};
     std::vector<char*> cargv;
     for (std::string& a : driverArgs) cargv.push_back(a.data());
     cargv.push_back(nullptr);
-    pid_t driver = -1;
-    if (::posix_spawn(&driver, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) {
+    pid_t driverPid = -1;
+    if (::posix_spawn(&driverPid, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) {
         state.SkipWithError("the driver does not start");
         return;
     }
-    for (int i = 0; i < 100 && RunToEnd({VX_DRIVER_PATH, "status"}) != 0; ++i) {
+    for (int i = 0; i < 100 && RunToEnd({driver, "status"}) != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
     for (auto _ : state) {
         std::filesystem::remove(out);
         const auto start = std::chrono::steady_clock::now();
-        const int nExit = RunToEnd({VX_VOCARYX_PATH, out, "/Record", "/T:1"});
+        const int nExit = RunToEnd({vocaryx, out, "/Record", "/T:1"});
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         if (nExit != 0 || !std::filesystem::exists(out)) {
@@ -93,8 +102,8 @@ void BM_RecordOneSecondJob(benchmark::State& state) {
         }
     }
 
-    RunToEnd({VX_DRIVER_PATH, "stop"});
-    ::waitpid(driver, nullptr, 0);
+    RunToEnd({driver, "stop"});
+    ::waitpid(driverPid, nullptr, 0);
     std::filesystem::remove_all(dir);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/storage/BoardEvent.h"
 #include "tests/support/FakeClock.h"
 #include "shell/MyException.h"
 #include "storage/OpenWave.h"
@@ -38,17 +39,7 @@ public:
 // One event: the 64-byte record, then 0.1 s of a tone with some noise.
 std::vector<BYTE> MakeEvent(DWORD nBlock, DWORD dwTime, bool bSound) {
     const DWORD nBytes = bSound ? kCd.nAvgBytesPerSec / 10 : 0;
-    std::vector<BYTE> bytes(sizeof(CBH) + nBytes);
-    CBH head{};
-    head.E = 0x103;
-    head.T = dwTime;
-    head.F = kCd;
-    head.S = 1;
-    head.B = nBlock;
-    head.BE = nBlock;
-    head.BS = nBlock == kBlocks ? 0 : nBlock + 1;
-    head.DL = nBytes;
-    std::memcpy(bytes.data(), &head, sizeof head);
+    std::vector<BYTE> bytes = MakeBoardEvent(kCd, nBlock, kBlocks, dwTime, nBytes);
     unsigned x = nBlock * 2654435761u;
     for (DWORD i = 0; i + 1 < nBytes; i += 2) {
         x = x * 1664525u + 1013904223u;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -30,6 +31,10 @@ constexpr int kBusyTimeoutMs = 10000;
 constexpr std::size_t kMaxKeyNameLength = 255;
 constexpr std::size_t kMaxValueNameLength = 16383;
 constexpr sqlite3_int64 kRootKeyId = 0;
+// Pages the user's write-ahead log may hold before a commit copies them into
+// the database: a first open after every connection has closed reads the log
+// whole, so it stays small.
+constexpr int kWalCheckpointPages = 200;
 
 constexpr const char* kSchema =
     "CREATE TABLE RegKey(nId INTEGER PRIMARY KEY, nParent INTEGER NOT NULL, "
@@ -97,7 +102,9 @@ public:
 
 private:
     DWORD MakeFolderAndFile();
+    DWORD CheckFileHeader();
     DWORD CheckSchema(bool bCreate, bool* pbMissing);
+    void UseWriteAheadLog();
 
     std::string m_path;
     sqlite3* m_pDb = nullptr;
@@ -187,12 +194,67 @@ DWORD RegDb::Open(bool bCreate, bool* pbMissing) {
             return ErrorFromErrno(errno);
         }
     }
+    if (const DWORD dwErr = CheckFileHeader()) return dwErr;
     // Read-write where the file allows it, read-only otherwise; never create
     // here, so that a file removed in between is not silently replaced.
     const int rc = ::sqlite3_open_v2(m_path.c_str(), &m_pDb, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) return Fail(rc);
     ::sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
-    return CheckSchema(bCreate, pbMissing);
+    if (const DWORD dwErr = CheckSchema(bCreate, pbMissing)) return dwErr;
+    if (!*pbMissing && !m_path.ends_with("/machine.db")) UseWriteAheadLog();
+    return ERROR_SUCCESS;
+}
+
+// The user's database takes a write-ahead log with syncs at checkpoints only:
+// a commit then appends to the log without waiting for the disk, where the
+// rollback journal waited for four syncs (every log entry of a job paid for
+// them). A crash, a kill or a power cut still leaves the old state or the
+// new one, never a damaged database; a power cut may take back the last
+// commits. The machine database keeps its rollback journal: others may only
+// read it, and a reader of a write-ahead log needs to write beside it.
+// Closing leaves the log for the next commit's checkpoint instead of syncing
+// it into the database at every close: each call opens the file anew.
+// Where the mode cannot change now (a reader in another process, a file we
+// may only read), the database keeps its journal and a later open retries.
+void RegDb::UseWriteAheadLog() {
+    if (::sqlite3_db_readonly(m_pDb, "main") != 0) return;
+    bool bWal = false;
+    {
+        Stmt mode(*this, "PRAGMA journal_mode");
+        bWal = mode.Step() && mode.Text(0) == "wal";
+    }
+    if (!bWal) {
+        // Without waiting: the change needs the file to itself.
+        ::sqlite3_busy_timeout(m_pDb, 0);
+        {
+            Stmt change(*this, "PRAGMA journal_mode=WAL");
+            bWal = change.Step() && change.Text(0) == "wal";
+        }
+        ::sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
+    }
+    if (!bWal) return;
+    ::sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ::sqlite3_exec(m_pDb, ("PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=" + std::to_string(kWalCheckpointPages)).c_str(),
+                   nullptr, nullptr, nullptr);
+}
+
+// The file's own first page, read past the database library: a write-ahead
+// log left beside a file that was since replaced (a damaged copy, another
+// program's database) would lend it our pages, and the next checkpoint would
+// write into it. An empty file is a database still to be laid out.
+DWORD RegDb::CheckFileHeader() {
+    const int fd = platform::sys::Open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ERROR_SUCCESS;  // the database library's open says why
+    unsigned char header[100] = {};
+    const ssize_t nRead = platform::sys::PRead(fd, header, sizeof(header), 0);
+    platform::sys::Close(fd);
+    if (nRead == 0) return ERROR_SUCCESS;
+    if (nRead != static_cast<ssize_t>(sizeof(header)) || std::memcmp(header, "SQLite format 3", 16) != 0) {
+        return FailWith(SQLITE_NOTADB, "file is not a database");
+    }
+    const uint32_t nAppId = (uint32_t{header[68]} << 24) | (uint32_t{header[69]} << 16) | (uint32_t{header[70]} << 8) | header[71];
+    if (nAppId != static_cast<uint32_t>(kApplicationId)) return FailWith(SQLITE_NOTADB, "not a Vocaryx registry database");
+    return ERROR_SUCCESS;
 }
 
 DWORD RegDb::CheckSchema(bool bCreate, bool* pbMissing) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "tests/driver/DriverProcess.h"
 #include "tests/driver/DriverTestFiles.h"
 #include "tests/platform/Watchdog.h"
+#include "tests/support/PulseServer.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -205,9 +207,11 @@ protected:
         m_out = m_dir.File("out.wav");
     }
 
-    void StartDriver(const std::string& file) {
+    void StartDriver(const std::string& file) { StartDriverWith("file:" + file); }
+
+    void StartDriverWith(const std::string& source) {
         m_driver = std::make_unique<vxtest::DriverProcess>(
-            std::vector<std::string>{"--source", "file:" + file, "--capture", "none"}, m_dir.File("driver.err"));
+            std::vector<std::string>{"--source", source, "--capture", "none"}, m_dir.File("driver.err"));
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         std::string output;
         while (vxtest::RunDriverCommand({"status"}, &output) != 0) {
@@ -216,10 +220,22 @@ protected:
         }
     }
 
-    void TearDown() override {
+    void TearDown() override { StopDriver(); }
+
+    void StopDriver() {
         if (m_driver) {
             m_driver->Signal(SIGTERM);
-            EXPECT_EQ(m_driver->Wait(), 0) << m_driver->Errors();
+            EXPECT_EQ(m_driver->Wait(15000), 0) << m_driver->Errors();
+            m_driver.reset();
+        }
+    }
+
+    // Waits until the job has logged its start.
+    void WaitForStart(const ProgramRun& run) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (Types(ReadLog()).find('R') == std::string::npos) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.Errors();
+            std::this_thread::sleep_for(50ms);
         }
     }
 
@@ -404,11 +420,7 @@ TEST_F(JobsTest, TerminationSignalInterruptsAndSaves) {
     StartDriver(m_toneFile);
     SetRecordingParams("S,O");
     ProgramRun run({m_out, "/Record", "/T:60"}, m_dir.Path());
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (Types(ReadLog()).find('R') == std::string::npos) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.Errors();
-        std::this_thread::sleep_for(50ms);
-    }
+    ASSERT_NO_FATAL_FAILURE(WaitForStart(run));
     std::this_thread::sleep_for(1500ms);
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(), 0) << run.Errors();
@@ -418,6 +430,65 @@ TEST_F(JobsTest, TerminationSignalInterruptsAndSaves) {
     EXPECT_LT(dSeconds, 30.0);
     EXPECT_GT(ToneShare(FirstChannel(out), 44100), 0.9);
     EXPECT_EQ(Types(ReadLog()), "RI") << AllTexts(ReadLog());
+}
+
+// What a program plays into "Playback through Vocaryx" on the sound server
+// while a job records is what the job saves: paplay's file, sample for
+// sample, and silence around it.
+TEST_F(JobsTest, RecordHoldsWhatAPlayerPlaysIntoTheDriversSink) {
+    vxtest::CPulseServer server(m_dir.File("pulse"));
+    if (!server.Running()) GTEST_SKIP() << server.Reason();
+    StartDriverWith("pulse");
+    // The driver's sink: its name carries a tag of this test's home.
+    std::string sink;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (sink.empty()) {
+        std::string sinks;
+        server.Pactl({"list", "short", "sinks"}, &sinks);
+        std::istringstream lines(sinks);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string index, name;
+            fields >> index >> name;
+            if (name.rfind("vocaryx_playback.", 0) == 0) sink = name;
+        }
+        if (sink.empty()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << sinks << m_driver->Errors();
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    const WAVEFORMATEX wf = vxtest::Pcm16(44100, 2);
+    const std::string played = vxtest::FrameIndexSound(wf, 44100 * 3 / 2);
+    const std::string file = m_dir.File("played.wav");
+    vxtest::WriteFileBytes(file, vxtest::WaveFileBytes(wf, played));
+    SetRecordingParams("S,O");
+
+    ProgramRun run({m_out, "/Record", "/T:5"}, m_dir.Path());
+    ASSERT_NO_FATAL_FAILURE(WaitForStart(run));
+    const pid_t player = server.Spawn({"paplay", "-d", sink, file});
+    ASSERT_GT(player, 0);
+    EXPECT_EQ(server.Wait(player, 15000), 0) << "paplay";
+    EXPECT_EQ(run.Wait(), 0) << run.Errors() << AllTexts(ReadLog());
+    StopDriver();  // while its sound server still runs
+
+    const Wave out = ReadWave(m_out);
+    EXPECT_EQ(out.wf.nSamplesPerSec, 44100u);
+    EXPECT_EQ(out.wf.nChannels, 2);
+    // At least what was played, at most the job's time: while nothing
+    // plays, the sound server may send the sink nothing at all.
+    const double dSeconds = static_cast<double>(out.sound.size()) / wf.nAvgBytesPerSec;
+    EXPECT_GE(dSeconds, 1.5);
+    EXPECT_LE(dSeconds, 5.6);
+    // Only the first frame of the played sound is silent; everything else
+    // the job heard is the player's.
+    const std::size_t nAt = out.sound.find(played.substr(4));
+    EXPECT_NE(nAt, std::string::npos) << "the played sound is not in the recording";
+    std::size_t nSounding = 0;
+    for (std::size_t i = 0; i + 4 <= out.sound.size(); i += 4) {
+        if (out.sound.compare(i, 4, std::string(4, '\0')) != 0) ++nSounding;
+    }
+    EXPECT_EQ(nSounding, played.size() / 4 - 1) << "sound other than the player's was recorded";
+    EXPECT_EQ(Types(ReadLog()), "RD") << AllTexts(ReadLog());
 }
 
 // Without a driver the start-up's message is the job's 'E' entry and no

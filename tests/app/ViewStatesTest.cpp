@@ -112,20 +112,20 @@ TEST(ViewStatesTest, ProgressTextsWithGroupedDigits) {
     EXPECT_EQ(StatusLineText(status), "Normalizing: 4 096 byte(s) rest");
 }
 
-TEST(ViewStatesTest, SaveSelectionNeedsShownMarkersAndAnOrderedSelectionInsideTheSound) {
+TEST(ViewStatesTest, SaveSelectionNeedsShownMarkersASelectionAndNoJob) {
+    // Whether the markers hold a selection is theirs to say (ui/Markers.h).
     TransportCase idle{"", 0, 0, 0, 0, 0, "", ""};
     ViewInputs in = Inputs(idle);
     in.bViewMarkers = 1;
-    in.dLeftMark = 0.2;
-    in.dRightMark = 0.6;
+    in.bSelection = 1;
     EXPECT_TRUE(ComputeViewStates(in).bSaveSelection);
-    in.dLeftMark = 0.7;
+    in.bSelection = 0;
     EXPECT_FALSE(ComputeViewStates(in).bSaveSelection);
-    in.dLeftMark = 1.0;
-    in.dRightMark = 4294967295.0;
-    EXPECT_FALSE(ComputeViewStates(in).bSaveSelection);
-    in.dLeftMark = 0.2;
+    in.bSelection = 1;
     in.bViewMarkers = 0;
+    EXPECT_FALSE(ComputeViewStates(in).bSaveSelection);
+    in.bViewMarkers = 1;
+    in.bJob = 1;
     EXPECT_FALSE(ComputeViewStates(in).bSaveSelection);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CommandIds.h"
@@ -49,7 +50,15 @@ public:
     BOOL HasUnsavedData() override { return bUnsaved; }
     void UpdateTitle() override { ++nRefreshes; }
     int SavedNormalization() override { return 0; }
+    BOOL SaveSelection(const CMarkers& markers, double dLength) override {
+        LONGLONG llStart = 0;
+        LONGLONG llLength = 0;
+        markers.GetSelection(MakePcmFormat(8000, 8, 1), dLength, &llStart, &llLength);
+        selections.emplace_back(llStart, llLength);
+        return TRUE;
+    }
     BOOL bPath = 0;
+    std::vector<std::pair<LONGLONG, LONGLONG>> selections;  // bytes of 8 kHz 8-bit mono
     BOOL bUnsaved = 0;
     int nRefreshes = 0;
 };
@@ -91,6 +100,13 @@ protected:
         View().RefreshView();
     }
     CVocaryxView& View() { return *m_app.App().m_pView; }
+    // Shows the markers area, with the position at dSeconds.
+    void ShowMarkersAt(double dSeconds) {
+        View().OnCommand(ID_SHOW_SELECTION);
+        View().m_dPosition = dSeconds;
+        View().RefreshView();
+    }
+    BOOL Enabled(UINT nId) { return View().GetCommandUI(nId).bEnabled; }
     LRESULT Send(WPARAM wCode) { return SendMessage(View().GetSafeHwnd(), m_app.App().m_uMsg, wCode, 0); }
 
     vxtest::Watchdog m_watchdog;
@@ -219,6 +235,85 @@ TEST_F(ViewTest, ShowSelectionTogglesAndIsStored) {
     EXPECT_TRUE(View().GetCommandUI(ID_SHOW_SELECTION).bChecked);
     EXPECT_TRUE(View().States().bMarkersShown);
     EXPECT_EQ(vxtest::CStoredSettings().settings.strViewMarkers, "1");
+}
+
+TEST_F(ViewTest, MarkerCommandsSetUndoAndRedoTheMarkers) {
+    Start();
+    OpenSecond();
+    EXPECT_FALSE(Enabled(ID_SET_LEFT_MARK));  // the markers area is hidden
+    ShowMarkersAt(0.25);
+    EXPECT_FALSE(Enabled(ID_UNDO_MARKS));
+    View().OnCommand(IDC_SET_LEFT_MARK);
+    View().m_dPosition = 0.75;
+    View().OnCommand(ID_SET_RIGHT_MARK);
+    View().OnCommand(ID_RIGHT_MARK_LATER);  // 0.1 s later
+    EXPECT_DOUBLE_EQ(View().Markers().GetLeft(), 0.25);
+    EXPECT_DOUBLE_EQ(View().Markers().GetRight(), 0.85);
+    EXPECT_EQ(View().ControlText(IDC_RIGHT_MARK_TIME), "0.9");
+    EXPECT_TRUE(Enabled(ID_UNDO_MARKS));
+    EXPECT_FALSE(Enabled(ID_REDO_MARKS));
+
+    View().OnCommand(ID_UNDO_MARKS);
+    View().OnCommand(IDC_UNDO_MARKS);
+    EXPECT_DOUBLE_EQ(View().Markers().GetLeft(), 0.25);
+    EXPECT_EQ(View().Markers().GetRight(), kMarkNotSet);
+    EXPECT_EQ(View().ControlText(IDC_RIGHT_MARK_TIME), "1.0");  // within the sound
+    EXPECT_TRUE(View().IsControlEnabled(IDC_REDO_MARKS));
+    View().OnCommand(ID_REDO_MARKS);
+    EXPECT_DOUBLE_EQ(View().Markers().GetRight(), 0.75);
+    View().OnMarkerSpin(CMarkers::LEFT, -2);  // the up-down: 0.2 s later
+    EXPECT_DOUBLE_EQ(View().Markers().GetLeft(), 0.45);
+    EXPECT_FALSE(Enabled(ID_REDO_MARKS));  // a change drops what redo had
+
+    View().ResetMarkersAndPosition();  // "New" or an opened file
+    View().RefreshView();
+    EXPECT_FALSE(Enabled(ID_UNDO_MARKS));
+    EXPECT_DOUBLE_EQ(View().Markers().GetLeft(), 0.0);
+}
+
+TEST_F(ViewTest, GoToAMarkMovesThePlayingDevice) {
+    Start();
+    OpenSecond();
+    ShowMarkersAt(0.5);
+    View().OnCommand(ID_SET_RIGHT_MARK);
+    View().m_dPosition = 0;
+    View().RefreshView();
+    m_engine.bOutputOpen = 1;
+    View().OnCommand(IDC_GO_RIGHT_MARK);
+    EXPECT_DOUBLE_EQ(View().m_dPosition, 0.5);
+    EXPECT_EQ(m_engine.calls.back(), "restart 4000");
+}
+
+TEST_F(ViewTest, PlaybackEndsAtTheRightMarkOnlyWithAutoStopAndShownMarkers) {
+    Start();
+    OpenSecond();
+    // 2400.56 samples in: the play end takes whole samples, truncated.
+    ShowMarkersAt(0.30007);
+    View().OnCommand(ID_SET_RIGHT_MARK);
+    EXPECT_EQ(View().m_llPlayEnd, 8000);  // "AutoStop" is off
+    View().OnCommand(IDC_AUTO_STOP);
+    EXPECT_EQ(m_app.App().m_settings.strAutoStop, "1");
+    EXPECT_EQ(View().m_llPlayEnd, 2400);
+    View().OnCommand(ID_SHOW_SELECTION);  // hidden markers do not stop it
+    EXPECT_EQ(View().m_llPlayEnd, 8000);
+    View().OnCommand(ID_SHOW_SELECTION);
+    View().OnCommand(ID_UNDO_MARKS);  // the right marker not set: to the end
+    EXPECT_EQ(View().m_llPlayEnd, 8000);
+}
+
+TEST_F(ViewTest, SaveSelectionHandsTheMarkersToTheDocument) {
+    Start();
+    OpenSecond();
+    ShowMarkersAt(1.0);
+    View().OnCommand(ID_SET_LEFT_MARK);
+    EXPECT_FALSE(Enabled(ID_SAVE_SELECTION));  // nothing after the left mark
+    View().OnCommand(ID_SAVE_SELECTION);
+    View().m_dPosition = 0.125;
+    View().OnCommand(ID_SET_RIGHT_MARK);  // before the left one: the two swap
+    ASSERT_TRUE(Enabled(ID_SAVE_SELECTION));
+    View().OnCommand(IDC_SAVE_SELECTION);
+    const std::vector<std::pair<LONGLONG, LONGLONG>> expected = {{1000, 7000}};
+    EXPECT_EQ(m_document.selections, expected);
 }
 
 TEST_F(ViewTest, ConfirmedNormalizationIsStoredInTheSound) {

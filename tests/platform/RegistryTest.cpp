@@ -285,7 +285,12 @@ TEST_F(RegistryTest, ReadOnlyDatabaseReadsButRefusesWrites) {
     const bool bRoot = ::geteuid() == 0;
     constexpr uid_t kNobody = 65534;
     if (bRoot) {
-        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+        // The database's files are the user's: its write-ahead log too.
+        for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+            if (std::filesystem::exists(file)) {
+                ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0) << file;
+            }
+        }
         ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
         ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0711), 0);  // so the user can pass through
     }

@@ -111,3 +111,28 @@ TEST_F(WrkFileConversion, BacklogLargerThanTheIntermediateCacheReadsWhole) {
     ASSERT_EQ(all.size(), ullExpected);
     EXPECT_TRUE(all == ConvertRange(sound, kSrc, kDst, 0, ullExpected));
 }
+
+TEST_F(WrkFileConversion, StoredSoundConvertsOnReadingTheSameInPiecesOfAnySize) {
+    // Stored in its own format, block after block in the main file; a read
+    // gathers neighbouring blocks in one go and converts with scratch kept
+    // from the read before, which must not show through.
+    const auto sound = MakeSignal(kSrc, 30 * 16000, 3);
+    RecordBoard(sound, 6400);
+    Finish(1000 + 100 * 301);
+    m_wf->SetDstFormat(kDst);
+    m_wf->SetConvert(TRUE);
+    const ULONGLONG ullLength = Conv(sound.size(), kSrc, kDst);
+    ASSERT_EQ(m_wf->GetDataLength(), ullLength);
+    const auto expected = ConvertRange(sound, kSrc, kDst, 0, ullLength);
+    for (std::size_t nPiece : {static_cast<std::size_t>(ullLength), std::size_t{333}, std::size_t{7000},
+                               static_cast<std::size_t>(ullLength)}) {
+        std::vector<BYTE> all(static_cast<std::size_t>(ullLength));
+        m_wf->Seek64(0, CFile::begin);
+        for (std::size_t at = 0; at < all.size();) {
+            const UINT n = m_wf->Read(all.data() + at, static_cast<UINT>(std::min(nPiece, all.size() - at)));
+            ASSERT_GT(n, 0u) << at;
+            at += n;
+        }
+        EXPECT_TRUE(all == expected) << "pieces of " << nPiece;
+    }
+}
