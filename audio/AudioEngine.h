@@ -65,8 +65,10 @@ public:
     HWND Window() const { return m_hWnd; }
     LRESULT WindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam);
 
-    // For tests: the buffer size of the open device and the buffers queued.
+    // For tests and benchmarks: the buffer size of the open device, the
+    // buffers queued, the output device (0 when none is open).
     DWORD BufferSizeNow() const { return m_dwBufferSize; }
+    HWAVEOUT OutputDevice() const { return m_hWaveOut; }
     int Queued() const { return m_nQueued; }
     LONG Stream() const { return m_nStream; }
 

@@ -14,7 +14,7 @@
 #include "driver/SoundSource.h"
 #include "driver/SourcePump.h"
 #include "platform/base/ErrorCodes.h"
-#include "platform/base/Process.h"
+#include "platform/process/Process.h"
 #include "platform/base/TerminationSignals.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/loop/Window.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/Process.h"
+#include "platform/process/Process.h"
 
 class CPulseDevices {
 public:

@@ -87,15 +87,10 @@ case "$command" in
         ;;
     tsan)
         install_missing
-        # Only the threaded suites run here; -O1 keeps the build short and the
-        # reports exact.
-        build "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=thread \
-            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -- vx_threaded_tests
-        # TODO: the replay test fails under this sanitizer's timing: a done
-        # message of the stopped device still moves the position after the
-        # replay has started. It runs in the other builds until that is fixed.
+        # Only the threaded suites run here.
+        build "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=thread -- vx_threaded_tests
         TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tools/tsan.supp" \
-            run_tests "$root/build/tsan" -L threaded -E 'EngineTest.Replay_StartsAgainOnceFullyStopped'
+            run_tests "$root/build/tsan" -L threaded
         ;;
     bench)
         install_missing

@@ -8,72 +8,30 @@
 //   FirstSample: from waveOutWrite of the first buffer until the device
 //     reports its first frame played (waveOutGetPosition); goal < 150 ms.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/audio/AlsaAudio.h"
+#include "bench/audio/BenchSink.h"
 #include "platform/audio/WaveAudio.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/loop/Window.h"
-#include "platform/pulse/PulseDevices.h"
-#include "tests/support/PulseServer.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using vxbench::CpuSeconds;
 const WAVEFORMATEX kFormat = MakePcmFormat(44100, 16, 2);
 constexpr DWORD kBufferBytes = 17640;  // 0.1 s
 
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// The private server with its null sink, and the sink's device number.
-struct Server {
-    Server() {
-        char szDir[] = "/tmp/vxbench-XXXXXX";
-        dir = mkdtemp(szDir) ? szDir : "/tmp";
-        pServer = std::make_unique<vxtest::CPulseServer>(dir + "/pulse");
-        if (!pServer->Running()) return;
-        pServer->Pactl({"load-module", "module-null-sink", "sink_name=vxbench",
-                        "sink_properties='device.description=\"Vocaryx Bench Sink\"'"});
-        platform::InstallAlsaAudio(&discovery);
-        for (UINT i = 0; i < waveOutGetNumDevs(); ++i) {
-            WAVEOUTCAPS caps;
-            if (waveOutGetDevCaps(i, &caps, sizeof(caps)) == 0 && std::string(caps.szPname) == "Vocaryx Bench Sink") {
-                nDevice = static_cast<int>(i);
-            }
-        }
-    }
-    ~Server() {
-        pServer.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::string dir;
-    std::unique_ptr<vxtest::CPulseServer> pServer;
-    platform::CPulseDeviceDiscovery discovery{nullptr};
-    int nDevice = -1;
-};
-
 void PlaybackCpu(benchmark::State& state) {
-    Server server;
-    if (server.nDevice < 0) {
-        state.SkipWithError(server.pServer->Running() ? "no bench sink" : server.pServer->Reason().c_str());
-        return;
-    }
+    vxbench::CBenchSink sink;
+    if (!vxbench::Usable(sink, state)) return;
     const double dSeconds = static_cast<double>(state.range(0));
     std::vector<BYTE> sound(static_cast<std::size_t>(kFormat.nAvgBytesPerSec * dSeconds));
     for (std::size_t i = 0; i + 1 < sound.size(); i += 2) {
@@ -104,7 +62,7 @@ void PlaybackCpu(benchmark::State& state) {
         });
         const double dCpuStart = CpuSeconds();
         const auto start = Clock::now();
-        if (waveOutOpen(&hwo, static_cast<UINT>(server.nDevice), &kFormat, hwnd, 0, CALLBACK_WINDOW) != 0) {
+        if (waveOutOpen(&hwo, static_cast<UINT>(sink.Device()), &kFormat, hwnd, 0, CALLBACK_WINDOW) != 0) {
             state.SkipWithError("waveOutOpen failed");
             DestroyWindow(hwnd);
             return;
@@ -130,16 +88,13 @@ void PlaybackCpu(benchmark::State& state) {
 BENCHMARK(PlaybackCpu)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void FirstSample(benchmark::State& state) {
-    Server server;
-    if (server.nDevice < 0) {
-        state.SkipWithError(server.pServer->Running() ? "no bench sink" : server.pServer->Reason().c_str());
-        return;
-    }
+    vxbench::CBenchSink sink;
+    if (!vxbench::Usable(sink, state)) return;
     std::vector<BYTE> silence(kBufferBytes * 5);
     std::vector<double> latencies;
     for (auto _ : state) {
         HWAVEOUT hwo = 0;
-        if (waveOutOpen(&hwo, static_cast<UINT>(server.nDevice), &kFormat, 0, 0, CALLBACK_NULL) != 0) {
+        if (waveOutOpen(&hwo, static_cast<UINT>(sink.Device()), &kFormat, 0, 0, CALLBACK_NULL) != 0) {
             state.SkipWithError("waveOutOpen failed");
             return;
         }

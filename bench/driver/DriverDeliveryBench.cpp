@@ -18,7 +18,7 @@
 
 #include "contract/SharedRecord.h"
 #include "platform/base/Clock.h"
-#include "platform/base/Process.h"
+#include "platform/process/Process.h"
 #include "tests/driver/DriverConsumer.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -22,6 +23,9 @@ namespace {
 // does not underrun between two wake-ups of the device thread.
 constexpr unsigned kBufferTimeUs = 250000;
 constexpr unsigned kPeriodTimeUs = 50000;
+// How long an input device sleeps while the PCM polls readable with nothing
+// to read.
+constexpr int kStaleWaitMs = 10;
 
 MMRESULT FromAlsaOpenError(int nError) {
     switch (-nError) {
@@ -85,12 +89,25 @@ public:
 
     MMRESULT Read(BYTE* pData, DWORD nFrames, DWORD* pnDone) override {
         *pnDone = 0;
-        const snd_pcm_sframes_t n = snd_pcm_readi(m_pPcm, pData, nFrames);
-        if (n >= 0) {
+        // Only what is there: asking for more while less than a period is
+        // there gives EAGAIN, although the sound server's plugin polls
+        // readable for any sound, and the device thread would spin.
+        snd_pcm_sframes_t n = snd_pcm_avail_update(m_pPcm);
+        if (n > 0) n = snd_pcm_readi(m_pPcm, pData, std::min<snd_pcm_uframes_t>(nFrames, n));
+        if (n > 0) {
             *pnDone = static_cast<DWORD>(n);
+            m_bStaleReadable = false;
+            m_bWokeReadable = false;
             return MMSYSERR_NOERROR;
         }
-        if (n == -EAGAIN) return MMSYSERR_NOERROR;
+        if (n == 0 || n == -EAGAIN) {
+            // Readable with nothing to read: the sound server's plugin keeps
+            // signalling while part of its fragment is left (it counts the
+            // part already taken); the next waits sleep instead of spinning.
+            if (m_bWokeReadable) m_bStaleReadable = true;
+            m_bWokeReadable = false;
+            return MMSYSERR_NOERROR;
+        }
         // An overrun loses the sound that did not fit; recording goes on.
         if (!Recover(static_cast<int>(n))) return MMSYSERR_NODRIVER;
         return snd_pcm_start(m_pPcm) < 0 ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
@@ -147,6 +164,10 @@ public:
     }
 
     void Wait(bool bForIo, int nTimeoutMs) override {
+        if (bForIo && m_bStaleReadable) {
+            bForIo = false;
+            if (nTimeoutMs < 0 || nTimeoutMs > kStaleWaitMs) nTimeoutMs = kStaleWaitMs;
+        }
         const nfds_t nFds = bForIo ? static_cast<nfds_t>(m_fds.size()) : 1;
         for (pollfd& fd : m_fds) fd.revents = 0;
         int nResult;
@@ -162,6 +183,11 @@ public:
             // here; without it the next poll would return at once.
             unsigned short nRevents = 0;
             snd_pcm_poll_descriptors_revents(m_pPcm, m_fds.data() + 1, static_cast<unsigned>(nFds - 1), &nRevents);
+            bool bFdReady = false;
+            for (nfds_t i = 1; i < nFds; ++i) bFdReady = bFdReady || m_fds[i].revents != 0;
+            m_bWokeReadable = (nRevents & POLLIN) != 0;
+            // Its descriptor ready while the PCM has nothing: see Read.
+            if (m_bInput && bFdReady && nRevents == 0) m_bStaleReadable = true;
         }
     }
 
@@ -182,6 +208,8 @@ private:
     const int m_fdWake;
     std::vector<pollfd> m_fds;
     bool m_bPaused = false;
+    bool m_bWokeReadable = false;   // input: the last wait ended with sound to read
+    bool m_bStaleReadable = false;  // input: it was readable with nothing to read
 };
 
 MMRESULT Configure(snd_pcm_t* pPcm, bool bInput, const WAVEFORMATEX& wf) {

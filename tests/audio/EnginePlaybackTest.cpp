@@ -136,13 +136,21 @@ TEST_F(EngineTest, Replay_StartsAgainOnceFullyStopped) {
     Advance(300);
     m_engine.RestartPlayback();
     EXPECT_FALSE(m_state.m_bPlaying);
+    // The cut between the two devices: the old one is closed, the new one
+    // not yet open.
+    m_fake.TakeWritten();
+    const double dPosition = m_state.m_dPosition;
     Pump();
     EXPECT_TRUE(m_state.m_bPlaying);
     EXPECT_EQ(m_host.nEndJob, 0);
-    m_fake.TakeWritten();
-    const LONGLONG llFrom = static_cast<LONGLONG>(m_state.m_dPosition * 8000 + 0.5);
+    // The new device has taken its first buffer by now; the buffers that
+    // the stop returned moved nothing.
+    m_fake.Settle();
+    Pump();
+    EXPECT_EQ(m_state.m_dPosition, dPosition);
     PlayOut();
-    EXPECT_EQ(m_fake.TakeWritten(), SoundFrom(llFrom));
+    EXPECT_EQ(m_fake.TakeWritten(), SoundFrom(static_cast<LONGLONG>(dPosition * 8000 + 0.5)));
+    EXPECT_NEAR(m_state.m_dPosition, 2.5, 1e-9);
     EXPECT_EQ(m_host.nEndJob, 1);
 }
 

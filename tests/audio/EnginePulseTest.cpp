@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,9 +14,9 @@
 #include "platform/audio/AlsaAudio.h"
 #include "platform/pulse/PulseDevices.h"
 #include "tests/audio/EngineFixture.h"
-#include "tests/platform/audio/SoundMeasure.h"
 #include "tests/platform/audio/WaveMessages.h"
 #include "tests/support/PulseServer.h"
+#include "tests/support/SoundMeasure.h"
 #include "tests/support/TempDir.h"
 
 namespace vxtest {
@@ -31,12 +30,6 @@ const WAVEFORMATEX kFormat = MakePcmFormat(kRate, 16, kChannels);
 constexpr const char* kSinkDescription = "Vocaryx Engine Sink";
 constexpr double kToneSeconds = 1.5;
 constexpr double kToneRms = 0.5 / 1.41421356;
-
-std::vector<std::int16_t> AsSamples(const std::string& bytes) {
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
 
 class EnginePulseTest : public ::testing::Test {
 protected:
@@ -58,9 +51,7 @@ protected:
 
     void SetUp() override {
         if (!m_server.Running()) GTEST_SKIP() << m_server.Reason();
-        ASSERT_EQ(m_server.Pactl({"load-module", "module-null-sink", "sink_name=vxengine",
-                                  std::string("sink_properties='device.description=\"") + kSinkDescription + "\"'"}),
-                  0);
+        ASSERT_EQ(m_server.LoadNullSink("vxengine", kSinkDescription), 0);
     }
 
     Watchdog m_watchdog{std::chrono::seconds(60)};
@@ -91,10 +82,9 @@ TEST_F(EnginePulseTest, Play_AKnownSoundArrivesAtTheSinksMonitor) {
     m_state.m_llDataLength = m_state.m_llPlayEnd = static_cast<LONGLONG>(m_sound.data.size());
 
     const std::string recorded = m_dir.File("monitor.raw");
-    const pid_t recorder = m_server.Spawn(
-        {"parecord", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "-d", "vxengine.monitor", recorded});
+    const pid_t recorder = m_server.RecordMonitor("vxengine", recorded);
     ASSERT_GT(recorder, 0);
-    ASSERT_TRUE(m_window.PumpUntil([&] { return ReadFileBytes(recorded).size() >= kFormat.nAvgBytesPerSec / 10; }, 10s));
+    ASSERT_TRUE(m_server.WaitUntilRecording(recorded));
 
     m_engine.Play();
     ASSERT_TRUE(m_state.m_bPlaying) << (m_boxes.Host().Boxes().empty() ? "" : m_boxes.Host().Boxes()[0].text);
@@ -104,7 +94,7 @@ TEST_F(EnginePulseTest, Play_AKnownSoundArrivesAtTheSinksMonitor) {
 
     std::this_thread::sleep_for(400ms);
     m_server.Stop(recorder, SIGINT);
-    const SoundMeasure measure = MeasureSound(AsSamples(ReadFileBytes(recorded)), kRate, kChannels);
+    const SoundMeasure measure = MeasureSound(SamplesOf(ReadFileBytes(recorded)), kRate, kChannels);
     EXPECT_NEAR(measure.dSeconds, kToneSeconds, 0.1);
     EXPECT_NEAR(measure.dRms, kToneRms, kToneRms * 0.05);
 }
@@ -113,13 +103,12 @@ TEST_F(EnginePulseTest, RecordTheMonitorWhileAFilePlays_GivesThatSound) {
     platform::SetPreferredWaveDevice(true, std::string("Monitor of ") + kSinkDescription);
     const std::string file = m_dir.File("tone.raw");
     const std::vector<std::int16_t> tone = MakeTone(kToneSeconds, 1000, 0.5, kRate, kChannels);
-    WriteFileBytes(file, std::string(reinterpret_cast<const char*>(tone.data()), tone.size() * 2));
+    WriteFileBytes(file, BytesOf(tone));
 
     m_engine.Record();
     ASSERT_TRUE(m_state.m_bRecording) << (m_boxes.Host().Boxes().empty() ? "" : m_boxes.Host().Boxes()[0].text);
     m_window.PumpUntil([] { return false; }, 300ms);
-    const pid_t player =
-        m_server.Spawn({"paplay", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "-d", "vxengine", file});
+    const pid_t player = m_server.PlayRaw("vxengine", file);
     ASSERT_GT(player, 0);
     bool bPlayed = false;
     ASSERT_TRUE(m_window.PumpUntil(
@@ -137,8 +126,7 @@ TEST_F(EnginePulseTest, RecordTheMonitorWhileAFilePlays_GivesThatSound) {
     for (const StoredEvent& e : m_store.events) {
         if (e.cbh.B == 0) continue;
         EXPECT_EQ(e.cbh.B, nExpectedBlock++);
-        const std::vector<std::int16_t> samples =
-            AsSamples(std::string(reinterpret_cast<const char*>(e.data.data()), e.data.size()));
+        const std::vector<std::int16_t> samples = SamplesOf(e.data.data(), e.data.size());
         recorded.insert(recorded.end(), samples.begin(), samples.end());
     }
     const SoundMeasure measure = MeasureSound(recorded, kRate, kChannels);

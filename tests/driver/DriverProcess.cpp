@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/base/Process.h"
+#include "platform/process/Process.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;

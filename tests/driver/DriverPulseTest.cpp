@@ -16,7 +16,7 @@
 #include "contract/CBH.h"
 #include "contract/DriverMessages.h"
 #include "contract/SharedRecord.h"
-#include "platform/base/Process.h"
+#include "platform/process/Process.h"
 #include "tests/driver/DriverConsumer.h"
 #include "tests/driver/DriverProcess.h"
 #include "tests/driver/DriverTestFiles.h"

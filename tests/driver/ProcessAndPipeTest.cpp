@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/base/Process.h"
+#include "platform/process/Process.h"
 #include "platform/files/Pipe.h"
 #include "tests/platform/Watchdog.h"
 #include "tests/support/TempDir.h"

@@ -250,15 +250,48 @@ int CPulseServer::Wait(pid_t pid, int nTimeoutMs) {
     return nStatus;
 }
 
-}  // namespace vxtest
-
-namespace vxtest {
-
 int CPulseServer::Poll(pid_t pid) {
     int nStatus = 0;
     if (::waitpid(pid, &nStatus, WNOHANG) != pid) return -1;
     m_children.erase(std::remove(m_children.begin(), m_children.end(), pid), m_children.end());
     return nStatus;
+}
+
+namespace {
+
+const std::vector<std::string> kRawFormat{"--raw", "--format=s16le", "--rate=44100", "--channels=2"};
+
+std::vector<std::string> ToolCommand(const char* pszTool, const std::string& strDevice, const std::string& path) {
+    std::vector<std::string> args{pszTool};
+    args.insert(args.end(), kRawFormat.begin(), kRawFormat.end());
+    args.insert(args.end(), {"-d", strDevice, path});
+    return args;
+}
+
+}  // namespace
+
+int CPulseServer::LoadNullSink(const std::string& strSink, const std::string& strDescription) {
+    return Pactl({"load-module", "module-null-sink", "sink_name=" + strSink,
+                  "sink_properties='device.description=\"" + strDescription + "\"'"});
+}
+
+pid_t CPulseServer::RecordMonitor(const std::string& strSink, const std::string& path) {
+    return Spawn(ToolCommand("parecord", strSink + ".monitor", path));
+}
+
+bool CPulseServer::WaitUntilRecording(const std::string& path, int nTimeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    for (;;) {
+        std::error_code ec;
+        const auto nBytes = std::filesystem::file_size(path, ec);
+        if (!ec && nBytes >= 44100 * 4 / 10) return true;
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+pid_t CPulseServer::PlayRaw(const std::string& strSink, const std::string& path) {
+    return Spawn(ToolCommand("paplay", strSink, path));
 }
 
 }  // namespace vxtest

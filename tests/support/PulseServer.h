@@ -64,6 +64,20 @@ public:
     // (and is reaped), -1 while it runs.
     int Poll(pid_t pid);
 
+    // Sound through the server's own tools, always raw 44.1 kHz 16-bit
+    // stereo. A null sink strSink that the device list shows by
+    // strDescription (its monitor: "Monitor of " strDescription); pactl's
+    // exit status.
+    int LoadNullSink(const std::string& strSink, const std::string& strDescription);
+    // Starts parecord on the sink's monitor into path; -1 when it could not
+    // start. WaitUntilRecording: true once it has written a tenth of a
+    // second, so that what plays next is all caught.
+    pid_t RecordMonitor(const std::string& strSink, const std::string& path);
+    bool WaitUntilRecording(const std::string& path, int nTimeoutMs = 10000);
+    // Starts paplay of the raw file path into the sink; -1 when it could not
+    // start.
+    pid_t PlayRaw(const std::string& strSink, const std::string& path);
+
 private:
     std::vector<std::string> Environment() const;
     pid_t StartProcess(const std::vector<std::string>& args, int fdOut);

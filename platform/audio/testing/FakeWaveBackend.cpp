@@ -84,7 +84,10 @@ public:
 
     void Wait(bool, int nTimeoutMs) override {
         std::unique_lock lock(m_mutex);
-        m_nSeenGen = m_nGen;
+        // The step just done saw the clock as it was when the thread woke:
+        // a move made during the step wakes it again at once, so that
+        // Settle never takes a step that missed it for one that acted on it.
+        m_nSeenGen = m_nStepGen;
         m_bIdle = true;
         m_cv.notify_all();
         auto woken = [this] { return m_bInterrupt || m_nGen != m_nSeenGen; };
@@ -95,6 +98,7 @@ public:
         }
         m_bInterrupt = false;
         m_bIdle = false;
+        m_nStepGen = m_nGen;
     }
 
     void Interrupt() override {
@@ -154,7 +158,8 @@ private:
     bool m_bInterrupt = false;
     bool m_bIdle = false;
     unsigned long long m_nGen = 0;
-    unsigned long long m_nSeenGen = 0;
+    unsigned long long m_nSeenGen = 0;  // the clock as the last finished step saw it
+    unsigned long long m_nStepGen = 0;  // the clock as the running step sees it
 };
 
 CFakeWaveBackend::CFakeWaveBackend() {

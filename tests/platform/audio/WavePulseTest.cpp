@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,9 +17,9 @@
 #include "platform/audio/testing/FakeWaveBackend.h"
 #include "platform/pulse/PulseDevices.h"
 #include "tests/platform/Watchdog.h"
-#include "tests/platform/audio/SoundMeasure.h"
 #include "tests/platform/audio/WaveMessages.h"
 #include "tests/support/PulseServer.h"
+#include "tests/support/SoundMeasure.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -34,13 +33,6 @@ constexpr const char* kSinkDescription = "Vocaryx Test Sink";
 constexpr double kToneSeconds = 1.0;
 constexpr double kToneRms = 0.5 / 1.41421356;
 
-std::vector<std::int16_t> ReadSamples(const std::string& path) {
-    const std::string bytes = vxtest::ReadFileBytes(path);
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
-
 class WavePulseTest : public ::testing::Test {
 protected:
     WavePulseTest()
@@ -48,11 +40,7 @@ protected:
 
     void SetUp() override {
         if (!m_server.Running()) GTEST_SKIP() << m_server.Reason();
-        std::string module;
-        ASSERT_EQ(m_server.Pactl({"load-module", "module-null-sink", "sink_name=vxsink",
-                                  std::string("sink_properties='device.description=\"") + kSinkDescription + "\"'"},
-                                 &module),
-                  0);
+        ASSERT_EQ(m_server.LoadNullSink("vxsink", kSinkDescription), 0);
     }
 
     // The index of the device of that name, or -1.
@@ -68,10 +56,6 @@ protected:
             }
         }
         return -1;
-    }
-
-    std::vector<std::string> RecordCommand(const std::string& strDevice, const std::string& path) const {
-        return {"parecord", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "-d", strDevice, path};
     }
 
     vxtest::Watchdog m_watchdog{std::chrono::seconds(60)};
@@ -95,14 +79,9 @@ TEST_F(WavePulseTest, Play_AKnownToneArrivesAtTheSinksMonitor) {
     const int nDevice = FindDevice(false, kSinkDescription);
     ASSERT_GE(nDevice, 0);
     const std::string recorded = m_dir.File("monitor.raw");
-    const pid_t recorder = m_server.Spawn(RecordCommand("vxsink.monitor", recorded));
+    const pid_t recorder = m_server.RecordMonitor("vxsink", recorded);
     ASSERT_GT(recorder, 0);
-    // Play only once the recorder is taking sound.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (vxtest::ReadFileBytes(recorded).size() < kFormat.nAvgBytesPerSec / 10 &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(m_server.WaitUntilRecording(recorded));
 
     std::vector<std::int16_t> tone = vxtest::MakeTone(kToneSeconds, 440, 0.5, kRate, kChannels);
     HWAVEOUT hwo = 0;
@@ -129,7 +108,7 @@ TEST_F(WavePulseTest, Play_AKnownToneArrivesAtTheSinksMonitor) {
 
     std::this_thread::sleep_for(400ms);
     m_server.Stop(recorder, SIGINT);
-    const vxtest::SoundMeasure measure = vxtest::MeasureSound(ReadSamples(recorded), kRate, kChannels);
+    const vxtest::SoundMeasure measure = vxtest::MeasureSound(vxtest::SamplesOf(vxtest::ReadFileBytes(recorded)), kRate, kChannels);
     EXPECT_NEAR(measure.dSeconds, kToneSeconds, 0.1);
     EXPECT_NEAR(measure.dRms, kToneRms, kToneRms * 0.05);
 }
@@ -139,7 +118,7 @@ TEST_F(WavePulseTest, Record_TheMonitorWhileAFilePlaysGivesThatSound) {
     ASSERT_GE(nDevice, 0);
     const std::string file = m_dir.File("tone.raw");
     const std::vector<std::int16_t> tone = vxtest::MakeTone(kToneSeconds, 1000, 0.5, kRate, kChannels);
-    vxtest::WriteFileBytes(file, std::string(reinterpret_cast<const char*>(tone.data()), tone.size() * 2));
+    vxtest::WriteFileBytes(file, vxtest::BytesOf(tone));
 
     HWAVEIN hwi = 0;
     ASSERT_EQ(waveInOpen(&hwi, static_cast<UINT>(nDevice), &kFormat, m_window.Handle(), 0, CALLBACK_WINDOW),
@@ -157,8 +136,8 @@ TEST_F(WavePulseTest, Record_TheMonitorWhileAFilePlaysGivesThatSound) {
     bool bRequeue = true;
     m_window.OnMessage([&](const vxtest::WaveMessage& m) {
         if (m.uMsg != MM_WIM_DATA) return;
-        const auto* p = reinterpret_cast<const std::int16_t*>(m.pwh->lpData);
-        recorded.insert(recorded.end(), p, p + m.pwh->dwBytesRecorded / 2);
+        const std::vector<std::int16_t> samples = vxtest::SamplesOf(m.pwh->lpData, m.pwh->dwBytesRecorded);
+        recorded.insert(recorded.end(), samples.begin(), samples.end());
         if (bRequeue) {
             EXPECT_EQ(waveInAddBuffer(hwi, m.pwh, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
         }
@@ -166,8 +145,7 @@ TEST_F(WavePulseTest, Record_TheMonitorWhileAFilePlaysGivesThatSound) {
     ASSERT_EQ(waveInStart(hwi), MMSYSERR_NOERROR);
     m_window.PumpUntil([] { return false; }, 300ms);
 
-    const pid_t player =
-        m_server.Spawn({"paplay", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "-d", "vxsink", file});
+    const pid_t player = m_server.PlayRaw("vxsink", file);
     ASSERT_GT(player, 0);
     bool bPlayed = false;
     ASSERT_TRUE(m_window.PumpUntil(

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace vxtest {
@@ -18,6 +20,17 @@ inline std::vector<std::int16_t> MakeTone(double dSeconds, double dHz, double dA
     }
     return samples;
 }
+
+// 16-bit samples as the bytes of a raw file or a buffer, and back.
+inline std::string BytesOf(const std::vector<std::int16_t>& samples) {
+    return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+}
+inline std::vector<std::int16_t> SamplesOf(const void* pData, std::size_t nBytes) {
+    std::vector<std::int16_t> samples(nBytes / 2);
+    std::memcpy(samples.data(), pData, samples.size() * 2);
+    return samples;
+}
+inline std::vector<std::int16_t> SamplesOf(const std::string& bytes) { return SamplesOf(bytes.data(), bytes.size()); }
 
 struct SoundMeasure {
     double dSeconds = 0;  // time with sound in it
