@@ -73,6 +73,16 @@ case "$command" in
             done
             echo "vocaryx-driver runs (messages in $log); end it with: $bin/driver/vocaryx-driver stop"
         fi
+        # Recording through the driver needs its devices to be the preferred
+        # ones. Where none are chosen yet, choose them, as installing a sound
+        # device would; a choice of the user's is left alone.
+        reg="$bin/tools/reg/vocaryx-reg"
+        mapper='HKCU\Software\Microsoft\Multimedia\Sound Mapper'
+        if ! "$reg" query "$mapper" /v Playback >/dev/null 2>&1 && ! "$reg" query "$mapper" /v Record >/dev/null 2>&1; then
+            "$reg" add "$mapper" /v Playback /t REG_SZ /d "Playback through Vocaryx" /f >/dev/null
+            "$reg" add "$mapper" /v Record /t REG_SZ /d "Record through Vocaryx" /f >/dev/null
+            echo "The driver's devices are now the preferred playback and recording devices."
+        fi
         exec "$bin/app/vocaryx" "$@"
         ;;
     test)
