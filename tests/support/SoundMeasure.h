@@ -27,7 +27,7 @@ inline std::string BytesOf(const std::vector<std::int16_t>& samples) {
 }
 inline std::vector<std::int16_t> SamplesOf(const void* pData, std::size_t nBytes) {
     std::vector<std::int16_t> samples(nBytes / 2);
-    std::memcpy(samples.data(), pData, samples.size() * 2);
+    if (!samples.empty()) std::memcpy(samples.data(), pData, samples.size() * 2);
     return samples;
 }
 inline std::vector<std::int16_t> SamplesOf(const std::string& bytes) { return SamplesOf(bytes.data(), bytes.size()); }
