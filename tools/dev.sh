@@ -39,11 +39,11 @@ install_missing() {
 
 # build DIR [cmake options...] [-- targets...]
 build() {
-    local dir=$1 options=() targets=()
+    local dir=$1 options=()
     shift
     while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
     [ $# -gt 0 ] && shift
-    targets=("$@")
+    local targets=("$@")
     cmake -S "$root" -B "$dir" -G Ninja "${options[@]}" >/dev/null
     cmake --build "$dir" -j "$jobs" ${targets[@]:+--target "${targets[@]}"}
 }
