@@ -93,9 +93,11 @@ void CDriverTransport::Stop() {
         if (m_pDevices != nullptr) m_pDevices->Stop();
         return;
     }
+    // The stream's last sound comes while the recording stops; whether it
+    // was paused decides whether that sound is heard.
+    StopDriverRecording();
     m_view.m_bRecording = 0;
     m_view.m_bPaused = 0;
-    StopDriverRecording();
     m_app.m_workFile.FinishRecording();
     m_view.m_dPosition = 0;
     m_view.RefreshView();
@@ -120,6 +122,12 @@ LONG CDriverTransport::LastPlayedPeak() { return m_pDevices != nullptr ? m_pDevi
 bool CDriverTransport::IsDeviceOpen() {
     // A driver recording closes at once; the sound devices tell their own.
     return m_channel.IsDriverRecording() || (m_pDevices != nullptr && m_pDevices->IsOutputOpen());
+}
+
+bool CDriverTransport::GetRecordingStart(DWORD* pdwTick) {
+    if (!m_channel.IsDriverRecording()) return false;
+    *pdwTick = m_channel.RequestTick();
+    return true;
 }
 
 bool CDriverTransport::IsRecording() const { return m_view.m_bRecording != 0; }

@@ -41,6 +41,7 @@ public:
 
     // IJobTransport.
     bool IsDeviceOpen() override;
+    bool GetRecordingStart(DWORD* pdwTick) override;
 
     CDriverChannel& Channel() { return m_channel; }
 

@@ -94,7 +94,15 @@ void CJobRunner::StartJob() {
         return;
     }
     if (job.dwTimeMs != 0) {
-        nStopTimer = SetTimer(m_view.GetSafeHwnd(), kJobTimer, job.dwTimeMs, nullptr);
+        // The recording holds the sound from the moment its source was
+        // asked; the time that starting it took counts against the job.
+        DWORD dwPeriod = job.dwTimeMs;
+        DWORD dwStart = 0;
+        if (job.bRecord && m_transport.GetRecordingStart(&dwStart)) {
+            const DWORD dwTaken = GetTickCount() - dwStart;
+            dwPeriod = dwTaken < dwPeriod ? dwPeriod - dwTaken : 1;
+        }
+        nStopTimer = SetTimer(m_view.GetSafeHwnd(), kJobTimer, dwPeriod, nullptr);
         if (nStopTimer == 0) {
             ReportSystemError(GetLastError(), "SetTimer");
             m_engine.Stop();

@@ -24,6 +24,9 @@ public:
     virtual ~IJobTransport() = default;
     // A device (or a driver recording) is still open or closing.
     virtual bool IsDeviceOpen() = 0;
+    // The tick at which the running recording was asked of its source, when
+    // the transport knows it: a timed recording is timed from there.
+    virtual bool GetRecordingStart(DWORD* /*pdwTick*/) { return false; }
 };
 
 class IJobEvents {

@@ -3,9 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "contract/DriverMessages.h"
+#include "platform/base/Clock.h"
 #include "platform/base/ErrorCodes.h"
 #include "platform/loop/Messages.h"
 #include "platform/loop/Window.h"
@@ -103,6 +106,9 @@ CDriverChannel::Request CDriverChannel::TakeRequest(DWORD dwMode, bool bTakeOver
     m_record.SetField16(kRecOutput, m_bWantOutput ? 1 : 0);
     m_record.SetField16(kRecInput, m_bWantInput ? 1 : 0);
     m_record.SetField(kMode, dwMode);
+    // Blocks linked while nobody held the request (the end of a recording
+    // whose holder no longer waited for it) belong to no recording.
+    if (m_record.First() != kListHead) m_record.ClearList();
     return Request::Taken;
 }
 
@@ -136,12 +142,15 @@ bool CDriverChannel::StartDriverRecording(const RcdSrcParams& params) {
         return false;
     }
     m_bDriverRecording = true;
+    for (StreamSeen& stream : m_streams) stream = StreamSeen{};
+    m_dwRequestTick = GetTickCount();
     PostMessage(HWND_BROADCAST, m_link.uRegMsg, kCodeRequestChanged, static_cast<LPARAM>(dwMode));
     return true;
 }
 
 void CDriverChannel::StopDriverRecording() {
     if (!m_bDriverRecording) return;
+    m_bPausedAtStop = m_owner.IsPaused();
     m_bDriverRecording = false;
     {
         CSharedLock lock(m_link.hSemShared);
@@ -155,9 +164,45 @@ void CDriverChannel::StopDriverRecording() {
         m_record.SetField(kMode, kModeNone);
     }
     PostMessage(HWND_BROADCAST, m_link.uRegMsg, kCodeRequestChanged, 0);
+    TakeLastBlocks();
     ++m_nDrainDepth;
     TakeDriverBlocks();
     --m_nDrainDepth;
+}
+
+void CDriverChannel::TakeLastBlocks() {
+    if (!IsAnyStreamOpen()) return;
+    CFlagScope taking(m_bTaking);
+    // The driver sends a stream's end when it sees the stop, a few
+    // milliseconds from now; a driver that sends none costs the wait.
+    const DWORD dwStart = GetTickCount();
+    for (;;) {
+        bool bSeen = false;
+        Take result = Take::Again;
+        for (DWORD n = 0; result == Take::Again && n < m_record.MaxBlocks(); ++n) result = TakeOne(&bSeen);
+        if (result == Take::Ended || result == Take::Claimed || !IsAnyStreamOpen()) return;
+        if (GetTickCount() - dwStart >= kLastBlocksWaitMs) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool CDriverChannel::IsRequestFree() const {
+    return m_record.Field16(kRecOutput) == 0 && m_record.Field16(kRecInput) == 0 && m_record.Field(kMode) == kModeNone;
+}
+
+void CDriverChannel::NoteStream(const CBH& cbh) {
+    StreamSeen& stream = m_streams[(cbh.E & CBH_KIND_MASK) == CBH_INPUT ? 0 : 1];
+    if ((cbh.E & CBH_TYPE_MASK) == CBH_STREAM_CLOSE) {
+        if (stream.bSeen && stream.nStream == cbh.S) stream.bClosed = true;
+        return;
+    }
+    if (!stream.bSeen || stream.nStream != cbh.S) stream = StreamSeen{true, false, cbh.S};
+}
+
+bool CDriverChannel::IsAnyStreamOpen() const {
+    for (const StreamSeen& stream : m_streams)
+        if (stream.bSeen && !stream.bClosed) return true;
+    return false;
 }
 
 DWORD CDriverChannel::NextDriverBlock() {
@@ -190,7 +235,7 @@ void CDriverChannel::TakeDriverBlocks() {
         }
         const Take result = TakeOne(&bSeen);
         if (result == Take::Ended) return;
-        if (result == Take::Done) break;
+        if (result == Take::Done || result == Take::Claimed) break;
     }
     if (m_nDrainDepth == 0 && m_owner.IsRecording() && bSeen) {
         PostMessage(m_hViewWnd, WM_TIMER, kAckTimerId, 0);
@@ -202,12 +247,17 @@ CDriverChannel::Take CDriverChannel::TakeOne(bool* pbSeen) {
     CBH cbh{};
     DWORD o = kListHead;
     const char* pszFault = nullptr;
+    // After the stop the list is ours only while nobody holds the request:
+    // a new holder empties it when it claims the request.
+    const bool bStopped = !m_bDriverRecording;
+    const bool bStore = m_nDrainDepth == 0;
     {
         CSharedLock lock(m_link.hSemShared);
         if (!lock.Held()) {
             EndOnLockFailure(m_bDriverRecording);
             return Take::Ended;
         }
+        if (bStopped && !IsRequestFree()) return Take::Claimed;
         o = NextDriverBlock();
         if (o == kListHead) return Take::Done;
         pszFault = m_record.CheckPlace(o, 0);
@@ -216,30 +266,33 @@ CDriverChannel::Take CDriverChannel::TakeOne(bool* pbSeen) {
             pszFault = m_record.CheckPlace(o, cbh.DL);
         }
         if (pszFault == nullptr) pszFault = m_record.CheckLinks(o);
+        // Once the lock is given up a new holder may empty the list and the
+        // driver reuse the block: after the stop its sound is copied now.
+        if (pszFault == nullptr && bStopped && bStore && IsWanted(cbh)) CopyBlock(o, cbh);
     }
     if (pszFault != nullptr) {
         EndOnDamage(pszFault);
         return Take::Ended;
     }
     *pbSeen = true;
-    if (m_nDrainDepth == 0 && IsWanted(cbh)) {
+    if (bStore && IsWanted(cbh)) {
         pszFault = CheckEvent(cbh);
         if (pszFault != nullptr) {
             EndOnDamage(pszFault);
             return Take::Ended;
         }
-        if (m_owner.IsPaused()) {
+        if (bStopped ? m_bPausedAtStop : m_owner.IsPaused()) {
             cbh.E |= CBH_PAUSED;
-            m_record.SetField(o + offsetof(CBH, E), cbh.E);
+            if (!bStopped) m_record.SetField(o + offsetof(CBH, E), cbh.E);
         }
         // The sink reads a private copy: the driver's process cannot change
         // what was checked while it is being stored.
-        const DWORD dwData = cbh.B != 0 ? cbh.DL : 0;
-        const std::size_t nRecords = 1 + (std::size_t{dwData} + sizeof(CBH) - 1) / sizeof(CBH);
-        if (m_copy.size() < nRecords) m_copy.resize(nRecords);
-        m_copy[0] = cbh;
-        m_record.CopyData(o, m_copy.data() + 1, dwData);
+        if (!bStopped) CopyBlock(o, cbh);
+        m_copy[0].E = cbh.E;
+        NoteStream(cbh);
         if (!m_sink.WriteEvent(m_copy.data())) {
+            // The sink takes nothing more: no stream's end is waited for.
+            for (StreamSeen& stream : m_streams) stream = StreamSeen{};
             StopDriverRecording();
             m_owner.OnDriverRecordingEnded();
             return Take::Ended;
@@ -251,6 +304,7 @@ CDriverChannel::Take CDriverChannel::TakeOne(bool* pbSeen) {
             EndOnLockFailure(m_bDriverRecording);
             return Take::Ended;
         }
+        if (bStopped && !IsRequestFree()) return Take::Claimed;
         // The driver may have linked more blocks behind this one meanwhile.
         pszFault = m_record.CheckLinks(o);
         if (pszFault == nullptr) m_record.Unlink(o);
@@ -260,6 +314,14 @@ CDriverChannel::Take CDriverChannel::TakeOne(bool* pbSeen) {
         return Take::Ended;
     }
     return Take::Again;
+}
+
+void CDriverChannel::CopyBlock(DWORD o, const CBH& cbh) {
+    const DWORD dwData = cbh.B != 0 ? cbh.DL : 0;
+    const std::size_t nRecords = 1 + (std::size_t{dwData} + sizeof(CBH) - 1) / sizeof(CBH);
+    if (m_copy.size() < nRecords) m_copy.resize(nRecords);
+    m_copy[0] = cbh;
+    m_record.CopyData(o, m_copy.data() + 1, dwData);
 }
 
 bool CDriverChannel::IsWanted(const CBH& cbh) const {
@@ -279,6 +341,8 @@ void CDriverChannel::EndOnDamage(const std::string& reason) {
         m_record.ClearList();
     }
     const bool bWasRecording = m_bDriverRecording;
+    // Nothing more is taken from a list that did not hold together.
+    for (StreamSeen& stream : m_streams) stream = StreamSeen{};
     StopDriverRecording();
     ReportError("The audio driver's block list is damaged (" + reason +
                     "). The driver recording was stopped; what was recorded before is kept.",

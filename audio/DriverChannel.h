@@ -67,10 +67,18 @@ public:
     // Takes the recording request for the parameters' source. False, with
     // one message, when they ask for nothing or another instance holds it.
     bool StartDriverRecording(const RcdSrcParams& params);
-    // Frees the request and throws away the blocks still in the list; does
-    // nothing unless a driver recording runs.
+    // Frees the request, takes the stream's last sound that the driver
+    // sends when it sees the stop (waiting for it at most kLastBlocksWaitMs:
+    // a driver that sends none still stops), and throws away whatever else
+    // the list holds; does nothing unless a driver recording runs. Call it
+    // while the owner's paused flag still says whether the recording was
+    // paused.
     void StopDriverRecording();
+    // The longest wait for the closing of the stopped recording's streams.
+    static constexpr DWORD kLastBlocksWaitMs = 400;
     bool IsDriverRecording() const { return m_bDriverRecording; }
+    // The tick at which the running recording's request was announced.
+    DWORD RequestTick() const { return m_dwRequestTick; }
 
     // Under the shared-memory semaphore: the oldest block's offset, or
     // kListHead when the list is empty. Raises the largest high water.
@@ -96,14 +104,27 @@ public:
     static DWORD SpeedTenths(const RcdSrcParams& params);
 
 private:
-    enum class Take { Done, Again, Ended };
+    enum class Take { Done, Again, Ended, Claimed };
     enum class Request { Taken, Busy, OwnerDead, LockFailed };
     // Under the lock: claims a free request; with bTakeOverDead, frees one
     // whose holder's window is gone (OwnerDead) for a second call to claim.
     Request TakeRequest(DWORD dwMode, bool bTakeOverDead);
-    // Takes, stores and unlinks the oldest block.
+    // Takes, stores and unlinks the oldest block. After the stop it leaves
+    // the list alone once another recording has claimed the request
+    // (Claimed).
     Take TakeOne(bool* pbSeen);
+    // After the stop: takes the blocks of the recording's streams until each
+    // has closed, the request is claimed or the wait is over.
+    void TakeLastBlocks();
+    // Under the lock: nobody holds the request.
+    bool IsRequestFree() const;
+    // Notes the stream of a stored event: the newest one of its kind, and
+    // whether the driver has closed it.
+    void NoteStream(const CBH& cbh);
+    bool IsAnyStreamOpen() const;
     bool IsWanted(const CBH& cbh) const;
+    // The block's record and sound into m_copy.
+    void CopyBlock(DWORD o, const CBH& cbh);
     // Ends the recording after the record failed a check: the list is
     // emptied, the request freed, and one message says why.
     void EndOnDamage(const std::string& reason);
@@ -119,7 +140,16 @@ private:
     bool m_bWantOutput = false;  // ... and played sound
     bool m_bDriverRecording = false;
     int m_nDrainDepth = 0;
+    DWORD m_dwRequestTick = 0;
     bool m_bTaking = false;
+    bool m_bPausedAtStop = false; // the recording was paused when it stopped
+    // The newest stream of each kind (captured, played) that was stored.
+    struct StreamSeen {
+        bool bSeen = false;
+        bool bClosed = false;
+        LONG nStream = 0;
+    };
+    StreamSeen m_streams[2];
     DWORD m_dwLargestHighWater = kBlockAreaStart;
     std::vector<CBH> m_copy;  // the block being stored, record and sound
 };

@@ -134,10 +134,13 @@ void CSharedChannel::AdoptOrRepairLocked() {
 
 void CSharedChannel::ReadRequestLocked() {
     const SharedRecord* pRec = Record();
-    m_request.wRecOutput = pRec->wRecOutput;
-    m_request.wRecInput = pRec->wRecInput;
-    m_request.hNotifyWnd = pRec->hNotifyWnd;
-    m_request.dwMode = pRec->dwMode;
+    DriverRequest request;
+    request.wRecOutput = pRec->wRecOutput;
+    request.wRecInput = pRec->wRecInput;
+    request.hNotifyWnd = pRec->hNotifyWnd;
+    request.dwMode = pRec->dwMode;
+    if (!(request == m_request)) m_requestSince = std::chrono::steady_clock::now();
+    m_request = request;
     if (m_fPendingLost > 0) {
         Record()->fLostSeconds += m_fPendingLost;
         m_fPendingLost = 0;
@@ -167,6 +170,12 @@ DriverRequest CSharedChannel::LastRequest() const {
     return m_request;
 }
 
+DriverRequest CSharedChannel::LastRequest(std::chrono::steady_clock::time_point* pSince) const {
+    std::lock_guard lock(m_mutex);
+    *pSince = m_requestSince;
+    return m_request;
+}
+
 std::size_t CSharedChannel::BlocksInUse() const {
     std::lock_guard lock(m_mutex);
     return m_ring.InUse();
@@ -187,47 +196,74 @@ CSharedChannel::Result CSharedChannel::Append(const CBH& event, const BYTE* pDat
         if (!hold.IsHeld()) return Result::Busy;
         ReadRequestLocked();
         if (!m_request.Wants(event.E & CBH_KIND_MASK)) return Result::NotWanted;
-        ReclaimLocked();
-        SharedRecord* pRec = Record();
-        if (IsEmptyHead(pRec->oFirst)) m_nBatchBytes = 0;
-        if (bBatched && m_nBatchBytes >= kBatchBytes) return Result::Full;
-        const DWORD dwOffset = m_ring.Allocate(static_cast<DWORD>(sizeof(CBH)) + nData);
-        if (dwOffset == 0) {
-            pRec->fLostSeconds += fLostSecondsIfFull;
-            return Result::Full;
-        }
-        CBH* pBlock = BlockAt(dwOffset);
-        std::memcpy(pBlock, &event, sizeof(CBH));
-        if (nData > 0) std::memcpy(pBlock + 1, pData, nData);
-        pBlock->DL = nData;
-        pBlock->N = kListHead;
-        const DWORD dwLast = pRec->oLast;
-        if (IsEmptyHead(pRec->oFirst) || !IsBlockOffset(dwLast)) {
-            // An empty list (or a tail that points nowhere, which only a
-            // broken writer leaves): the block is the whole list.
-            pBlock->P = kListHead;
-            pRec->oFirst = dwOffset;
-            pRec->nBlocks = 0;
-        } else {
-            pBlock->P = dwLast;
-            BlockAt(dwLast)->N = dwOffset;
-        }
-        pRec->oLast = dwOffset;
-        pRec->nBlocks += 1;
-        m_nBatchBytes += static_cast<DWORD>(sizeof(CBH)) + nData;
-        const DWORD dwEnd = dwOffset + static_cast<DWORD>(sizeof(CBH)) + nData;
-        if (pRec->oHighWater < dwEnd) pRec->oHighWater = dwEnd;
+        const Result result = LinkLocked(event, pData, nData, fLostSecondsIfFull, bBatched);
+        if (result != Result::Delivered) return result;
         hNotify = m_request.hNotifyWnd;
     }
     // Outside the lock: a post never waits, but nobody needs to wait for it.
-    if (!PostMessage(hNotify, m_uMessage, kCodeNewBlocks, 0)) {
+    Notify(hNotify);
+    return Result::Delivered;
+}
+
+CSharedChannel::Result CSharedChannel::AppendFinal(const CBH& event, const BYTE* pData, DWORD nData, HWND hNotify) {
+    if (!m_pView) return Result::NotWanted;
+    {
         std::lock_guard lock(m_mutex);
         CSemaphoreHold hold(m_hSemaphore, kLockWaitMs);
-        if (hold.IsHeld()) {
-            Record()->nLostMessages += 1;
-        } else {
-            ++m_nPendingLostMessages;
-        }
+        if (!hold.IsHeld()) return Result::Busy;
+        ReadRequestLocked();
+        if (!m_request.IsFree()) return Result::NotWanted;
+        const DWORD nRate = event.F.nAvgBytesPerSec;
+        const float fSeconds = nRate ? static_cast<float>(nData) / static_cast<float>(nRate) : 0;
+        const Result result = LinkLocked(event, pData, nData, fSeconds, false);
+        if (result != Result::Delivered) return result;
     }
+    Notify(hNotify);
     return Result::Delivered;
+}
+
+CSharedChannel::Result CSharedChannel::LinkLocked(const CBH& event, const BYTE* pData, DWORD nData,
+                                                  float fLostSecondsIfFull, bool bBatched) {
+    ReclaimLocked();
+    SharedRecord* pRec = Record();
+    if (IsEmptyHead(pRec->oFirst)) m_nBatchBytes = 0;
+    if (bBatched && m_nBatchBytes >= kBatchBytes) return Result::Full;
+    const DWORD dwOffset = m_ring.Allocate(static_cast<DWORD>(sizeof(CBH)) + nData);
+    if (dwOffset == 0) {
+        pRec->fLostSeconds += fLostSecondsIfFull;
+        return Result::Full;
+    }
+    CBH* pBlock = BlockAt(dwOffset);
+    std::memcpy(pBlock, &event, sizeof(CBH));
+    if (nData > 0) std::memcpy(pBlock + 1, pData, nData);
+    pBlock->DL = nData;
+    pBlock->N = kListHead;
+    const DWORD dwLast = pRec->oLast;
+    if (IsEmptyHead(pRec->oFirst) || !IsBlockOffset(dwLast)) {
+        // An empty list (or a tail that points nowhere, which only a
+        // broken writer leaves): the block is the whole list.
+        pBlock->P = kListHead;
+        pRec->oFirst = dwOffset;
+        pRec->nBlocks = 0;
+    } else {
+        pBlock->P = dwLast;
+        BlockAt(dwLast)->N = dwOffset;
+    }
+    pRec->oLast = dwOffset;
+    pRec->nBlocks += 1;
+    m_nBatchBytes += static_cast<DWORD>(sizeof(CBH)) + nData;
+    const DWORD dwEnd = dwOffset + static_cast<DWORD>(sizeof(CBH)) + nData;
+    if (pRec->oHighWater < dwEnd) pRec->oHighWater = dwEnd;
+    return Result::Delivered;
+}
+
+void CSharedChannel::Notify(HWND hNotify) {
+    if (PostMessage(hNotify, m_uMessage, kCodeNewBlocks, 0)) return;
+    std::lock_guard lock(m_mutex);
+    CSemaphoreHold hold(m_hSemaphore, kLockWaitMs);
+    if (hold.IsHeld()) {
+        Record()->nLostMessages += 1;
+    } else {
+        ++m_nPendingLostMessages;
+    }
 }

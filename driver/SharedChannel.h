@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -30,6 +31,9 @@ struct DriverRequest {
     // delivered: captured sound only in real time.
     bool Wants(DWORD dwKind) const;
     bool IsAccelerated() const { return (dwMode & 0xFFFF) == kModeAccelerated; }
+    // Nobody holds the request: the last holder stopped and no other has
+    // claimed it yet.
+    bool IsFree() const { return wRecOutput == 0 && wRecInput == 0 && dwMode == kModeNone; }
     // The speed factor of the accelerated mode; 0 for maximum speed.
     double SpeedFactor() const { return ModeSpeedTenths(dwMode) / 10.0; }
     bool operator==(const DriverRequest&) const = default;
@@ -66,8 +70,10 @@ public:
     // Any thread. Reads the request under the semaphore; false when the
     // semaphore was not free in time (the last one seen stays).
     bool RefreshRequest();
-    // Any thread. The request as last seen.
+    // Any thread. The request as last seen, and when it was first seen to
+    // hold its value (the work window reads it as soon as code 5 comes).
     DriverRequest LastRequest() const;
+    DriverRequest LastRequest(std::chrono::steady_clock::time_point* pSince) const;
 
     // Any thread. Appends one event (its record and nData bytes of sound)
     // when the request still wants its kind, and posts code 0. When the
@@ -76,6 +82,11 @@ public:
     // that the program has not yet emptied, the area counts as full, so
     // that the program's taking loop ends and its window stays responsive.
     Result Append(const CBH& event, const BYTE* pData, DWORD nData, float fLostSecondsIfFull, bool bBatched = false);
+    // Any thread. The end of a stream whose recording was stopped: appended
+    // only while the request stays free (once another holder claims it,
+    // nothing of the old recording may land in its list), with code 0 to
+    // the window of the stopped recording.
+    Result AppendFinal(const CBH& event, const BYTE* pData, DWORD nData, HWND hNotify);
     // Any thread. Sound given up without reaching the area (a busy lock):
     // added to fLostSeconds at the next chance.
     void CountLost(float fSeconds);
@@ -94,6 +105,10 @@ private:
     void ReclaimLocked();
     void AdoptOrRepairLocked();
     void EmptyListLocked();
+    // With the mutex and the semaphore held: links one event into the list.
+    Result LinkLocked(const CBH& event, const BYTE* pData, DWORD nData, float fLostSecondsIfFull, bool bBatched);
+    // Code 0 to hNotify; a failed post is counted.
+    void Notify(HWND hNotify);
 
     HANDLE m_hSemaphore = nullptr;
     HANDLE m_hMapping = nullptr;
@@ -103,6 +118,7 @@ private:
     mutable std::mutex m_mutex;  // orders our threads; guards what follows
     CBlockRing m_ring;
     DriverRequest m_request;
+    std::chrono::steady_clock::time_point m_requestSince{};
     float m_fPendingLost = 0;
     DWORD m_nBatchBytes = 0;  // appended since the list was last seen empty
     LONG m_nPendingLostMessages = 0;

@@ -1,5 +1,6 @@
 #include "driver/SourcePump.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -42,6 +43,22 @@ void CSourcePump::Stop() {
     m_wakeup.Notify();
     m_thread.join();
 }
+
+namespace {
+
+// How far a generated source catches up after this thread stood still, and
+// the most sound a stopped stream is owed: beyond these the process was
+// stopped, not merely late.
+constexpr auto kCatchUp = std::chrono::seconds(1);
+constexpr double kMaxOwedSeconds = 1.0;
+
+// The tick count at a moment of the steady clock (at most now).
+DWORD TickAt(std::chrono::steady_clock::time_point t) {
+    const auto ago = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t);
+    return GetTickCount() - static_cast<DWORD>(std::max<long long>(ago.count(), 0));
+}
+
+}  // namespace
 
 CBH CSourcePump::MakeEvent(DWORD dwType, DWORD dwTick) const {
     CBH event{};
@@ -116,21 +133,88 @@ void CSourcePump::CloseStream() {
     Deliver(MakeEvent(CBH_STREAM_CLOSE, dwTick), nullptr, 0);
 }
 
+void CSourcePump::FinishStream(Clock::time_point stopSeen) {
+    const HWND hNotify = m_streamRequest.hNotifyWnd;
+    const WAVEFORMATEX& wf = m_pSource->Format();
+    const DWORD nAlign = std::max<DWORD>(wf.nBlockAlign, 1);
+    const bool bInput = m_dwKind == CBH_INPUT;
+    // The sound owed: from the end of the last block to the stop. A source
+    // that keeps time itself gives what has come.
+    ULONGLONG nOwed = m_nBlockBytes;
+    if (!m_pSource->PacesItself()) {
+        const double dSeconds =
+            std::clamp(std::chrono::duration<double>(stopSeen - m_soundEnd).count(), 0.0, kMaxOwedSeconds);
+        nOwed = static_cast<ULONGLONG>(dSeconds * wf.nSamplesPerSec) * nAlign;
+    }
+    auto soundEnd = m_soundEnd;
+    bool bFragmentOpen = true;  // captured sound: the placeholder of the next block
+    while (nOwed > 0) {
+        DWORD nGot = 0;
+        if (m_nStash > 0) {
+            // The refused block's sound comes first; it may reach past the stop.
+            nGot = static_cast<DWORD>(std::min<ULONGLONG>(m_nStash, nOwed));
+            m_nStash = 0;
+        } else {
+            const DWORD nWant = static_cast<DWORD>(std::min<ULONGLONG>(nOwed, m_nBlockBytes));
+            const long n = m_pSource->Fill(m_buffer.data(), nWant, m_pSource->PacesItself() ? 0 : m_nPeriodMs);
+            if (n <= 0) break;
+            nGot = static_cast<DWORD>(n);
+        }
+        nOwed -= nGot;
+        const auto soundStart = std::min(soundEnd, stopSeen);
+        soundEnd += std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(nGot) / wf.nAvgBytesPerSec));
+        const bool bLast = nOwed == 0 || m_pSource->PacesItself();
+        CBH block = MakeEvent(CBH_BLOCK, TickAt(bInput ? std::min(soundEnd, stopSeen) : soundStart));
+        block.B = m_nNextBlock;
+        block.BE = bInput ? m_nNextBlock : m_nNextBlock - 1;
+        block.BS = bInput ? (bLast ? 0 : m_nNextBlock + 1) : m_nNextBlock;
+        if (m_channel.AppendFinal(block, m_buffer.data(), nGot, hNotify) != CSharedChannel::Result::Delivered) return;
+        ++m_nNextBlock;
+        if (bInput && bLast) bFragmentOpen = false;
+        if (bLast) break;
+    }
+    m_nStash = 0;
+    const DWORD dwTick = TickAt(stopSeen);
+    if (bInput) {
+        if (bFragmentOpen) {
+            CBH cut = MakeEvent(CBH_CUT, dwTick);
+            if (m_channel.AppendFinal(cut, nullptr, 0, hNotify) != CSharedChannel::Result::Delivered) return;
+        }
+    } else if (m_nNextBlock > 1) {
+        CBH end = MakeEvent(CBH_BLOCK, dwTick);
+        end.BE = m_nNextBlock - 1;
+        if (m_channel.AppendFinal(end, nullptr, 0, hNotify) != CSharedChannel::Result::Delivered) return;
+    }
+    m_channel.AppendFinal(MakeEvent(CBH_STREAM_CLOSE, dwTick), nullptr, 0, hNotify);
+}
+
 void CSourcePump::Run() {
     const WAVEFORMATEX wf = m_pSource->Format();
-    const DWORD nBlockBytes = DriverBlockBytes(wf);
-    const auto period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(static_cast<double>(nBlockBytes) / wf.nAvgBytesPerSec));
+    m_nBlockBytes = DriverBlockBytes(wf);
+    m_period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(m_nBlockBytes) / wf.nAvgBytesPerSec));
+    const auto period = m_period;
+    const DWORD nBlockBytes = m_nBlockBytes;
     const int nPeriodMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(period).count()) + 1;
-    std::vector<BYTE> buffer(nBlockBytes);  // the only allocation; the loop makes none
+    m_nPeriodMs = nPeriodMs;
+    m_buffer.assign(nBlockBytes, 0);  // the only allocation; the loop makes none
+    std::vector<BYTE>& buffer = m_buffer;
     auto due = Clock::now();
 
     while (!m_bStop) {
-        const DriverRequest request = m_channel.LastRequest();
+        Clock::time_point since;
+        const DriverRequest request = m_channel.LastRequest(&since);
         const bool bWanted = request.Wants(m_dwKind);
-        // A stream belongs to one recording: when the request changed, the
-        // program has dropped what it had of it, so nothing closes it.
-        if (m_bOpen && !(request == m_streamRequest)) m_bOpen = false;
+        // A stream belongs to one recording. When its holder freed the
+        // request, the sound up to the stop ends it; when the request changed
+        // otherwise, the program has dropped what it had of it, and nothing
+        // may land in the next recording.
+        if (m_bOpen && !(request == m_streamRequest)) {
+            if (request.IsFree() && !m_bUnpaced) FinishStream(since);
+            m_bOpen = false;
+        }
+        m_nStash = 0;
         if (!bWanted && !m_pSource->IsLive()) {
             const auto nSeen = m_wakeup.Generation();
             m_wakeup.WaitUntil(nSeen, Clock::now() + std::chrono::milliseconds(250));
@@ -139,7 +223,11 @@ void CSourcePump::Run() {
         }
         if (bWanted && !m_bOpen) {
             OpenStream(request);
-            due = Clock::now();
+            // A generated stream starts when the request was seen, however
+            // late this thread woke.
+            const auto now = Clock::now();
+            due = !m_pSource->IsLive() && since <= now && now - since < period ? since : now;
+            m_soundEnd = due;
             if (!m_bOpen) continue;
         }
 
@@ -150,7 +238,11 @@ void CSourcePump::Run() {
             const auto step = std::chrono::duration_cast<Clock::duration>(period / dFactor);
             due += step;
             const auto now = Clock::now();
-            if (due + step < now) due = now;  // fell behind (nothing came): no catching up
+            // A live source that fell behind had nothing to give: no catching
+            // up. A generated one owes its sound to the recording and catches
+            // up, unless the process stood still for long.
+            const auto slack = m_pSource->IsLive() || m_bUnpaced ? step : kCatchUp;
+            if (due + slack < now) due = now;
             if (!WaitUntil(due, request)) continue;
             nFillMs = nPeriodMs;
         } else if (m_pSource->PacesItself()) {
@@ -169,11 +261,15 @@ void CSourcePump::Run() {
         if (nGot < static_cast<long>(nBlockBytes)) due = Clock::now();
         if (nGot == 0 || !bWanted || !m_bOpen) continue;
 
-        // T: when the block's sound ended, for a paced generated source the
-        // moment the clock says so.
-        const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - due).count();
-        const DWORD dwTick = GetTickCount() - static_cast<DWORD>(bClockPaced && late > 0 && late < nPeriodMs ? late : 0);
-        CBH block = MakeEvent(CBH_BLOCK, dwTick);
+        // T: captured sound, when the block's sound ended (it fills the
+        // placeholder and opens the next); played sound, when it began (block
+        // n begins as n - 1 ends). A paced generated source goes by the
+        // clock, a live one by the moment it was read.
+        const auto soundEnd = bClockPaced ? std::min(due, Clock::now()) : Clock::now();
+        const auto soundStart = soundEnd - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                               static_cast<double>(nGot) / wf.nAvgBytesPerSec));
+        const bool bStartTick = m_dwKind == CBH_OUTPUT && !m_bUnpaced;
+        CBH block = MakeEvent(CBH_BLOCK, m_bUnpaced ? GetTickCount() : TickAt(bStartTick ? soundStart : soundEnd));
         block.B = m_nNextBlock;
         if (!m_bUnpaced) {
             block.BE = m_dwKind == CBH_INPUT ? m_nNextBlock : m_nNextBlock - 1;
@@ -182,12 +278,16 @@ void CSourcePump::Run() {
         switch (Deliver(block, buffer.data(), static_cast<DWORD>(nGot))) {
             case CSharedChannel::Result::Delivered:
                 ++m_nNextBlock;
+                m_soundEnd = due;
                 break;
             case CSharedChannel::Result::NotWanted:
-                m_bOpen = false;
+                // The request changed since the wait: when it was freed, this
+                // sound still belongs to the stream's end.
+                m_nStash = static_cast<DWORD>(nGot);
                 break;
             default:
-                break;  // lost and counted; the numbering goes on without it
+                m_soundEnd = due;  // lost and counted; the numbering goes on without it
+                break;
         }
     }
 }

@@ -10,6 +10,11 @@
 // accelerated modes the source waits for the program to take blocks, as
 // long as the window that asked for them lives.
 //
+// A real-time stream holds the sound from the moment the request was seen to
+// the moment its stop was seen: when the request is freed, the sound since
+// the last whole block goes out as a shorter last block, then the stream's
+// closing, while no other recording has claimed the request.
+//
 // Thread rules: Start and Stop on the main thread; the rest runs on the
 // pump's own thread.
 #pragma once
@@ -20,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "contract/CBH.h"
 #include "driver/SharedChannel.h"
@@ -59,6 +65,9 @@ private:
     void Run();
     void OpenStream(const DriverRequest& request);
     void CloseStream();
+    // The request was freed while a real-time stream was open: the sound up
+    // to stopSeen that no block has carried yet, then the closing.
+    void FinishStream(Clock::time_point stopSeen);
     CBH MakeEvent(DWORD dwType, DWORD dwTick) const;
     // Hands one event over; waits for room in the accelerated modes.
     CSharedChannel::Result Deliver(const CBH& event, const BYTE* pData, DWORD nData);
@@ -79,4 +88,13 @@ private:
     LONG m_nStream = 0;
     DWORD m_nNextBlock = 1;
     bool m_bUnpaced = false;
+    DWORD m_nBlockBytes = 0;
+    Clock::duration m_period{};
+    int m_nPeriodMs = 0;
+    std::vector<BYTE> m_buffer;  // one block; made at start, the loop allocates nothing
+    // Where the sound of the last block delivered ended, by the pacing clock.
+    Clock::time_point m_soundEnd{};
+    // Bytes at the start of m_buffer that the stream owes: a block refused
+    // because the request had just been freed.
+    DWORD m_nStash = 0;
 };
