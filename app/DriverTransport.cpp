@@ -136,6 +136,10 @@ bool CDriverTransport::IsPaused() const { return m_view.m_bPaused != 0; }
 
 void CDriverTransport::RefreshView() { m_view.RefreshView(); }
 
+void CDriverTransport::OnDriverRecordingBegan(DWORD dwTick) {
+    if (m_pJobEvents != nullptr) m_pJobEvents->OnRecordingBegan(dwTick);
+}
+
 void CDriverTransport::OnDriverRecordingEnded() {
     // The channel has freed the request and emptied the list.
     m_view.m_bRecording = 0;

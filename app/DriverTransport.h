@@ -51,6 +51,7 @@ private:
     bool IsPaused() const override;
     void RefreshView() override;
     void OnDriverRecordingEnded() override;
+    void OnDriverRecordingBegan(DWORD dwTick) override;
 
     void StopDriverRecording();
 

@@ -149,6 +149,16 @@ bool CJobRunner::LoadScheduledJob() {
     return true;
 }
 
+void CJobRunner::OnRecordingBegan(DWORD dwTick) {
+    const CmdLineParams& job = m_app.m_cmdLine;
+    if (nStopTimer == 0 || !job.bRecord || job.dwTimeMs == 0) return;
+    const DWORD dwPassed = GetTickCount() - dwTick;
+    const DWORD dwLeft = dwPassed < job.dwTimeMs ? job.dwTimeMs - dwPassed : 1;
+    // The same timer again: a failure leaves the first one running.
+    const UINT_PTR nTimer = SetTimer(m_view.GetSafeHwnd(), kJobTimer, dwLeft, nullptr);
+    if (nTimer != 0) nStopTimer = nTimer;
+}
+
 void CJobRunner::OnTransportEnded(bool bFailed) {
     if (bFailed) bJobFailed = 1;
     if (bFailed && bJobStarting) return;

@@ -36,6 +36,8 @@ public:
     virtual bool IsJobStarting() = 0;
     // Playback or recording ended by itself; bFailed when an error ended it.
     virtual void OnTransportEnded(bool bFailed) = 0;
+    // The recording's sound began at dwTick, later than it was asked for.
+    virtual void OnRecordingBegan(DWORD /*dwTick*/) {}
 };
 
 class CJobRunner final : public IJobRunner, public IJobEvents {
@@ -55,6 +57,9 @@ public:
     // IJobEvents, from the transport.
     bool IsJobStarting() override { return bJobStarting != 0; }
     void OnTransportEnded(bool bFailed) override;
+    // A timed recording holds its time from there: the stop timer is set
+    // again for what is left of it.
+    void OnRecordingBegan(DWORD dwTick) override;
 
     // SIGTERM or SIGINT: a running job is interrupted (logged, what was
     // recorded saved); then the program ends, since without a display there

@@ -143,6 +143,7 @@ bool CDriverChannel::StartDriverRecording(const RcdSrcParams& params) {
     }
     m_bDriverRecording = true;
     for (StreamSeen& stream : m_streams) stream = StreamSeen{};
+    m_bBegun = false;
     m_dwRequestTick = GetTickCount();
     PostMessage(HWND_BROADCAST, m_link.uRegMsg, kCodeRequestChanged, static_cast<LPARAM>(dwMode));
     return true;
@@ -151,6 +152,7 @@ bool CDriverChannel::StartDriverRecording(const RcdSrcParams& params) {
 void CDriverChannel::StopDriverRecording() {
     if (!m_bDriverRecording) return;
     m_bPausedAtStop = m_owner.IsPaused();
+    m_dwStopTick = GetTickCount();
     m_bDriverRecording = false;
     {
         CSharedLock lock(m_link.hSemShared);
@@ -197,6 +199,24 @@ void CDriverChannel::NoteStream(const CBH& cbh) {
         return;
     }
     if (!stream.bSeen || stream.nStream != cbh.S) stream = StreamSeen{true, false, cbh.S};
+    if (!m_bBegun && m_bDriverRecording) {
+        m_bBegun = true;
+        m_owner.OnDriverRecordingBegan(cbh.T);
+    }
+}
+
+void CDriverChannel::LimitToStop(CBH* pCbh) const {
+    // The driver sees the stop a little after it was made: its last sound
+    // is cut where the stop was. The end of played sound is a closing
+    // without sound; captured sound ends with a last block that opens no
+    // placeholder, or with a cut.
+    const DWORD dwType = pCbh->E & CBH_TYPE_MASK;
+    const bool bInput = (pCbh->E & CBH_KIND_MASK) == CBH_INPUT;
+    const bool bEnds = dwType == CBH_CUT ||
+                       (dwType == CBH_BLOCK && pCbh->BE != 0 && (bInput ? pCbh->BS == 0 : pCbh->B == 0));
+    if (!bEnds || static_cast<LONG>(pCbh->T - m_dwStopTick) <= 0) return;
+    pCbh->T = m_dwStopTick;
+    pCbh->E |= CBH_LIMITED;
 }
 
 bool CDriverChannel::IsAnyStreamOpen() const {
@@ -288,7 +308,9 @@ CDriverChannel::Take CDriverChannel::TakeOne(bool* pbSeen) {
         // The sink reads a private copy: the driver's process cannot change
         // what was checked while it is being stored.
         if (!bStopped) CopyBlock(o, cbh);
+        if (bStopped) LimitToStop(&cbh);
         m_copy[0].E = cbh.E;
+        m_copy[0].T = cbh.T;
         NoteStream(cbh);
         if (!m_sink.WriteEvent(m_copy.data())) {
             // The sink takes nothing more: no stream's end is waited for.

@@ -40,6 +40,9 @@ public:
     // already emptied the list: the view finishes stopping, and when a job
     // runs marks it failed and ends it.
     virtual void OnDriverRecordingEnded() = 0;
+    // Main thread. The recording's first stream began at dwTick (the
+    // driver's time of it): a timed recording is timed from there.
+    virtual void OnDriverRecordingBegan(DWORD /*dwTick*/) {}
 };
 
 // The shared objects that start-up opened, and what the driver check found.
@@ -119,8 +122,12 @@ private:
     // Under the lock: nobody holds the request.
     bool IsRequestFree() const;
     // Notes the stream of a stored event: the newest one of its kind, and
-    // whether the driver has closed it.
+    // whether the driver has closed it. The first one of a recording tells
+    // the owner when the recording began.
     void NoteStream(const CBH& cbh);
+    // After the stop: an event that ends a stream's sound later than the
+    // stop is limited to the stop.
+    void LimitToStop(CBH* pCbh) const;
     bool IsAnyStreamOpen() const;
     bool IsWanted(const CBH& cbh) const;
     // The block's record and sound into m_copy.
@@ -141,6 +148,8 @@ private:
     bool m_bDriverRecording = false;
     int m_nDrainDepth = 0;
     DWORD m_dwRequestTick = 0;
+    bool m_bBegun = false;      // the first stream's start was told
+    DWORD m_dwStopTick = 0;     // when the recording was stopped
     bool m_bTaking = false;
     bool m_bPausedAtStop = false; // the recording was paused when it stopped
     // The newest stream of each kind (captured, played) that was stored.

@@ -105,17 +105,19 @@ CSharedChannel::Result CSourcePump::Deliver(const CBH& event, const BYTE* pData,
     }
 }
 
-void CSourcePump::OpenStream(const DriverRequest& request) {
+void CSourcePump::OpenStream(const DriverRequest& request, Clock::time_point start) {
     m_streamRequest = request;
     m_bUnpaced = request.IsAccelerated();
     m_nStream = ++m_nextStream;
     m_nNextBlock = 1;
     m_pSource->Restart();
-    m_bOpen = Deliver(MakeEvent(CBH_STREAM_OPEN, GetTickCount()), nullptr, 0) == CSharedChannel::Result::Delivered;
+    // T: when the stream's sound begins.
+    const DWORD dwTick = m_bUnpaced ? GetTickCount() : TickAt(start);
+    m_bOpen = Deliver(MakeEvent(CBH_STREAM_OPEN, dwTick), nullptr, 0) == CSharedChannel::Result::Delivered;
     if (m_bOpen && m_dwKind == CBH_INPUT) {
         // Captured sound: the fragment opens at a placeholder for block 1,
         // which each block then fills while announcing the next.
-        CBH start = MakeEvent(CBH_BLOCK, GetTickCount());
+        CBH start = MakeEvent(CBH_BLOCK, dwTick);
         start.BS = 1;
         m_bOpen = Deliver(start, nullptr, 0) == CSharedChannel::Result::Delivered;
     }
@@ -222,12 +224,12 @@ void CSourcePump::Run() {
             continue;
         }
         if (bWanted && !m_bOpen) {
-            OpenStream(request);
             // A generated stream starts when the request was seen, however
             // late this thread woke.
             const auto now = Clock::now();
             due = !m_pSource->IsLive() && since <= now && now - since < period ? since : now;
             m_soundEnd = due;
+            OpenStream(request, due);
             if (!m_bOpen) continue;
         }
 

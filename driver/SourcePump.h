@@ -63,7 +63,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void Run();
-    void OpenStream(const DriverRequest& request);
+    void OpenStream(const DriverRequest& request, Clock::time_point start);
     void CloseStream();
     // The request was freed while a real-time stream was open: the sound up
     // to stopSeen that no block has carried yet, then the closing.

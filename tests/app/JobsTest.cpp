@@ -39,6 +39,9 @@ using namespace std::chrono_literals;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kToneHz = 441.0;
+// How far a timed recording may be off the time asked: the driver's and the
+// program's reactions to the start and the stop, a few milliseconds.
+constexpr double kLengthToleranceFrames = 0.005 * 44100;
 
 // The program as a child in the folder given, its standard error kept.
 class ProgramRun {
@@ -179,6 +182,17 @@ double ToneShare(const std::vector<double>& x, double dRate) {
     return (dAmplitude * dAmplitude / 2) / (dEnergy / dN);
 }
 
+// The first sample of interleaved stereo that is not the driver's tone
+// (a quarter of full scale, from phase 0), or the count when all are.
+std::size_t FirstOffTone(const std::vector<double>& x, double dHz) {
+    const double dStep = 2.0 * kPi * dHz / 44100;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double dExpected = static_cast<double>(std::lround(8192.0 * std::sin(dStep * static_cast<double>(i / 2))));
+        if (std::fabs(x[i] - dExpected) > 1) return i;
+    }
+    return x.size();
+}
+
 std::vector<double> FirstChannel(const Wave& wave) {
     const std::vector<double> all = Samples16(wave.sound);
     std::vector<double> first;
@@ -223,9 +237,9 @@ protected:
 
     void StartDriver(const std::string& file) { StartDriverWith("file:" + file); }
 
-    void StartDriverWith(const std::string& source) {
+    void StartDriverWith(const std::string& source, const std::string& capture = "none") {
         m_driver = std::make_unique<vxtest::DriverProcess>(
-            std::vector<std::string>{"--source", source, "--capture", "none"}, m_dir.File("driver.err"));
+            std::vector<std::string>{"--source", source, "--capture", capture}, m_dir.File("driver.err"));
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         std::string output;
         while (vxtest::RunDriverCommand({"status"}, &output) != 0) {
@@ -282,12 +296,54 @@ TEST_F(JobsTest, RecordHoldsTheDriversFileByteForByte) {
     EXPECT_EQ(out.wf.nSamplesPerSec, 44100u);
     EXPECT_EQ(out.wf.wBitsPerSample, 16);
     EXPECT_EQ(out.wf.nChannels, 2);
-    // Three seconds of it, give or take the blocks in flight at the stop.
-    EXPECT_NEAR(static_cast<double>(out.sound.size()) / wf.nAvgBytesPerSec, 3.0, 0.5);
+    // Three seconds of it, to a few milliseconds: the last part-block too.
+    EXPECT_NEAR(static_cast<double>(out.sound.size() / 4), 3.0 * 44100, kLengthToleranceFrames);
+    // The file from its first frame on, without a gap or a repeat.
     ASSERT_GE(out.sound.size(), 4u);
-    EXPECT_TRUE(vxtest::IsLoopPrefix(out.sound, index, static_cast<std::size_t>(vxtest::FirstFrameIndex(out.sound)) * 4))
-        << "first frame " << vxtest::FirstFrameIndex(out.sound);
+    EXPECT_EQ(vxtest::FirstFrameIndex(out.sound), 0u);
+    EXPECT_TRUE(vxtest::IsLoopPrefix(out.sound, index));
     EXPECT_EQ(Types(ReadLog()), "RD") << AllTexts(ReadLog());
+}
+
+// A timed recording holds the time asked for, to a few milliseconds, for
+// played and captured sound alike; a captured file arrives whole from its
+// first frame, with no gap or repeat at the end.
+TEST_F(JobsTest, TimedRecordingsHoldTheAskedLength) {
+    const WAVEFORMATEX wf = vxtest::Pcm16(44100, 2);
+    const std::string index = vxtest::FrameIndexSound(wf, 5 * 44100);
+    const std::string file = m_dir.File("index.wav");
+    vxtest::WriteFileBytes(file, vxtest::WaveFileBytes(wf, index));
+    enum class Sound { Tone, Index, Mixed };
+    struct Case {
+        std::string source;
+        std::string capture;
+        const char* pszParams;
+        Sound eSound;
+    };
+    const Case cases[] = {
+        {"tone", "none", "S,O", Sound::Tone},
+        {"tone", "file:" + file, "S,I", Sound::Index},
+        {"tone", "tone", "S,I,O", Sound::Mixed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " " + c.capture + " " + c.pszParams);
+        StartDriverWith(c.source, c.capture);
+        std::filesystem::remove(m_out);
+        SetRecordingParams(c.pszParams);
+        std::string errors;
+        ASSERT_EQ(Run({m_out, "/Record", "/T:2"}, &errors), 0) << errors << AllTexts(ReadLog());
+        StopDriver();
+        const Wave out = ReadWave(m_out);
+        ASSERT_EQ(out.wf.nBlockAlign, 4);
+        EXPECT_NEAR(static_cast<double>(out.sound.size() / 4), 2.0 * 44100, kLengthToleranceFrames);
+        if (c.eSound == Sound::Index) {
+            ASSERT_GE(out.sound.size(), 4u);
+            EXPECT_EQ(vxtest::FirstFrameIndex(out.sound), 0u);
+            EXPECT_TRUE(vxtest::IsLoopPrefix(out.sound, index));
+        } else if (c.eSound == Sound::Tone) {
+            EXPECT_EQ(FirstOffTone(Samples16(out.sound), 440.0), out.sound.size() / 2);
+        }
+    }
 }
 
 // The on-the-fly conversion gives the format of the parameters, with the
