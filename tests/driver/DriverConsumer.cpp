@@ -87,6 +87,28 @@ void CDriverConsumer::StopRequest() {
     m_bDraining = false;
 }
 
+bool CDriverConsumer::EndRequest(int nTimeoutMs) {
+    Lock();
+    Rec()->wRecOutput = 0;
+    Rec()->wRecInput = 0;
+    Rec()->hNotifyWnd = 0;
+    Rec()->dwMode = 0;
+    Unlock();
+    m_bRequested = false;
+    PostMessage(HWND_BROADCAST, m_uMessage, kCodeRequestChanged, 0);
+    return PumpUntil(
+        [&] {
+            for (const TakenBlock& b : m_blocks) {
+                const bool bClosed = std::any_of(m_blocks.begin(), m_blocks.end(), [&](const TakenBlock& c) {
+                    return c.head.S == b.head.S && (c.head.E & CBH_TYPE_MASK) == CBH_STREAM_CLOSE;
+                });
+                if (!bClosed) return false;
+            }
+            return true;
+        },
+        nTimeoutMs);
+}
+
 void CDriverConsumer::TakeBlocks() {
     if (m_bHolding || !m_pView) return;
     bool bSeen = false;

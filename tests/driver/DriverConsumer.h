@@ -44,6 +44,10 @@ public:
     void Request(WORD wOutput, WORD wInput, DWORD dwMode, HWND hNotify = 0);
     // Clears the request, broadcasts code 5 and throws the waiting blocks away.
     void StopRequest();
+    // Clears the request and broadcasts code 5, then goes on taking (and
+    // keeping) blocks until every stream taken so far has closed; false when
+    // one did not close in time.
+    bool EndRequest(int nTimeoutMs);
 
     // While holding, code 0 takes nothing (the block area fills up).
     void SetHolding(bool bHold) { m_bHolding = bHold; }

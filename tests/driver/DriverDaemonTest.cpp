@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "contract/CBH.h"
 #include "contract/DriverMessages.h"
@@ -97,6 +100,86 @@ TEST_F(DriverDaemonTest, RealTimeFileArrivesWholeInOrderAsOneStream) {
     const double dSound = m_consumer->SecondsOf(CBH_OUTPUT);
     EXPECT_GT(dWall, dSound * 0.5) << "real time ran far too fast";
     EXPECT_EQ(m_consumer->Snapshot().fLostSeconds, 0.0f);
+}
+
+// A real-time stream holds the sound from its request to its stop: when the
+// request is freed, the sound since the last whole block comes as a shorter
+// last block, then the closing, for played and captured sound alike; the
+// file goes on without a gap or a repeat.
+TEST_F(DriverDaemonTest, StoppedStreamEndsWithTheSoundUpToTheStop) {
+    const WAVEFORMATEX wf = Pcm16(44100, 2);
+    const std::string sound = FrameIndexSound(wf, 44100);
+    const std::string file = "file:" + WriteWave(wf, sound);
+    StartDriver({"--source", file, "--capture", file});
+    const DWORD nBlockBytes = DriverBlockBytes(wf);
+    const auto start = Clock::now();
+    m_consumer->Request(1, 1, kModeRealTime);
+    // Stopped halfway through a block, where a lost part-block shows most.
+    ASSERT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->SecondsOf(CBH_OUTPUT) >= 0.5; }, 10000));
+    const DWORD nFullBlocks = static_cast<DWORD>(m_consumer->SoundOf(CBH_OUTPUT).size() / nBlockBytes);
+    ASSERT_TRUE(m_consumer->PumpUntil([&] { return SecondsSince(start) >= nFullBlocks * 0.1 + 0.05; }, 10000));
+    const double dAsked = SecondsSince(start);
+    ASSERT_TRUE(m_consumer->EndRequest(5000)) << "a stream did not close";
+    ASSERT_EQ(m_consumer->Fault(), "");
+
+    for (const DWORD dwKind : {CBH_OUTPUT, CBH_INPUT}) {
+        SCOPED_TRACE(dwKind == CBH_OUTPUT ? "played" : "captured");
+        std::vector<CBH> events;
+        for (const TakenBlock& b : m_consumer->Blocks())
+            if (KindOf(b) == dwKind) events.push_back(b.head);
+        ASSERT_GE(events.size(), 4u);
+        const std::string got = m_consumer->SoundOf(dwKind);
+        // The consumer's clock against the driver's: both see the two
+        // messages a little late, alike.
+        EXPECT_NEAR(static_cast<double>(got.size()) / wf.nAvgBytesPerSec, dAsked, 0.02);
+        EXPECT_TRUE(IsLoopPrefix(got, sound));
+        EXPECT_EQ(events.back().E, CBH_STREAM_CLOSE | dwKind);
+        const CBH& last = dwKind == CBH_OUTPUT ? events[events.size() - 3] : events[events.size() - 2];
+        EXPECT_GT(last.B, 0u);
+        EXPECT_LT(last.DL, nBlockBytes);
+        if (dwKind == CBH_OUTPUT) {
+            // Played: block n began as n - 1 ended; the closing ends the last.
+            EXPECT_EQ(last.BS, last.B);
+            const CBH& end = events[events.size() - 2];
+            EXPECT_EQ(end.E, CBH_BLOCK | CBH_OUTPUT);
+            EXPECT_EQ(end.B, 0u);
+            EXPECT_EQ(end.BE, last.B);
+            EXPECT_GE(static_cast<LONG>(end.T - last.T), 0);
+        } else {
+            // Captured: the last block fills its placeholder and opens none.
+            EXPECT_EQ(last.BE, last.B);
+            EXPECT_EQ(last.BS, 0u);
+        }
+    }
+}
+
+// A request that passes to another holder without being freed ends the old
+// stream silently: nothing of it lands in the next recording's list.
+TEST_F(DriverDaemonTest, RequestTakenOverGetsNoEndOfTheOldStream) {
+    StartDriver({"--source", "tone", "--capture", "none"});
+    m_consumer->Request(1, 0, kModeRealTime);
+    ASSERT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->SecondsOf(CBH_OUTPUT) >= 0.2; }, 10000));
+    const LONG nOld = m_consumer->Blocks().front().head.S;
+    const HWND hOther = CreateWindow("vxtest other holder", [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    ASSERT_NE(hOther, 0u);
+    m_consumer->Request(1, 0, kModeRealTime, hOther);
+    // The new holder's stream opens; take what the list holds by then.
+    ASSERT_TRUE(m_consumer->PumpUntil(
+        [&] {
+            m_consumer->TakeBlocks();
+            const auto& blocks = m_consumer->Blocks();
+            return std::any_of(blocks.begin(), blocks.end(), [&](const TakenBlock& b) {
+                return b.head.S != nOld && b.head.E == (CBH_STREAM_OPEN | CBH_OUTPUT);
+            });
+        },
+        10000));
+    m_consumer->StopRequest();
+    for (const TakenBlock& b : m_consumer->Blocks()) {
+        if (b.head.S != nOld) continue;
+        EXPECT_NE(b.head.E & CBH_TYPE_MASK, CBH_STREAM_CLOSE);
+        EXPECT_TRUE(b.head.B == 0 || b.head.DL == DriverBlockBytes(StandardDriverFormat())) << "a part-block";
+    }
+    DestroyWindow(hOther);
 }
 
 TEST_F(DriverDaemonTest, AcceleratedRunsAtTheFactorAndNeverDeliversCapturedSound) {
