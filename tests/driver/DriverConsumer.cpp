@@ -70,7 +70,7 @@ void CDriverConsumer::Request(WORD wOutput, WORD wInput, DWORD dwMode, HWND hNot
     PostMessage(HWND_BROADCAST, m_uMessage, kCodeRequestChanged, static_cast<LPARAM>(dwMode));
 }
 
-void CDriverConsumer::StopRequest() {
+void CDriverConsumer::FreeRequest() {
     Lock();
     Rec()->wRecOutput = 0;
     Rec()->wRecInput = 0;
@@ -79,6 +79,10 @@ void CDriverConsumer::StopRequest() {
     Unlock();
     m_bRequested = false;
     PostMessage(HWND_BROADCAST, m_uMessage, kCodeRequestChanged, 0);
+}
+
+void CDriverConsumer::StopRequest() {
+    FreeRequest();
     m_bDraining = true;
     const bool bHolding = m_bHolding;
     m_bHolding = false;
@@ -88,14 +92,7 @@ void CDriverConsumer::StopRequest() {
 }
 
 bool CDriverConsumer::EndRequest(int nTimeoutMs) {
-    Lock();
-    Rec()->wRecOutput = 0;
-    Rec()->wRecInput = 0;
-    Rec()->hNotifyWnd = 0;
-    Rec()->dwMode = 0;
-    Unlock();
-    m_bRequested = false;
-    PostMessage(HWND_BROADCAST, m_uMessage, kCodeRequestChanged, 0);
+    FreeRequest();
     return PumpUntil(
         [&] {
             for (const TakenBlock& b : m_blocks) {

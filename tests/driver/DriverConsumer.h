@@ -73,6 +73,8 @@ public:
 
 private:
     LRESULT WindowProc(UINT uMsg, WPARAM wParam);
+    // Clears the request and broadcasts code 5.
+    void FreeRequest();
     void Keep(const CBH& block);
     void Lock() const;
     void Unlock() const;
