@@ -201,7 +201,12 @@ void CDriverChannel::NoteStream(const CBH& cbh) {
     if (!stream.bSeen || stream.nStream != cbh.S) stream = StreamSeen{true, false, cbh.S};
     if (!m_bBegun && m_bDriverRecording) {
         m_bBegun = true;
-        m_owner.OnDriverRecordingBegan(cbh.T);
+        // The driver's word, kept between the request and now.
+        const DWORD dwNow = GetTickCount();
+        DWORD dwBegan = cbh.T;
+        if (static_cast<LONG>(dwBegan - m_dwRequestTick) < 0) dwBegan = m_dwRequestTick;
+        if (static_cast<LONG>(dwNow - dwBegan) < 0) dwBegan = dwNow;
+        m_owner.OnDriverRecordingBegan(dwBegan);
     }
 }
 

@@ -36,7 +36,8 @@ std::vector<BYTE> CTestProducer::Sound(std::size_t n, BYTE nSeed) {
     return data;
 }
 
-DWORD CTestProducer::Append(DWORD dwEvent, DWORD nBlock, const std::vector<BYTE>& data, LONG nStream) {
+DWORD CTestProducer::Append(DWORD dwEvent, DWORD nBlock, const std::vector<BYTE>& data, LONG nStream, DWORD nEnded,
+                            DWORD nStarted) {
     const DWORD dwSize = static_cast<DWORD>((sizeof(CBH) + data.size() + 3) / 4 * 4);
     if (m_oLimit != 0 && m_oNext + dwSize > m_oLimit) m_oNext = kBlockAreaStart;
     const DWORD o = m_oNext;
@@ -48,6 +49,8 @@ DWORD CTestProducer::Append(DWORD dwEvent, DWORD nBlock, const std::vector<BYTE>
     cbh.S = nStream;
     cbh.B = nBlock;
     cbh.DL = static_cast<DWORD>(data.size());
+    cbh.BE = nEnded;
+    cbh.BS = nStarted;
     Lock();
     const DWORD oLast = m_record.Field(offsetof(SharedRecord, oFirst)) == 0 ? kListHead
                                                                              : m_record.Field(offsetof(SharedRecord, oLast));

@@ -32,7 +32,10 @@ public:
     ~CTestProducer();
 
     // Links one event and returns its offset. Sound follows when B is not 0.
-    DWORD Append(DWORD dwEvent, DWORD nBlock, const std::vector<BYTE>& data, LONG nStream = 1);
+    DWORD Append(DWORD dwEvent, DWORD nBlock, const std::vector<BYTE>& data, LONG nStream = 1, DWORD nEnded = 0,
+                 DWORD nStarted = 0);
+    // The events that follow are stamped from dwTick on.
+    void SetTick(DWORD dwTick) { m_dwTick = dwTick; }
     // A block of n bytes whose values count from nSeed.
     static std::vector<BYTE> Sound(std::size_t n, BYTE nSeed);
     CSharedRecordView& Record() { return m_record; }
@@ -74,6 +77,7 @@ public:
     bool IsRecording() const override { return bRecording; }
     bool IsPaused() const override { return bPaused; }
     void RefreshView() override { ++nRefreshes; }
+    void OnDriverRecordingBegan(DWORD dwTick) override { dwBegan.push_back(dwTick); }
     void OnDriverRecordingEnded() override {
         ++nEnded;
         bRecording = false;
@@ -87,6 +91,7 @@ public:
     int nRefreshes = 0;
     int nEnded = 0;
     int nAckTimers = 0;
+    std::vector<DWORD> dwBegan;
 
 private:
     CDriverChannel m_channel;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "contract/DriverMessages.h"
+#include "platform/base/Clock.h"
 #include "tests/audio/DriverChannelFixture.h"
 #include "tests/platform/Watchdog.h"
 
@@ -62,11 +63,13 @@ protected:
 };
 
 // Both kinds end with a shorter last block after the stop; it is stored
-// like the others, marked paused when the recording was paused.
-TEST_F(DriverChannelStopTest, LastBlocksAfterTheStopAreStored) {
+// like the others, marked paused when the recording was paused. The driver
+// saw the stop late: what ends each stream is cut at the stop.
+TEST_F(DriverChannelStopTest, LastBlocksAfterTheStopAreStoredAndCutAtTheStop) {
     for (const bool bPaused : {false, true}) {
         SCOPED_TRACE(bPaused ? "paused" : "running");
         m_sink.events.clear();
+        m_view->dwBegan.clear();
         Start(TRUE, TRUE);
         m_producer->Append(CBH_OUTPUT | CBH_STREAM_OPEN, 0, {}, 1);
         m_producer->Append(CBH_INPUT | CBH_STREAM_OPEN, 0, {}, 2);
@@ -74,16 +77,21 @@ TEST_F(DriverChannelStopTest, LastBlocksAfterTheStopAreStored) {
         m_producer->Append(kInBlock, 1, CTestProducer::Sound(400, 2), 2);
         NotifyNewBlocks();
         ASSERT_TRUE(PumpUntil([&] { return m_sink.events.size() == 4; }));
+        // The producer's times lie long before the request: the recording
+        // began when it was asked for, as far as the owner is told.
+        EXPECT_EQ(m_view->dwBegan, std::vector<DWORD>{m_view->Channel().RequestTick()});
         m_view->bPaused = bPaused;
         AfterTheStop([this] {
-            m_producer->Append(kOutBlock, 2, CTestProducer::Sound(120, 3), 1);
-            m_producer->Append(kInBlock, 2, CTestProducer::Sound(120, 4), 2);
-            m_producer->Append(kOutBlock, 0, {}, 1);
+            m_producer->SetTick(GetTickCount() + 10000);
+            m_producer->Append(kOutBlock, 2, CTestProducer::Sound(120, 3), 1, 1, 2);
+            m_producer->Append(kInBlock, 2, CTestProducer::Sound(120, 4), 2, 2, 0);
+            m_producer->Append(kOutBlock, 0, {}, 1, 2, 0);
             m_producer->Append(CBH_OUTPUT | CBH_STREAM_CLOSE, 0, {}, 1);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             m_producer->Append(CBH_INPUT | CBH_STREAM_CLOSE, 0, {}, 2);
         });
         Stop();
+        const DWORD dwAfterStop = GetTickCount();
         m_view->bPaused = false;
         using Events = std::vector<std::pair<DWORD, DWORD>>;
         EXPECT_EQ(Stored(CBH_OUTPUT), (Events{{CBH_STREAM_OPEN, 0}, {CBH_BLOCK, 1}, {CBH_BLOCK, 2}, {CBH_BLOCK, 0},
@@ -93,6 +101,16 @@ TEST_F(DriverChannelStopTest, LastBlocksAfterTheStopAreStored) {
             EXPECT_EQ((m_sink.events[i].cbh.E & CBH_PAUSED) != 0, bPaused) << i;
         }
         EXPECT_EQ(m_sink.events[4].data, CTestProducer::Sound(120, 3));
+        // The output's closing and the input's last block end the sound:
+        // limited, at the stop; the output's last block only begins a piece.
+        for (std::size_t i = 4; i < m_sink.events.size(); ++i) {
+            const CBH& cbh = m_sink.events[i].cbh;
+            const bool bEnds = cbh.BE != 0 && cbh.BS == 0;
+            EXPECT_EQ((cbh.E & CBH_LIMITED) != 0, bEnds) << i;
+            if (bEnds) {
+                EXPECT_LE(static_cast<LONG>(cbh.T - dwAfterStop), 0) << i;
+            }
+        }
         EXPECT_EQ(Snapshot().nBlocks, 0u);
         EXPECT_TRUE(BoxTexts().empty());
     }
