@@ -70,6 +70,7 @@ TEST_F(DriverChannelStopTest, LastBlocksAfterTheStopAreStoredAndCutAtTheStop) {
         SCOPED_TRACE(bPaused ? "paused" : "running");
         m_sink.events.clear();
         m_view->dwBegan.clear();
+        m_producer->SetTick(1000);
         Start(TRUE, TRUE);
         m_producer->Append(CBH_OUTPUT | CBH_STREAM_OPEN, 0, {}, 1);
         m_producer->Append(CBH_INPUT | CBH_STREAM_OPEN, 0, {}, 2);
