@@ -183,7 +183,7 @@ void CDriverChannel::TakeLastBlocks() {
         Take result = Take::Again;
         for (DWORD n = 0; result == Take::Again && n < m_record.MaxBlocks(); ++n) result = TakeOne(&bSeen);
         if (result == Take::Ended || result == Take::Claimed || !IsAnyStreamOpen()) return;
-        if (GetTickCount() - dwStart >= kLastBlocksWaitMs) return;
+        if (GetTickCount() - dwStart >= m_dwLastBlocksWaitMs) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }

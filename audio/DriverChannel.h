@@ -79,6 +79,9 @@ public:
     void StopDriverRecording();
     // The longest wait for the closing of the stopped recording's streams.
     static constexpr DWORD kLastBlocksWaitMs = 400;
+    // For a caller that knows no driver is behind the record (the fuzz
+    // target): the last blocks are only looked for once.
+    void SetLastBlocksWaitMs(DWORD dwMs) { m_dwLastBlocksWaitMs = dwMs; }
     bool IsDriverRecording() const { return m_bDriverRecording; }
     // The tick at which the running recording's request was announced.
     DWORD RequestTick() const { return m_dwRequestTick; }
@@ -148,6 +151,7 @@ private:
     bool m_bDriverRecording = false;
     int m_nDrainDepth = 0;
     DWORD m_dwRequestTick = 0;
+    DWORD m_dwLastBlocksWaitMs = kLastBlocksWaitMs;
     bool m_bBegun = false;      // the first stream's start was told
     DWORD m_dwStopTick = 0;     // when the recording was stopped
     bool m_bTaking = false;

@@ -98,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     link.cbShared = kMappingSize;
     link.hSemShared = state.hSem;
     channel.Attach(link, 0);
+    // No driver sends the streams' ends: the stop looks for them once.
+    channel.SetLastBlocksWaitMs(0);
 
     RcdSrcParams params{};
     params.bSoftware = TRUE;
