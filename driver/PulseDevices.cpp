@@ -136,9 +136,9 @@ bool CPulseDevices::StartRecorder(platform::CChildProcess& recorder, std::string
 
 bool CPulseDevices::AddListener(const std::string& realSink, std::string& errorText) {
     RemoveListener();
-    // Neither end may move: moved with the defaults, the loopback would play
-    // into the driver's own sink when the program makes that the default.
-    // Its arguments name the sink, so RemoveStale finds it after a kill.
+    // Neither end may move with the defaults: the program makes the driver's
+    // own sink the default. Its arguments name the sink, so RemoveStale
+    // finds it after a kill.
     std::string index;
     if (!Pactl({"load-module", "module-loopback", "source=" + m_sinkName + ".monitor", "sink=" + realSink,
                 "latency_msec=" + std::to_string(kListenLatencyMs), "source_dont_move=true", "sink_dont_move=true"},
