@@ -88,6 +88,16 @@ private:
     UINT m_nFill = 0;
 };
 
+// A plain file's reader through the file's own handle, which it lets go
+// of, never closes.
+class CSharedWaveReader final : public CFileWave {
+public:
+    CSharedWaveReader() = default;
+    ~CSharedWaveReader() override { DetachHandle(); }
+    CSharedWaveReader(const CSharedWaveReader&) = delete;
+    CSharedWaveReader& operator=(const CSharedWaveReader&) = delete;
+};
+
 }  // namespace
 
 CFileWave::CFileWave() { ResetNormalization(); }
@@ -278,6 +288,10 @@ void CFileWave::ShareSound(const CFileWave& other) {
     m_bCloseOnDelete = FALSE;
     m_dwDataOffset = other.m_dwDataOffset;
     m_dwDataSize = other.m_dwDataSize;
+    CopySoundSettings(other);
+}
+
+void CFileWave::CopySoundSettings(const CFileWave& other) {
     m_wfSrc = other.m_wfSrc;
     m_wfDst = other.m_wfDst;
     m_bConvert = other.m_bConvert;
@@ -291,6 +305,15 @@ void CFileWave::ShareSound(const CFileWave& other) {
     m_factors = other.m_factors;
     m_bFactorsReady = other.m_bFactorsReady;
     m_bScanned = other.m_bScanned;
+}
+
+BOOL CFileWave::CanReadInPieces() const { return CanShareSound(); }
+
+std::unique_ptr<CFileWave> CFileWave::MakeSoundReader() {
+    if (!CanReadInPieces()) ThrowInternalError(GetRuntimeClass(), "MakeSoundReader-1");
+    auto reader = std::make_unique<CSharedWaveReader>();
+    reader->ShareSound(*this);
+    return reader;
 }
 
 void CFileWave::DetachHandle() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/base/WaveFormat.h"
@@ -51,6 +52,15 @@ public:
     // Whether ShareSound can take this file: a derived file's reads do not
     // come from its handle alone.
     BOOL CanShareSound() const;
+    // Whether MakeSoundReader can be had: threads may then read the sound in
+    // pieces, each through a reader of its own.
+    virtual BOOL CanReadInPieces() const;
+    // A reader of this file's sound for another thread, with the same
+    // formats, conversion and normalization and a position of its own; it
+    // must not outlive this file. Made on this file's thread; afterwards
+    // each may read on its own thread while neither changes its settings.
+    // Only where CanReadInPieces.
+    virtual std::unique_ptr<CFileWave> MakeSoundReader();
     virtual void GetSrcFormat(WAVEFORMATEX* pFormat) const;
     virtual void SetDstFormat(const WAVEFORMATEX& format);
     // The format that reads hand out.
@@ -111,6 +121,9 @@ protected:
     // Scales n bytes just read at sound position nPos, when asked and ready.
     void NormalizeRead(BYTE* pBuf, UINT n, ULONGLONG nPos);
     int CurrentNormalization() const { return m_bNormalize ? m_nPercent : 0; }
+    // Takes the other file's formats, conversion and normalization, and
+    // starts from the beginning of the sound.
+    void CopySoundSettings(const CFileWave& other);
 
     DWORD m_dwDataOffset = 0;
     DWORD m_dwDataSize = 0;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -53,15 +54,15 @@ public:
         }
     }
 
-    // Runs worker() on nWorkers threads, the caller's among them, and
-    // raises the first failure after all have stopped.
+    // Runs worker(k) on nWorkers threads, k = 0 on the caller's, and raises
+    // the first failure after all have stopped.
     template <typename Worker>
     void Run(int nWorkers, Worker worker) {
         // Whatever a worker raises, also while setting up, stops the others
         // and is kept for the caller; nothing leaves a thread.
-        auto guarded = [this, &worker] {
+        auto guarded = [this, &worker](int k) {
             try {
-                worker();
+                worker(k);
             } catch (...) {
                 m_bStop.store(true, std::memory_order_relaxed);
                 std::lock_guard lock(m_mutex);
@@ -71,12 +72,12 @@ public:
         std::vector<std::thread> threads;
         for (int i = 1; i < nWorkers; ++i) {
             try {
-                threads.emplace_back(guarded);
+                threads.emplace_back(guarded, i);
             } catch (const std::system_error&) {
                 break;  // fewer threads only make it slower
             }
         }
-        guarded();
+        guarded(0);
         for (std::thread& t : threads) t.join();
         if (m_error) std::rethrow_exception(m_error);
     }
@@ -90,19 +91,12 @@ private:
     std::exception_ptr m_error;  // under m_mutex
 };
 
-// A worker's own view of the sound, let go of (never closed) at the end.
-class CSharedReader {
-public:
-    explicit CSharedReader(const CFileWave& wave) { m_reader.ShareSound(wave); }
-    ~CSharedReader() { m_reader.DetachHandle(); }
-    CSharedReader(const CSharedReader&) = delete;
-    CSharedReader& operator=(const CSharedReader&) = delete;
-
-    CFileWave* operator->() { return &m_reader; }
-
-private:
-    CFileWave m_reader;
-};
+// One reader of the sound for each worker, made on the caller's thread.
+std::vector<std::unique_ptr<CFileWave>> MakeReaders(CFileWave& wave, int nWorkers) {
+    std::vector<std::unique_ptr<CFileWave>> readers;
+    for (int i = 0; i < std::max(nWorkers, 1); ++i) readers.push_back(wave.MakeSoundReader());
+    return readers;
+}
 
 // Starts the write-back of the pieces as they are written, in order and in
 // steps of several pieces, on a thread of its own: a busy disk then holds up
@@ -189,25 +183,29 @@ private:
 
 }  // namespace
 
-void CopyWaveSound(const CFileWave& wave, const CFile64& dest, ULONGLONG nDestPos, ULONGLONG nLength, int nWorkers,
-                   ULONGLONG nSrcPos) {
+void CopyWaveSound(CFileWave& wave, const CFile64& dest, ULONGLONG nDestPos, ULONGLONG nLength, int nWorkers,
+                   ULONGLONG nSrcPos, const std::function<void(ULONGLONG)>& progress) {
     const UINT nPiece = PieceBytes(wave);
+    const auto readers = MakeReaders(wave, nWorkers);
     CPieceRun run(nLength, nPiece);
     CWriteBack writeBack(dest, nDestPos, nLength, nPiece);
-    run.Run(nWorkers, [&] {
-        CSharedReader reader(wave);
+    std::atomic<ULONGLONG> nDone{0};
+    run.Run(static_cast<int>(readers.size()), [&](int k) {
+        CFileWave& reader = *readers[static_cast<std::size_t>(k)];
         std::vector<BYTE> buf(nPiece);
         run.Work([&](ULONGLONG nPos, UINT nCount) {
-            reader->Seek64(static_cast<LONGLONG>(nSrcPos + nPos), CFile::begin);
-            UINT nDone = 0;
-            while (nDone < nCount) {
-                const UINT nGot = reader->Read(buf.data() + nDone, nCount - nDone);
+            reader.Seek64(static_cast<LONGLONG>(nSrcPos + nPos), CFile::begin);
+            UINT nGot = 0;
+            while (nGot < nCount) {
+                const UINT n = reader.Read(buf.data() + nGot, nCount - nGot);
                 // The file ended before its header said it would.
-                if (nGot == 0) CFileException::ThrowOsError(static_cast<LONG>(ERROR_HANDLE_EOF), wave.GetFilePath());
-                nDone += nGot;
+                if (n == 0) CFileException::ThrowOsError(static_cast<LONG>(ERROR_HANDLE_EOF), wave.GetFilePath());
+                nGot += n;
             }
             dest.WriteAt(buf.data(), nCount, nDestPos + nPos);
             writeBack.Written(nPos);
+            const ULONGLONG nNow = nDone.fetch_add(nCount, std::memory_order_relaxed) + nCount;
+            if (k == 0 && progress) progress(nLength - nNow);
         });
     });
     writeBack.Finish();
@@ -325,19 +323,20 @@ void ScanWaveSound(CFileWave& wave, int nWorkers) {
     std::int16_t nMax16 = -32768;
     BYTE nMin8 = 255;
     BYTE nMax8 = 0;
+    const auto readers = MakeReaders(wave, nWorkers);
     CPieceRun run(nLength, PieceBytes(wave));
-    run.Run(nWorkers, [&] {
-        CSharedReader reader(wave);
+    run.Run(static_cast<int>(readers.size()), [&](int k) {
+        CFileWave& reader = *readers[static_cast<std::size_t>(k)];
         std::vector<BYTE> buf(PieceBytes(wave));
         std::int16_t nLo16 = 32767;
         std::int16_t nHi16 = -32768;
         BYTE nLo8 = 255;
         BYTE nHi8 = 0;
         run.Work([&](ULONGLONG nPos, UINT nCount) {
-            reader->Seek64(static_cast<LONGLONG>(nPos), CFile::begin);
+            reader.Seek64(static_cast<LONGLONG>(nPos), CFile::begin);
             // Like the scan of one reader: what a file shorter than its
             // header says does not hold is left out.
-            const UINT nGot = reader->ReadWithoutNormalization(buf.data(), nCount);
+            const UINT nGot = reader.ReadWithoutNormalization(buf.data(), nCount);
             if (b16) {
                 TrackMinMax16(buf.data(), nGot, &nLo16, &nHi16);
             } else {

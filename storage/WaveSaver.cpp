@@ -112,7 +112,7 @@ BOOL SaveWaveFile(CFileWave& source, const SaveRequest& req, ISaveHost& host) {
     WAVEFORMATEX wfOut{};
     source.GetFormat(&wfOut);
     if (source.GetNormalize() && !source.IsNormalizationReady()) {
-        if (source.CanShareSound()) {
+        if (source.CanReadInPieces()) {
             ScanWaveSound(source, req.nWorkers);
         } else {
             source.ScanForNormalization();
@@ -152,17 +152,17 @@ BOOL SaveWaveFile(CFileWave& source, const SaveRequest& req, ISaveHost& host) {
         if (bOwnHeader) {
             WriteHeader(file, wfOut, plan.nLength);
         }
-        if (bOwnHeader && source.CanShareSound() && !bKeepPartial) {
+        DWORD dwLastShown = GetTickCount();
+        const auto progress = [&](ULONGLONG nRest) {
+            if (GetTickCount() - dwLastShown < kProgressEveryMs) return;
+            dwLastShown = GetTickCount();
+            host.SetSavingProgress(nRest);
+        };
+        if (bOwnHeader && source.CanReadInPieces() && !bKeepPartial) {
             // Pieces in any order on several threads: all of them or an error.
-            CopyWaveSound(source, file, kWaveHeaderSize, plan.nLength, req.nWorkers, plan.nStart);
+            CopyWaveSound(source, file, kWaveHeaderSize, plan.nLength, req.nWorkers, plan.nStart, progress);
             nWritten = plan.nLength;
         } else {
-            DWORD dwLastShown = GetTickCount();
-            const auto progress = [&](ULONGLONG nRest) {
-                if (GetTickCount() - dwLastShown < kProgressEveryMs) return;
-                dwLastShown = GetTickCount();
-                host.SetSavingProgress(nRest);
-            };
             const ULONGLONG nDestPos = bOwnHeader ? kWaveHeaderSize : 0;
             CopyWaveSoundInOrder(source, file, nDestPos, plan.nStart, plan.nLength, progress, &nWritten);
         }

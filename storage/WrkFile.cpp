@@ -16,6 +16,8 @@ WrkFile::WrkFile() {
     DynMBlocks::InitHead(&m_formats);
     m_queue.queue.pNext = m_queue.queue.pPrev = &m_queue;
     InitLists();
+    // The main thread's long reads (a save) share their work with a second thread.
+    m_cursor.bSecondThread = true;
 }
 
 WrkFile::~WrkFile() { StopConvThread(); }
@@ -99,8 +101,7 @@ void WrkFile::ResetRecording() {
     InitLists();
     m_ullLength = 0;
     m_ullReadPos = 0;
-    m_pCacheSlice = nullptr;
-    m_ullCacheSliceStart = 0;
+    m_cursor.Forget();
     m_nCurrentPeak = 0;
     m_bEarliestValid = false;
     m_ullApproxLength = 0;
@@ -111,8 +112,7 @@ void WrkFile::ResetRecording() {
     ResetNormalization();
     SetModified(FALSE);
     m_ullAppendPos = 0;
-    m_window.clear();
-    m_ullWindowPos = 0;
+    m_cursor.Forget();
 }
 
 void WrkFile::SetRequestedFormat(const WAVEFORMATEX& wf) {
@@ -145,28 +145,31 @@ LONGLONG WrkFile::AppendMain(const void* pData, DWORD dwLength, bool bFlushing, 
     return static_cast<LONGLONG>(ullPos);
 }
 
-void WrkFile::ReadMainAt(ULONGLONG ullPos, void* pBuf, DWORD dwCount) {
+void WrkFile::ReadMainAt(WrkReadCursor& cursor, ULONGLONG ullPos, void* pBuf, DWORD dwCount) const {
     // Reading a recording walks many small blocks, those of input and
     // output interleaved in the file: they are served from a window of the
     // file. Bytes below the append point never change until the next reset,
-    // so the window holds only those.
+    // so the window holds only those. A long run goes straight into place:
+    // through the window it would be read twice as far and copied again.
     constexpr DWORD kWindow = 1u << 20;
-    if (ullPos >= m_ullWindowPos && ullPos + dwCount <= m_ullWindowPos + m_window.size()) {
-        std::memcpy(pBuf, m_window.data() + (ullPos - m_ullWindowPos), dwCount);
+    constexpr DWORD kWindowedRead = 64u << 10;
+    std::vector<BYTE>& window = cursor.window;
+    if (ullPos >= cursor.ullWindowPos && ullPos + dwCount <= cursor.ullWindowPos + window.size()) {
+        std::memcpy(pBuf, window.data() + (ullPos - cursor.ullWindowPos), dwCount);
         return;
     }
-    const ULONGLONG ullEnd = std::min<ULONGLONG>(ullPos + kWindow, GetAppendPos());
-    if (dwCount < kWindow / 2 && ullEnd >= ullPos + dwCount) {
-        m_window.resize(static_cast<std::size_t>(ullEnd - ullPos));
-        m_ullWindowPos = ullPos;
+    const ULONGLONG ullEnd = std::min<ULONGLONG>(ullPos + kWindow, cursor.ullAppendEnd);
+    if (dwCount < kWindowedRead && ullEnd >= ullPos + dwCount) {
+        window.resize(static_cast<std::size_t>(ullEnd - ullPos));
+        cursor.ullWindowPos = ullPos;
         DWORD dwRead = 0;
-        if (!ReadFileAt(m_hFile, m_window.data(), static_cast<DWORD>(m_window.size()), ullPos, &dwRead)) {
-            m_window.clear();
+        if (!ReadFileAt(m_hFile, window.data(), static_cast<DWORD>(window.size()), ullPos, &dwRead)) {
+            window.clear();
             ThrowLastError();
         }
-        m_window.resize(dwRead);
+        window.resize(dwRead);
         if (dwRead >= dwCount) {
-            std::memcpy(pBuf, m_window.data(), dwCount);
+            std::memcpy(pBuf, window.data(), dwCount);
             return;
         }
     }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "storage/DynMBlocks.h"
 #include "storage/WrkConvWorker.h"
 #include "storage/WrkFileRecords.h"
+#include "storage/WrkReadCursor.h"
 
 class CWrkLockGuard;
 class IWorkFileView;
@@ -101,6 +103,16 @@ public:
     ULONGLONG GetFileSize() override;
     ULONGLONG Seek64(LONGLONG llOffset, UINT nFrom) override;
     UINT ReadWithoutNormalization(void* pBuf, UINT nCount) override;
+    // Readers for other threads, once the recording is finished; each waits
+    // for the conversion to finish when made.
+    BOOL CanReadInPieces() const override;
+    std::unique_ptr<CFileWave> MakeSoundReader() override;
+
+    // Reads up to dwCount sound bytes at ullPos through the cursor; returns
+    // the count read. Any thread, on a finished recording whose conversion
+    // is done, each thread with a cursor of its own, while the main thread
+    // changes nothing.
+    UINT ReadAt(WrkReadCursor& cursor, ULONGLONG ullPos, void* pBuf, UINT nCount) const;
 
     void Recalculate();
     void GetApproxDuration();
@@ -144,9 +156,8 @@ private:
     // pbFlushDue: a flush that is due is left to the caller (who makes it
     // with Flush) instead of being made under the lock.
     LONGLONG AppendMain(const void* pData, DWORD dwLength, bool bFlushing, bool* pbFlushDue = nullptr);
-    void ReadMainAt(ULONGLONG ullPos, void* pBuf, DWORD dwCount);
-    // Any thread: the same without the window, for bytes below the append
-    // point of a finished recording.
+    // Through the cursor's window when the read is short.
+    void ReadMainAt(WrkReadCursor& cursor, ULONGLONG ullPos, void* pBuf, DWORD dwCount) const;
     void ReadMainDirect(ULONGLONG ullPos, void* pBuf, DWORD dwCount) const;
 
     // Any thread: marks the work file failed with the text to show.
@@ -160,25 +171,27 @@ private:
     static double FragDuration(const DMB_UniSnF* pFrag);
     DMB_SimSnF* AppendSlice();
     void GetMixFormat(WAVEFORMATEX* pwf) const;
-    void ReadSimSnF(DMB_SimSnF* pSlice, BYTE* pBuf, ULONGLONG ullOffset, DWORD dwCount);
-    void ReadPiece(DMB_UniSnF* pFrag, BYTE* pBuf, ULONGLONG ullOffset, DWORD dwCount, const WAVEFORMATEX& wf);
-    void ReadUniSnF(DMB_UniSnF* pFrag, BYTE* pBuf, LONGLONG llOffset, DWORD dwCount);
+    using MainRun = WrkReadCursor::MainRun;
+    void ReadSimSnF(WrkReadCursor& cursor, const DMB_SimSnF* pSlice, BYTE* pBuf, ULONGLONG ullOffset,
+                    DWORD dwCount) const;
+    void ReadPiece(WrkReadCursor& cursor, const DMB_UniSnF* pFrag, BYTE* pBuf, ULONGLONG ullOffset, DWORD dwCount,
+                   const WAVEFORMATEX& wf) const;
+    void ReadUniSnF(WrkReadCursor& cursor, const DMB_UniSnF* pFrag, BYTE* pBuf, LONGLONG llOffset,
+                    DWORD dwCount) const;
     // The part of a block's converted bytes that is in the main file goes
     // to *pRun (one read for neighbouring blocks); the rest is silence.
-    struct MainRun {
-        ULONGLONG ullPos = 0;
-        BYTE* pDst = nullptr;
-        DWORD dwCount = 0;
-    };
-    void ReadBuf(DMB_Buf* pBuf, BYTE* pDst, ULONGLONG ullOffset, DWORD dwCount, MainRun* pRun);
-    // Reads the run, or keeps it for ReadRunsAndConvert while m_bCollectRuns.
-    void FlushRun(MainRun* pRun);
+    void ReadBuf(WrkReadCursor& cursor, const DMB_Buf* pBuf, BYTE* pDst, ULONGLONG ullOffset, DWORD dwCount,
+                 MainRun* pRun) const;
+    // Reads the run, or keeps it for ReadRunsAndConvert while the cursor
+    // collects runs.
+    void FlushRun(WrkReadCursor& cursor, MainRun* pRun) const;
     // A long converting read on two threads: each reads half of the runs
-    // kept, then, once all are in m_readSource (which starts at source byte
-    // llFirst), converts half of target bytes [ullOffset, + dwCount) into
-    // pBuf. False (nothing done) when no second thread can be had.
-    bool ReadRunsAndConvert(const WAVEFORMATEX& conv, const WAVEFORMATEX& wf, LONGLONG llFirst,
-                            ULONGLONG ullOffset, DWORD dwCount, BYTE* pBuf);
+    // kept, then, once all are in the cursor's source (which starts at
+    // source byte llFirst), converts half of target bytes
+    // [ullOffset, + dwCount) into pBuf. False (nothing done) when no second
+    // thread can be had.
+    bool ReadRunsAndConvert(WrkReadCursor& cursor, const WAVEFORMATEX& conv, const WAVEFORMATEX& wf,
+                            LONGLONG llFirst, ULONGLONG ullOffset, DWORD dwCount, BYTE* pBuf) const;
     void WaitForConversion();
 
     std::string m_strErrorText;
@@ -197,22 +210,11 @@ private:
     bool m_bFinished = true;
     ULONGLONG m_ullLength = 0;
     ULONGLONG m_ullReadPos = 0;
-    DMB_SimSnF* m_pCacheSlice = nullptr;
-    ULONGLONG m_ullCacheSliceStart = 0;
     WAVEFORMATEX m_wfRequested{};
     bool m_bMakeStereo = false;
     bool m_bMixed = false;
-    // Main thread: a window of the main file that reads are served from.
-    std::vector<BYTE> m_window;
-    ULONGLONG m_ullWindowPos = 0;
-    // Main thread: the converter and scratch of converting reads, kept
-    // from read to read (a save reads megabytes at a time).
-    CSampleConverter m_readConverter;
-    CSampleConverter m_readConverter2;  // the second thread's
-    std::vector<BYTE> m_readSource;
-    std::vector<BYTE> m_readTarget;
-    bool m_bCollectRuns = false;
-    std::vector<MainRun> m_runs;
+    // Main thread: the place and scratch of the work file's own reads.
+    WrkReadCursor m_cursor;
 
     // Intake: the format new streams are stored in and the format asked
     // for, set only by ResetRecording and SetRequestedFormat (the read

@@ -15,6 +15,7 @@
 #include "storage/SampleConverter.h"
 #include "storage/WrkFile.h"
 #include "storage/WrkLockGuard.h"
+#include "storage/WrkSoundReader.h"
 
 namespace {
 
@@ -74,15 +75,31 @@ void WrkFile::WaitForConversion() {
 UINT WrkFile::ReadWithoutNormalization(void* pBuf, UINT nCount) {
     if (!IsUsable()) ThrowInternalError(GetRuntimeClass(), "ReadWithoutNormalization-1");
     if (!m_bFinished) ThrowInternalError(GetRuntimeClass(), "ReadWithoutNormalization-2");
-    const auto dwCount = static_cast<DWORD>(std::min<ULONGLONG>(nCount, m_ullLength - m_ullReadPos));
-    if (dwCount == 0) return 0;
+    if (m_ullReadPos >= m_ullLength || nCount == 0) return 0;
     WaitForConversion();
+    m_cursor.ullAppendEnd = GetAppendPos();
+    const UINT n = ReadAt(m_cursor, m_ullReadPos, pBuf, nCount);
+    m_ullReadPos += n;
+    return n;
+}
+
+BOOL WrkFile::CanReadInPieces() const { return IsUsable() && m_bFinished && !HasFailed(); }
+
+std::unique_ptr<CFileWave> WrkFile::MakeSoundReader() {
+    if (!CanReadInPieces()) ThrowInternalError(GetRuntimeClass(), "MakeSoundReader-1");
+    WaitForConversion();
+    return std::make_unique<CWrkSoundReader>(*this);
+}
+
+UINT WrkFile::ReadAt(WrkReadCursor& cursor, ULONGLONG ullPos, void* pBuf, UINT nCount) const {
+    if (ullPos >= m_ullLength) return 0;
+    const auto dwCount = static_cast<DWORD>(std::min<ULONGLONG>(nCount, m_ullLength - ullPos));
+    if (dwCount == 0) return 0;
 
     // Slices are whole frames of the output format; a read that starts or
     // ends inside a frame reads the whole frames into a scratch buffer.
     WAVEFORMATEX out;
     GetFormat(&out);
-    const ULONGLONG ullPos = m_ullReadPos;
     const ULONGLONG ullFirst = ullPos - (out.nBlockAlign == 0 ? 0 : ullPos % out.nBlockAlign);
     const ULONGLONG ullEnd = std::min(RoundUp(ullPos + dwCount, out.nBlockAlign), m_ullLength);
     std::vector<BYTE> scratch;
@@ -92,20 +109,20 @@ UINT WrkFile::ReadWithoutNormalization(void* pBuf, UINT nCount) {
         pDst = scratch.data();
     }
 
-    DMB_SimSnF* pSlice;
+    const DMB_SimSnF* pSlice;
     ULONGLONG ullStart;
-    if (ullFirst == 0 || m_pCacheSlice == nullptr || m_ullCacheSliceStart > ullFirst) {
-        pSlice = reinterpret_cast<DMB_SimSnF*>(m_slices.pNext);
+    if (ullFirst == 0 || cursor.pSlice == nullptr || cursor.ullSliceStart > ullFirst) {
+        pSlice = reinterpret_cast<const DMB_SimSnF*>(m_slices.pNext);
         ullStart = 0;
     } else {
-        pSlice = m_pCacheSlice;
-        ullStart = m_ullCacheSliceStart;
+        pSlice = cursor.pSlice;
+        ullStart = cursor.ullSliceStart;
     }
     for (;;) {
         if (DynMBlocks::IsHead(&pSlice->rec)) ThrowInternalError(GetRuntimeClass(), "ReadWithoutNormalization-3");
         if (ullFirst < ullStart + pSlice->ullSliceLength) break;
         ullStart += pSlice->ullSliceLength;
-        pSlice = reinterpret_cast<DMB_SimSnF*>(pSlice->rec.pNext);
+        pSlice = reinterpret_cast<const DMB_SimSnF*>(pSlice->rec.pNext);
     }
     ULONGLONG ullAt = ullFirst;
     BYTE* p = pDst;
@@ -114,24 +131,24 @@ UINT WrkFile::ReadWithoutNormalization(void* pBuf, UINT nCount) {
         const ULONGLONG ullWithin = ullAt - ullStart;
         if (ullWithin < pSlice->ullSliceLength) {
             const auto n = static_cast<DWORD>(std::min(pSlice->ullSliceLength - ullWithin, ullEnd - ullAt));
-            ReadSimSnF(pSlice, p, ullWithin, n);
+            ReadSimSnF(cursor, pSlice, p, ullWithin, n);
             p += n;
             ullAt += n;
             if (ullAt == ullEnd) break;
         }
         ullStart += pSlice->ullSliceLength;
-        pSlice = reinterpret_cast<DMB_SimSnF*>(pSlice->rec.pNext);
+        pSlice = reinterpret_cast<const DMB_SimSnF*>(pSlice->rec.pNext);
     }
-    m_pCacheSlice = pSlice;
-    m_ullCacheSliceStart = ullStart;
+    cursor.pSlice = const_cast<DMB_SimSnF*>(pSlice);
+    cursor.ullSliceStart = ullStart;
     if (!scratch.empty()) std::memcpy(pBuf, scratch.data() + (ullPos - ullFirst), dwCount);
-    m_ullReadPos += dwCount;
     return dwCount;
 }
 
 void WrkFile::GetMixFormat(WAVEFORMATEX* pwf) const { *pwf = m_bConvert ? m_wfDst : m_wfSrc; }
 
-void WrkFile::ReadSimSnF(DMB_SimSnF* pSlice, BYTE* pBuf, ULONGLONG ullOffset, DWORD dwCount) {
+void WrkFile::ReadSimSnF(WrkReadCursor& cursor, const DMB_SimSnF* pSlice, BYTE* pBuf, ULONGLONG ullOffset,
+                         DWORD dwCount) const {
     if (pSlice->ullSliceLength == 0 || dwCount == 0) return;
     WAVEFORMATEX mix;
     GetMixFormat(&mix);
@@ -146,7 +163,7 @@ void WrkFile::ReadSimSnF(DMB_SimSnF* pSlice, BYTE* pBuf, ULONGLONG ullOffset, DW
     const bool bPresent[2] = {pSlice->ullOutLength[0] > 0, pSlice->ullOutLength[1] > 0};
     if (!bSplit && bPresent[0] != bPresent[1]) {
         const int k = bPresent[0] ? 0 : 1;
-        ReadPiece(pSlice->pFrag[k], pBuf, pSlice->ullOutOffset[k] + ullOffset, dwCount, out);
+        ReadPiece(cursor, pSlice->pFrag[k], pBuf, pSlice->ullOutOffset[k] + ullOffset, dwCount, out);
         return;
     }
     const BYTE bySilence = SilenceByte(mix);
@@ -166,7 +183,7 @@ void WrkFile::ReadSimSnF(DMB_SimSnF* pSlice, BYTE* pBuf, ULONGLONG ullOffset, DW
                 std::memset(pPart[k], bySilence, dwMix);
                 continue;
             }
-            ReadPiece(pSlice->pFrag[k], pPart[k], Conv(pSlice->ullOutOffset[k] + ullAt, out, mix), dwMix, mix);
+            ReadPiece(cursor, pSlice->pFrag[k], pPart[k], Conv(pSlice->ullOutOffset[k] + ullAt, out, mix), dwMix, mix);
             // Past its own part of the slice a kind is silent: those bytes
             // of its fragment belong to the next slice.
             if (ullAt + n > pSlice->ullOutLength[k]) {
@@ -192,51 +209,53 @@ void WrkFile::ReadSimSnF(DMB_SimSnF* pSlice, BYTE* pBuf, ULONGLONG ullOffset, DW
     }
 }
 
-void WrkFile::ReadPiece(DMB_UniSnF* pFrag, BYTE* pBuf, ULONGLONG ullOffset, DWORD dwCount, const WAVEFORMATEX& wf) {
+void WrkFile::ReadPiece(WrkReadCursor& cursor, const DMB_UniSnF* pFrag, BYTE* pBuf, ULONGLONG ullOffset, DWORD dwCount,
+                        const WAVEFORMATEX& wf) const {
     const WAVEFORMATEX& conv = pFrag->pStream->pConvFormat->wf;
     if (SameFormat(conv, wf)) {
-        ReadUniSnF(pFrag, pBuf, static_cast<LONGLONG>(ullOffset), dwCount);
+        ReadUniSnF(cursor, pFrag, pBuf, static_cast<LONGLONG>(ullOffset), dwCount);
         return;
     }
-    CSampleConverter& converter = m_readConverter;
+    CSampleConverter& converter = cursor.converter;
     converter.SetFormats(conv, wf);
     const LONGLONG a = converter.SrcFirst(ullOffset);
     const LONGLONG e = converter.SrcEnd(ullOffset + dwCount);
     // ReadUniSnF fills every byte it is asked for: the scratch needs no
     // clearing, and grows only.
     const auto nSource = static_cast<std::size_t>(e - a);
-    if (m_readSource.size() < nSource) m_readSource.resize(nSource);
+    if (cursor.source.size() < nSource) cursor.source.resize(nSource);
     const auto nTarget = static_cast<std::size_t>(converter.TargetBytes());
     // A long read (a save) shares its reading and converting with a second
     // thread; the long runs of the main file are read by both at the end.
     const DWORD dwAlign = std::max<DWORD>(wf.nBlockAlign, 1);
-    const bool bInTwo = nSource >= kTwoThreadSource && nTarget == dwCount && dwCount / dwAlign >= 2;
-    m_runs.clear();
-    m_bCollectRuns = bInTwo;
+    const bool bInTwo = cursor.bSecondThread && nSource >= kTwoThreadSource && nTarget == dwCount && dwCount / dwAlign >= 2;
+    cursor.runs.clear();
+    cursor.bCollectRuns = bInTwo;
     try {
-        ReadUniSnF(pFrag, m_readSource.data(), a, static_cast<DWORD>(nSource));
+        ReadUniSnF(cursor, pFrag, cursor.source.data(), a, static_cast<DWORD>(nSource));
     } catch (...) {
-        m_bCollectRuns = false;
+        cursor.bCollectRuns = false;
         throw;
     }
-    m_bCollectRuns = false;
-    if (bInTwo && ReadRunsAndConvert(conv, wf, a, ullOffset, dwCount, pBuf)) return;
-    for (MainRun& run : m_runs) FlushRun(&run);
+    cursor.bCollectRuns = false;
+    if (bInTwo && ReadRunsAndConvert(cursor, conv, wf, a, ullOffset, dwCount, pBuf)) return;
+    for (MainRun& run : cursor.runs) FlushRun(cursor, &run);
     if (nTarget == dwCount) {
         converter.SetFormats(conv, wf);
         converter.SrcFirst(ullOffset);
         converter.SrcEnd(ullOffset + dwCount);
-        converter.Convert(m_readSource.data(), pBuf);
+        converter.Convert(cursor.source.data(), pBuf);
         return;
     }
-    if (m_readTarget.size() < nTarget) m_readTarget.resize(nTarget);
-    converter.Convert(m_readSource.data(), m_readTarget.data());
+    if (cursor.target.size() < nTarget) cursor.target.resize(nTarget);
+    converter.Convert(cursor.source.data(), cursor.target.data());
     const std::size_t nCopy = std::min<std::size_t>(nTarget, dwCount);
-    std::memcpy(pBuf, m_readTarget.data(), nCopy);
+    std::memcpy(pBuf, cursor.target.data(), nCopy);
     if (nCopy < dwCount) std::memset(pBuf + nCopy, SilenceByte(wf), dwCount - nCopy);
 }
 
-void WrkFile::ReadUniSnF(DMB_UniSnF* pFrag, BYTE* pBuf, LONGLONG llOffset, DWORD dwCount) {
+void WrkFile::ReadUniSnF(WrkReadCursor& cursor, const DMB_UniSnF* pFrag, BYTE* pBuf, LONGLONG llOffset,
+                         DWORD dwCount) const {
     const BYTE bySilence = SilenceByte(pFrag->pStream->pConvFormat->wf);
     if (llOffset < 0) {
         const auto n = static_cast<DWORD>(std::min<ULONGLONG>(static_cast<ULONGLONG>(-llOffset), dwCount));
@@ -253,20 +272,21 @@ void WrkFile::ReadUniSnF(DMB_UniSnF* pFrag, BYTE* pBuf, LONGLONG llOffset, DWORD
     }
     if (dwCount == 0) return;
 
-    DMB_MinSnF* pPiece;
+    WrkReadCursor::PieceMark& mark = cursor.MarkOf(pFrag);
+    const DMB_MinSnF* pPiece;
     ULONGLONG ullStart;
-    if (ullOffset == 0 || pFrag->pCachePiece == nullptr || pFrag->ullCacheStart > ullOffset) {
-        pPiece = reinterpret_cast<DMB_MinSnF*>(pFrag->pieces.pNext);
+    if (ullOffset == 0 || mark.pPiece == nullptr || mark.ullStart > ullOffset) {
+        pPiece = reinterpret_cast<const DMB_MinSnF*>(pFrag->pieces.pNext);
         ullStart = 0;
     } else {
-        pPiece = pFrag->pCachePiece;
-        ullStart = pFrag->ullCacheStart;
+        pPiece = mark.pPiece;
+        ullStart = mark.ullStart;
     }
     for (;;) {
         if (DynMBlocks::IsHead(&pPiece->rec)) ThrowInternalError(GetRuntimeClass(), "ReadUniSnF-1");
         if (ullOffset < ullStart + pPiece->dwLength) break;
         ullStart += pPiece->dwLength;
-        pPiece = reinterpret_cast<DMB_MinSnF*>(pPiece->rec.pNext);
+        pPiece = reinterpret_cast<const DMB_MinSnF*>(pPiece->rec.pNext);
     }
     MainRun run;
     while (dwCount > 0) {
@@ -294,14 +314,14 @@ void WrkFile::ReadUniSnF(DMB_UniSnF* pFrag, BYTE* pBuf, LONGLONG llOffset, DWORD
                         }
                         auto* pB = reinterpret_cast<DMB_Buf*>(pMember);
                         const auto m = static_cast<DWORD>(std::min<ULONGLONG>(pB->dwConvLen - ullPos, n - dwDone));
-                        ReadBuf(pB, pBuf + dwDone, ullPos, m, &run);
+                        ReadBuf(cursor, pB, pBuf + dwDone, ullPos, m, &run);
                         dwDone += m;
                         ullPos = 0;
                         pMember = pMember->pNext;
                     }
                 }
             } else {
-                ReadBuf(pStart, pBuf, ullPos, n, &run);
+                ReadBuf(cursor, pStart, pBuf, ullPos, n, &run);
             }
             pBuf += n;
             dwCount -= n;
@@ -309,14 +329,15 @@ void WrkFile::ReadUniSnF(DMB_UniSnF* pFrag, BYTE* pBuf, LONGLONG llOffset, DWORD
             if (dwCount == 0) break;
         }
         ullStart += pPiece->dwLength;
-        pPiece = reinterpret_cast<DMB_MinSnF*>(pPiece->rec.pNext);
+        pPiece = reinterpret_cast<const DMB_MinSnF*>(pPiece->rec.pNext);
     }
-    FlushRun(&run);
-    pFrag->pCachePiece = pPiece;
-    pFrag->ullCacheStart = ullStart;
+    FlushRun(cursor, &run);
+    mark.pPiece = const_cast<DMB_MinSnF*>(pPiece);
+    mark.ullStart = ullStart;
 }
 
-void WrkFile::ReadBuf(DMB_Buf* pBuf, BYTE* pDst, ULONGLONG ullOffset, DWORD dwCount, MainRun* pRun) {
+void WrkFile::ReadBuf(WrkReadCursor& cursor, const DMB_Buf* pBuf, BYTE* pDst, ULONGLONG ullOffset, DWORD dwCount,
+                      MainRun* pRun) const {
     // Bytes that never reached the main file (a block whose sound never
     // came, or whose conversion failed) read as silence of its format.
     const BYTE bySilence = SilenceByte(pBuf->pStream->pConvFormat->wf);
@@ -332,7 +353,7 @@ void WrkFile::ReadBuf(DMB_Buf* pBuf, BYTE* pDst, ULONGLONG ullOffset, DWORD dwCo
                             pRun->pDst + pRun->dwCount == pDst && dwInside <= kMaxRun &&
                             pRun->dwCount <= kMaxRun - dwInside;
         if (!bJoins) {
-            FlushRun(pRun);
+            FlushRun(cursor, pRun);
             *pRun = MainRun{ullPos, pDst, 0};
         }
         pRun->dwCount += dwInside;
@@ -340,25 +361,25 @@ void WrkFile::ReadBuf(DMB_Buf* pBuf, BYTE* pDst, ULONGLONG ullOffset, DWORD dwCo
     if (dwInside < dwCount) std::memset(pDst + dwInside, bySilence, dwCount - dwInside);
 }
 
-void WrkFile::FlushRun(MainRun* pRun) {
+void WrkFile::FlushRun(WrkReadCursor& cursor, MainRun* pRun) const {
     if (pRun->dwCount == 0) return;
-    if (m_bCollectRuns && pRun->dwCount >= kTwoThreadRun) {
-        m_runs.push_back(*pRun);
+    if (cursor.bCollectRuns && pRun->dwCount >= kTwoThreadRun) {
+        cursor.runs.push_back(*pRun);
     } else {
-        ReadMainAt(pRun->ullPos, pRun->pDst, pRun->dwCount);
+        ReadMainAt(cursor, pRun->ullPos, pRun->pDst, pRun->dwCount);
     }
     pRun->dwCount = 0;
 }
 
-bool WrkFile::ReadRunsAndConvert(const WAVEFORMATEX& conv, const WAVEFORMATEX& wf, LONGLONG llFirst,
-                                 ULONGLONG ullOffset, DWORD dwCount, BYTE* pBuf) {
+bool WrkFile::ReadRunsAndConvert(WrkReadCursor& cursor, const WAVEFORMATEX& conv, const WAVEFORMATEX& wf,
+                                 LONGLONG llFirst, ULONGLONG ullOffset, DWORD dwCount, BYTE* pBuf) const {
     // The runs split in two halves of equal bytes.
     std::vector<MainRun> halves[2];
     ULONGLONG ullTotal = 0;
-    for (const MainRun& run : m_runs) ullTotal += run.dwCount;
+    for (const MainRun& run : cursor.runs) ullTotal += run.dwCount;
     const ULONGLONG ullHalf = ullTotal / 2;
     ULONGLONG ullDone = 0;
-    for (const MainRun& run : m_runs) {
+    for (const MainRun& run : cursor.runs) {
         if (ullDone < ullHalf && ullDone + run.dwCount > ullHalf) {
             const auto dwFirst = static_cast<DWORD>(ullHalf - ullDone);
             halves[0].push_back(MainRun{run.ullPos, run.pDst, dwFirst});
@@ -386,11 +407,11 @@ bool WrkFile::ReadRunsAndConvert(const WAVEFORMATEX& conv, const WAVEFORMATEX& w
         allRead.arrive_and_wait();
         if (bReadFailed.load()) return;
         try {
-            CSampleConverter& converter = k == 0 ? m_readConverter : m_readConverter2;
+            CSampleConverter& converter = k == 0 ? cursor.converter : cursor.converter2;
             converter.SetFormats(conv, wf);
             const LONGLONG llHalfFirst = converter.SrcFirst(k == 0 ? ullOffset : ullMid);
             converter.SrcEnd(k == 0 ? ullMid : ullEnd);
-            converter.Convert(m_readSource.data() + (llHalfFirst - llFirst), pBuf + (k == 0 ? 0 : ullMid - ullOffset));
+            converter.Convert(cursor.source.data() + (llHalfFirst - llFirst), pBuf + (k == 0 ? 0 : ullMid - ullOffset));
         } catch (...) {
             errors[k] = std::current_exception();
         }

@@ -95,8 +95,6 @@ struct DMB_UniSnF {
     LONGLONG llTimeShift;    // bytes; always 0
     DWORD dwLevel;
     DWORD dwFlags;
-    DMB_MinSnF* pCachePiece; // read cache: current piece and its start offset
-    ULONGLONG ullCacheStart;
 };
 
 // One slice of the finished time line; [k] is per kind.

@@ -56,7 +56,6 @@ void WrkFile::FinishRecording() {
                     DynMBlocks::Unlink(&pPiece->rec);
                 }
             }
-            pFrag->pCachePiece = nullptr;
             if (pFrag->ullTotal == 0) DynMBlocks::Unlink(&pFrag->rec);
         }
     }
@@ -204,8 +203,7 @@ void WrkFile::Recalculate() {
     if (pBest != nullptr) m_wfSrc = pBest->wf;
 
     for (auto& ull : m_ullTotals) ull = 0;
-    m_pCacheSlice = nullptr;
-    m_ullCacheSliceStart = 0;
+    m_cursor.Forget();
     m_bApproxLengthValid = false;
     m_bApproxDurationsValid = false;
     m_bMixed = false;

@@ -170,3 +170,35 @@ void BM_ReadWorkFileAs22k8Mono(benchmark::State& state) {
 BENCHMARK(BM_ReadWorkFileAs22k8Mono)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
+
+namespace {
+
+// One reader of each kind taking pieces in order: what the workers of a
+// converted save read, without the writing. The work file's main file was
+// written a block at a time, so the page cache holds it in small pages,
+// which cost more to read than those of a file written in long runs.
+void ReadPieces(benchmark::State& state, CFileWave& source) {
+    source.SetDstFormat(kSmall);
+    source.SetConvert(TRUE);
+    auto reader = source.MakeSoundReader();
+    std::vector<BYTE> buf(64u << 10);
+    for (auto _ : state) {
+        reader->Seek64(0, CFile::begin);
+        while (reader->Read(buf.data(), static_cast<UINT>(buf.size())) > 0) benchmark::DoNotOptimize(buf.data());
+    }
+    reader.reset();
+    source.SetConvert(FALSE);
+    Report(state, source.GetDataLength());
+}
+
+void BM_ReadWorkFileInPieces(benchmark::State& state) { ReadPieces(state, TheRecording().work); }
+BENCHMARK(BM_ReadWorkFileInPieces)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_ReadPlainWaveInPieces(benchmark::State& state) {
+    CFileWave wave;
+    if (!OpenWaveForReading(wave, TheRecording().plainWave).empty()) state.SkipWithError("no input");
+    ReadPieces(state, wave);
+}
+BENCHMARK(BM_ReadPlainWaveInPieces)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

@@ -183,8 +183,9 @@ TEST_F(ParallelWaveErrorTest, SoundShorterThanItsHeaderSaysEndsTheCopyWithAnErro
     EXPECT_EQ(e.m_strFileName, m_path);
 }
 
-// A file whose reads come from elsewhere than its handle (the work file)
-// cannot be shared by handle: an internal error, not a wrong copy.
+// A file whose reads come from elsewhere than its handle and that makes no
+// readers of its own cannot be shared by handle: an internal error, not a
+// wrong copy.
 TEST_F(ParallelWaveErrorTest, DerivedFileIsRefused) {
     class CDerivedWave : public CFileWave {
     public:
