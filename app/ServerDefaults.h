@@ -10,7 +10,7 @@
 
 #include <string>
 
-inline constexpr const char* kSavedDesktopKey = "Software\\Zarvelle\\Vocaryx\\SavedDesktop";
+#include "settings/Settings.h"  // kSavedDesktopKey
 
 class CServerDefaults {
 public:

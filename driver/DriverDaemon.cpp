@@ -9,11 +9,13 @@
 #include "contract/DriverMessages.h"
 #include "contract/ObjectNames.h"
 #include "driver/DriverSettings.h"
+#include "driver/Listener.h"
 #include "driver/PulseDevices.h"
 #include "driver/SharedChannel.h"
 #include "driver/SoundSource.h"
 #include "driver/SourcePump.h"
 #include "platform/base/ErrorCodes.h"
+#include "platform/files/Pipe.h"
 #include "platform/process/Process.h"
 #include "platform/base/TerminationSignals.h"
 #include "platform/loop/MessageLoop.h"
@@ -22,6 +24,14 @@
 #include "platform/named/Semaphore.h"
 
 namespace {
+
+// Posted to the work window by code 2, so that the program, which sends
+// code 2, does not wait while the sound server is asked.
+constexpr UINT kMsgUpdateListener = WM_APP + 1;
+// The played-sound pipe's capacity while the sink is heard: the sink fills
+// the pipe as far ahead of the driver's reading as it holds, and the
+// loopback hears it that much late (64 KB: 0.37 s).
+constexpr int kListenFifoBytes = 4096;
 
 int Fail(const std::string& sentence) {
     std::fprintf(stderr, "vocaryx-driver: %s\n", sentence.c_str());
@@ -43,6 +53,7 @@ private:
     CWakeup m_wakeup;
     std::atomic<LONG> m_nextStream{0};
     std::unique_ptr<CPulseDevices> m_pPulse;
+    std::unique_ptr<CListener> m_pListener;
     platform::CChildProcess m_recorder;
     std::unique_ptr<ISoundSource> m_pPlayed;
     std::unique_ptr<ISoundSource> m_pCaptured;
@@ -80,9 +91,15 @@ bool CDaemon::MakeSources(const DriverOptions& options, std::string& errorText) 
     if (played.kind == SourceSpec::Kind::Pulse) {
         const std::string fifo = m_runtimeDir + "/playback.fifo";
         auto pPipe = std::make_unique<CPipeSource>(StandardDriverFormat(), false);
-        if (!platform::CreateFifo(fifo, errorText) || !pPipe->OpenFifo(fifo, errorText) ||
-            !m_pPulse->AddPlaybackSink(fifo, errorText))
-            return false;
+        if (!platform::CreateFifo(fifo, errorText) || !pPipe->OpenFifo(fifo, errorText)) return false;
+        if (options.listen.kind != ListenSpec::Kind::None) {
+            m_pListener = std::make_unique<CListener>(*m_pPulse, options.listen);
+            m_pListener->NoteStartDefault();
+            std::string sizeError;
+            if (!platform::SetFifoCapacity(fifo, kListenFifoBytes, sizeError))
+                std::fprintf(stderr, "vocaryx-driver: %s The sink is heard late.\n", sizeError.c_str());
+        }
+        if (!m_pPulse->AddPlaybackSink(fifo, errorText)) return false;
         m_pPlayed = std::move(pPipe);
     } else {
         m_pPlayed = MakeGenerated(played, errorText);
@@ -116,6 +133,7 @@ LRESULT CDaemon::WindowProc(UINT uMsg, WPARAM wParam) {
                 return kDriverIdFirst;
             case kCodeSettingsChanged:
                 m_settings.Reload();
+                if (m_pListener) PostMessage(m_hWnd.load(), kMsgUpdateListener, 0, 0);
                 return 0;
             case kCodeRequestChanged:
                 m_channel.RefreshRequest();
@@ -128,6 +146,10 @@ LRESULT CDaemon::WindowProc(UINT uMsg, WPARAM wParam) {
             default:
                 return 0;
         }
+    }
+    if (uMsg == kMsgUpdateListener && m_pListener) {
+        m_pListener->Update(m_settings.RealDevice(), m_settings.SavedSink());
+        return 0;
     }
     if (uMsg == WM_CLOSE) {
         PostQuitMessage(0);
@@ -159,6 +181,7 @@ int CDaemon::Run(const DriverOptions& options) {
     if (!m_channel.Open(errorText)) return Fail(errorText);
     if (!MakeSources(options, errorText)) return Fail(errorText);
     m_settings.Reload();
+    if (m_pListener) m_pListener->Update(m_settings.RealDevice(), m_settings.SavedSink());
 
     const std::string className = MakeObjectName(kWorkWindowClassLabel);
     const HWND hWnd =

@@ -32,6 +32,21 @@ bool ParseSourceSpec(const std::string& text, bool bAllowNone, double dDefaultHz
     return false;
 }
 
+bool ParseListenSpec(const std::string& text, ListenSpec& spec) {
+    spec = ListenSpec{};
+    if (text == "default") return true;
+    if (text == "none") {
+        spec.kind = ListenSpec::Kind::None;
+        return true;
+    }
+    // A server's name: no blanks, nothing the server would read as an
+    // argument of its own, and not an option the user mistyped.
+    if (text.empty() || text[0] == '-' || text.find_first_of(" \t\r\n\"'=") != std::string::npos) return false;
+    spec.kind = ListenSpec::Kind::Sink;
+    spec.sink = text;
+    return true;
+}
+
 bool ParseDriverOptions(const std::vector<std::string>& args, DriverOptions& options, std::string& errorText) {
     options = DriverOptions{};
     if (args.size() == 1 && (args[0] == "status" || args[0] == "stop")) {
@@ -40,22 +55,32 @@ bool ParseDriverOptions(const std::vector<std::string>& args, DriverOptions& opt
     }
     bool bSource = false;
     bool bCapture = false;
+    bool bListen = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool bIsSource = arg == "--source";
-        if (!bIsSource && arg != "--capture") {
+        const bool bIsListen = arg == "--listen";
+        if (!bIsSource && !bIsListen && arg != "--capture") {
             errorText = "Unknown argument \"" + arg + "\".";
             return false;
         }
-        if ((bIsSource && bSource) || (!bIsSource && bCapture)) {
+        if ((bIsSource && bSource) || (bIsListen && bListen) || (!bIsSource && !bIsListen && bCapture)) {
             errorText = arg + " is given twice.";
             return false;
         }
         if (i + 1 == args.size()) {
-            errorText = arg + " needs a source.";
+            errorText = arg + (bIsListen ? " needs none, default or a sink." : " needs a source.");
             return false;
         }
         const std::string& value = args[++i];
+        if (bIsListen) {
+            if (!ParseListenSpec(value, options.listen)) {
+                errorText = "\"" + value + "\" is not a sink for --listen.";
+                return false;
+            }
+            bListen = true;
+            continue;
+        }
         SourceSpec& spec = bIsSource ? options.played : options.captured;
         if (!ParseSourceSpec(value, !bIsSource, bIsSource ? 440.0 : 1000.0, spec)) {
             errorText = "\"" + value + "\" is not a source for " + arg + ".";

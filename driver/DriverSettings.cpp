@@ -14,27 +14,42 @@ CDriverSettings::~CDriverSettings() {
     if (m_hRegistrySemaphore) CloseHandle(m_hRegistrySemaphore);
 }
 
-void CDriverSettings::Reload() {
+namespace {
+
+// A text value, or empty when the key or the value is missing or not text.
+std::string ReadText(HKEY hRoot, const char* pszKey, const char* pszValue) {
+    std::string text;
+    HKEY hKey = 0;
+    if (RegOpenKeyEx(hRoot, pszKey, 0, KEY_READ, &hKey) != 0) return text;
+    char buf[1024] = {};
+    DWORD dwType = 0;
+    DWORD cb = sizeof buf - 1;
+    if (RegQueryValueEx(hKey, pszValue, &dwType, reinterpret_cast<BYTE*>(buf), &cb) == 0 && dwType == REG_SZ)
+        text.assign(buf, strnlen(buf, cb));
+    RegCloseKey(hKey);
+    return text;
+}
+
+}  // namespace
+
+bool CDriverSettings::Reload() {
     if (!m_hRegistrySemaphore) {
         m_hRegistrySemaphore = CreateSemaphore(1, 1, MakeObjectName(kRegistrySemaphoreLabel).c_str());
-        if (!m_hRegistrySemaphore) return;
+        if (!m_hRegistrySemaphore) return false;
     }
-    if (WaitForSingleObject(m_hRegistrySemaphore, 2000) != WAIT_OBJECT_0) return;
-    std::string traceFile;
-    HKEY hKey = 0;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &hKey) == 0) {
-        char buf[1024] = {};
-        DWORD dwType = 0;
-        DWORD cb = sizeof buf - 1;
-        if (RegQueryValueEx(hKey, "RMPFileName", &dwType, reinterpret_cast<BYTE*>(buf), &cb) == 0 && dwType == REG_SZ)
-            traceFile.assign(buf, strnlen(buf, cb));
-        RegCloseKey(hKey);
-    }
+    if (WaitForSingleObject(m_hRegistrySemaphore, 2000) != WAIT_OBJECT_0) return false;
+    const std::string traceFile = ReadText(HKEY_LOCAL_MACHINE, kProductKey, "RMPFileName");
+    const std::string realDevice = ReadText(HKEY_CURRENT_USER, kProductKey, "RealDevice");
+    const std::string savedSink = ReadText(HKEY_CURRENT_USER, kSavedDesktopKey, "Sink");
     ReleaseSemaphore(m_hRegistrySemaphore, 1, nullptr);
     if (traceFile != m_traceFile) {
         m_traceFile = traceFile;
         Trace("trace file in force");
     }
+    const bool bListenChanged = realDevice != m_realDevice || savedSink != m_savedSink;
+    m_realDevice = realDevice;
+    m_savedSink = savedSink;
+    return bListenChanged;
 }
 
 void CDriverSettings::TraceRequest(const DriverRequest& request) {

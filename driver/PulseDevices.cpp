@@ -9,6 +9,10 @@
 namespace {
 
 constexpr int kPactlTimeoutMs = 5000;
+// The loopback's buffer. The driver reads its pipe a tenth of a second at a
+// time, so the sink's monitor comes in bursts of that size; less than this
+// and the loopback runs dry between bursts.
+constexpr int kListenLatencyMs = 100;
 
 std::string Trim(const std::string& text) {
     const auto b = text.find_first_not_of(" \t\r\n");
@@ -28,7 +32,8 @@ CPulseDevices::CPulseDevices(const std::string& runtimeDir) {
 CPulseDevices::~CPulseDevices() { RemoveAll(); }
 
 bool CPulseDevices::Pactl(const std::vector<std::string>& args, std::string* pOutput, std::string& errorText) {
-    std::vector<std::string> argv{"pactl"};
+    // The client's texts in the untranslated form that is parsed here.
+    std::vector<std::string> argv{"env", "LC_ALL=C", "pactl"};
     argv.insert(argv.end(), args.begin(), args.end());
     int nExit = 0;
     std::string errors;
@@ -44,6 +49,28 @@ bool CPulseDevices::Pactl(const std::vector<std::string>& args, std::string* pOu
 bool CPulseDevices::ServerAnswers() {
     std::string errorText;
     return Pactl({"info"}, nullptr, errorText);
+}
+
+std::string CPulseDevices::DefaultSink() {
+    std::string output, errorText;
+    if (!Pactl({"get-default-sink"}, &output, errorText)) return {};
+    output = Trim(output);
+    return output == "(null)" || output == "@DEFAULT_SINK@" ? std::string() : output;
+}
+
+bool CPulseDevices::ListSinks(std::vector<ServerSink>& sinks, std::string& errorText) {
+    sinks.clear();
+    std::string output;
+    if (!Pactl({"list", "sinks"}, &output, errorText)) return false;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        line = Trim(line);
+        if (line.rfind("Sink #", 0) == 0) sinks.emplace_back();
+        if (sinks.empty()) continue;
+        if (line.rfind("Name: ", 0) == 0) sinks.back().strName = line.substr(6);
+        if (line.rfind("Description: ", 0) == 0) sinks.back().strDescription = line.substr(13);
+    }
+    return true;
 }
 
 void CPulseDevices::RemoveStale() {
@@ -88,11 +115,13 @@ bool CPulseDevices::AddRecordSource(std::string& errorText) {
                     std::string(kDriverInputDeviceName) + "\".";
         return false;
     }
+    m_captureMaster = master;
     std::string index;
     if (!Pactl({"load-module", "module-remap-source", "master=" + master, "source_name=" + m_sourceName,
                 std::string("source_properties=\"device.description='") + kDriverInputDeviceName + "'\""},
                &index, errorText)) {
         errorText = "Cannot add the source \"" + std::string(kDriverInputDeviceName) + "\": " + errorText;
+        m_captureMaster.clear();
         return false;
     }
     m_modules.push_back(Trim(index));
@@ -105,7 +134,40 @@ bool CPulseDevices::StartRecorder(platform::CChildProcess& recorder, std::string
                           true, errorText);
 }
 
+bool CPulseDevices::AddListener(const std::string& realSink, std::string& errorText) {
+    RemoveListener();
+    // Neither end may move with the defaults: the program makes the driver's
+    // own sink the default. Its arguments name the sink, so RemoveStale
+    // finds it after a kill.
+    std::string index;
+    if (!Pactl({"load-module", "module-loopback", "source=" + m_sinkName + ".monitor", "sink=" + realSink,
+                "latency_msec=" + std::to_string(kListenLatencyMs), "source_dont_move=true", "sink_dont_move=true"},
+               &index, errorText))
+        return false;
+    m_listener = Trim(index);
+    return true;
+}
+
+void CPulseDevices::RemoveListener() {
+    if (m_listener.empty()) return;
+    std::string errorText;
+    Pactl({"unload-module", m_listener}, nullptr, errorText);
+    m_listener.clear();
+}
+
+bool CPulseDevices::ListenerLoaded() {
+    if (m_listener.empty()) return false;
+    std::string output, errorText;
+    if (!Pactl({"list", "short", "modules"}, &output, errorText)) return false;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.substr(0, line.find('\t')) == m_listener) return true;
+    }
+    return false;
+}
+
 void CPulseDevices::RemoveAll() {
+    RemoveListener();
     std::string errorText;
     for (auto it = m_modules.rbegin(); it != m_modules.rend(); ++it) Pactl({"unload-module", *it}, nullptr, errorText);
     m_modules.clear();

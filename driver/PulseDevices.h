@@ -3,8 +3,10 @@
 // driver links no sound library): a sink "Playback through Vocaryx" that
 // writes what programs play into a named pipe the driver reads, and a source
 // "Record through Vocaryx" that carries the default input and that a
-// recorder reads for the driver. Both are removed when the driver ends;
-// ones that a killed driver of the same home left behind are removed first.
+// recorder reads for the driver; and a loopback that plays what arrives in
+// the sink to a real sink, so that the user hears it. All are removed when
+// the driver ends; ones that a killed driver of the same home left behind
+// are removed first.
 //
 // Main thread only.
 #pragma once
@@ -13,6 +15,12 @@
 #include <vector>
 
 #include "platform/process/Process.h"
+
+// A sink as the server lists it.
+struct ServerSink {
+    std::string strName;
+    std::string strDescription;
+};
 
 class CPulseDevices {
 public:
@@ -25,16 +33,30 @@ public:
 
     // Whether a server answers within a few seconds.
     static bool ServerAnswers();
+    // The server's default sink, or empty when it has none or does not answer.
+    static std::string DefaultSink();
+    // The server's sinks in its order (the order of the program's device list).
+    static bool ListSinks(std::vector<ServerSink>& sinks, std::string& errorText);
 
     bool AddPlaybackSink(const std::string& fifoPath, std::string& errorText);
     bool AddRecordSource(std::string& errorText);
     // Starts the recorder of the record source; its output is raw 44,100 Hz
     // 16-bit stereo.
     bool StartRecorder(platform::CChildProcess& recorder, std::string& errorText) const;
+    // Plays what arrives in the playback sink to realSink, replacing an
+    // earlier loopback. It stays on realSink whatever the defaults become,
+    // and the server removes it when realSink goes.
+    bool AddListener(const std::string& realSink, std::string& errorText);
+    void RemoveListener();
+    // Whether the loopback that AddListener made is still loaded.
+    bool ListenerLoaded();
     void RemoveAll();
 
     const std::string& SinkName() const { return m_sinkName; }
     const std::string& SourceName() const { return m_sourceName; }
+    // What the record source records (the default input when it was made),
+    // or empty without one.
+    const std::string& CaptureMaster() const { return m_captureMaster; }
 
 private:
     void RemoveStale();
@@ -42,6 +64,8 @@ private:
 
     std::string m_sinkName;
     std::string m_sourceName;
+    std::string m_captureMaster;
     std::vector<std::string> m_modules;  // indexes of the modules we loaded
+    std::string m_listener;              // index of the loopback, or empty
     bool m_bCleaned = false;
 };

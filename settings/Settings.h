@@ -8,6 +8,9 @@
 #include "settings/RegCache.h"
 
 inline constexpr const char* kProductKey = "Software\\Zarvelle\\Vocaryx";
+// The user's sound-server defaults while the program has switched them to
+// the driver ("Sink", "Source"); the driver reads the sink to play to.
+inline constexpr const char* kSavedDesktopKey = "Software\\Zarvelle\\Vocaryx\\SavedDesktop";
 
 class CSettings {
 public:

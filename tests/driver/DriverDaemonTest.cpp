@@ -373,6 +373,7 @@ TEST(DriverCommandLineTest, BadCommandLinesExitTwoAndBadSourcesOne) {
     const std::vector<std::vector<std::string>> usage = {
         {"--source"}, {"--source", "bogus"}, {"--capture", "tone:0"}, {"--source", "none"},
         {"--source", "tone", "--source", "tone"}, {"status", "now"}, {"--verbose"}, {"tone"},
+        {"--listen"}, {"--listen", "two words"},
     };
     for (const auto& args : usage) {
         std::string output;

@@ -52,16 +52,6 @@ private:
     bool m_bHad = false;
 };
 
-// The sound without its frames of digital silence: at maximum speed the
-// server mixes silence in wherever the player falls behind the sink.
-std::string WithoutSilentFrames(const std::string& sound) {
-    std::string out;
-    for (std::size_t i = 0; i + 4 <= sound.size(); i += 4) {
-        if (sound.compare(i, 4, std::string(4, '\0')) != 0) out.append(sound, i, 4);
-    }
-    return out;
-}
-
 bool RunTool(const std::vector<std::string>& argv, std::string* pOutput = nullptr, int nTimeoutMs = 10000) {
     int nExit = -1;
     std::string errorText;
@@ -104,6 +94,10 @@ protected:
             if (!bAnswers) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ASSERT_TRUE(bAnswers) << "the private server started but does not answer";
+        // The user's speakers: by default the driver also plays what arrives
+        // in its sink there, which must not change what it records.
+        ASSERT_TRUE(RunTool({"pactl", "load-module", "module-null-sink", "sink_name=vxtest_speakers"}));
+        ASSERT_TRUE(RunTool({"pactl", "set-default-sink", "vxtest_speakers"}));
     }
     void TearDown() override {
         m_consumer.reset();

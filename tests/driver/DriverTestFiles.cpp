@@ -50,4 +50,12 @@ bool IsLoopPrefix(const std::string& text, const std::string& loop, std::size_t 
     return true;
 }
 
+std::string WithoutSilentFrames(const std::string& sound) {
+    std::string out;
+    for (std::size_t i = 0; i + 4 <= sound.size(); i += 4) {
+        if (sound.compare(i, 4, std::string(4, '\0')) != 0) out.append(sound, i, 4);
+    }
+    return out;
+}
+
 }  // namespace vxtest

@@ -16,6 +16,9 @@ std::string FrameIndexSound(const WAVEFORMATEX& wf, DWORD nFrames);
 std::string WaveFileBytes(const WAVEFORMATEX& wf, const std::string& sound);
 // The frame index that a piece of FrameIndexSound starts with (stereo).
 DWORD FirstFrameIndex(const std::string& piece);
+// 16-bit stereo sound without its frames of digital silence, which a sound
+// server's sink renders wherever a player falls behind it.
+std::string WithoutSilentFrames(const std::string& sound);
 // Whether text starts with copies of loop, the last one cut short.
 bool IsLoopPrefix(const std::string& text, const std::string& loop, std::size_t nOffset = 0);
 
