@@ -70,9 +70,7 @@ DWORD CTestProducer::Append(DWORD dwEvent, DWORD nBlock, const std::vector<BYTE>
 
 bool CRecordingSink::WriteEvent(const CBH* pCbh) {
     if (events.size() >= nRefuseAt) return false;
-    StoredEvent event{*pCbh, {}};
-    if (pCbh->B != 0) event.data.assign(pCbh->Data(), pCbh->Data() + pCbh->DL);
-    events.push_back(std::move(event));
+    events.push_back(StoredEvent::Of(pCbh));
     return true;
 }
 

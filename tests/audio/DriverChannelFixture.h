@@ -16,10 +16,10 @@
 #include "audio/DriverObjects.h"
 #include "audio/SharedRecordView.h"
 #include "contract/DriverMessages.h"
+#include "tests/audio/StoredEvent.h"
 #include "platform/loop/MessageBox.h"
 #include "tests/support/FakeMessageBoxHost.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/FakeMessageBoxHost.h"
 
 namespace vxtest {
 
@@ -54,12 +54,6 @@ private:
     DWORD m_oNext = kBlockAreaStart;
     DWORD m_oLimit = 0;
     DWORD m_dwTick = 1000;
-};
-
-// One event as the sink got it.
-struct StoredEvent {
-    CBH cbh;
-    std::vector<BYTE> data;
 };
 
 class CRecordingSink final : public IDriverBlockSink {

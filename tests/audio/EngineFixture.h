@@ -15,6 +15,7 @@
 #include "platform/files/FileException.h"
 #include "platform/loop/MessageLoop.h"
 #include "storage/CFileWave.h"
+#include "tests/audio/StoredEvent.h"
 #include "tests/platform/Watchdog.h"
 #include "tests/support/FakeMessageBoxHost.h"
 
@@ -40,11 +41,6 @@ private:
     ULONGLONG m_llPos = 0;
 };
 
-struct StoredEvent {
-    CBH cbh;
-    std::vector<BYTE> data;
-};
-
 class CFakeStore final : public IRecordingStore {
 public:
     WAVEFORMATEX wf = MakePcmFormat(8000, 8, 1);
@@ -57,7 +53,7 @@ public:
     bool WriteEvent(const CBH* pCbh) override {
         calls.push_back("event");
         if (bRefuse) return false;
-        events.push_back({*pCbh, std::vector<BYTE>(pCbh->Data(), pCbh->Data() + (pCbh->B ? pCbh->DL : 0))});
+        events.push_back(StoredEvent::Of(pCbh));
         return true;
     }
     void FinishRecording() override { calls.push_back("finish"); }
