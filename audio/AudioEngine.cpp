@@ -416,12 +416,14 @@ void CAudioEngine::FailRecording() {
 }
 
 void CAudioEngine::StopRecording() {
-    m_state.m_bRecording = 0;
-    m_state.m_bPaused = 0;
+    // The driver's last sound comes while it stops; whether the recording
+    // was paused decides whether that sound is heard.
     if (m_bDriverRecording) {
         m_bDriverRecording = 0;
         if (m_pChannel != nullptr) m_pChannel->StopDriverRecording();
     }
+    m_state.m_bRecording = 0;
+    m_state.m_bPaused = 0;
     CloseWaveDevice(true);
     if (m_bMixerChanged) {
         m_bMixerChanged = 0;
