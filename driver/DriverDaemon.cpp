@@ -15,7 +15,6 @@
 #include "driver/SoundSource.h"
 #include "driver/SourcePump.h"
 #include "platform/base/ErrorCodes.h"
-#include "platform/files/Pipe.h"
 #include "platform/process/Process.h"
 #include "platform/base/TerminationSignals.h"
 #include "platform/loop/MessageLoop.h"
@@ -28,10 +27,6 @@ namespace {
 // Posted to the work window by code 2, so that the program, which sends
 // code 2, does not wait while the sound server is asked.
 constexpr UINT kMsgUpdateListener = WM_APP + 1;
-// The played-sound pipe's capacity while the sink is heard: the sink fills
-// the pipe as far ahead of the driver's reading as it holds, and the
-// loopback hears it that much late (64 KB: 0.37 s).
-constexpr int kListenFifoBytes = 4096;
 
 int Fail(const std::string& sentence) {
     std::fprintf(stderr, "vocaryx-driver: %s\n", sentence.c_str());
@@ -95,9 +90,6 @@ bool CDaemon::MakeSources(const DriverOptions& options, std::string& errorText) 
         if (options.listen.kind != ListenSpec::Kind::None) {
             m_pListener = std::make_unique<CListener>(*m_pPulse, options.listen);
             m_pListener->NoteStartDefault();
-            std::string sizeError;
-            if (!platform::SetFifoCapacity(fifo, kListenFifoBytes, sizeError))
-                std::fprintf(stderr, "vocaryx-driver: %s The sink is heard late.\n", sizeError.c_str());
         }
         if (!m_pPulse->AddPlaybackSink(fifo, errorText)) return false;
         m_pPlayed = std::move(pPipe);

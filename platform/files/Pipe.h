@@ -15,11 +15,6 @@ namespace platform {
 // pipe is kept. False with a sentence in errorText otherwise.
 bool CreateFifo(const std::string& path, std::string& errorText);
 
-// Any thread. Sets the capacity of the named pipe at path, which someone
-// must hold open for reading (the kernel rounds it up to a page): how far a
-// writer can run ahead of its reader. False with a sentence in errorText.
-bool SetFifoCapacity(const std::string& path, int nBytes, std::string& errorText);
-
 class CPipeReader {
 public:
     enum : long { kTimeout = 0, kEnd = -1, kInterrupted = -2 };

@@ -23,19 +23,6 @@ bool CreateFifo(const std::string& path, std::string& errorText) {
     return false;
 }
 
-bool SetFifoCapacity(const std::string& path, int nBytes, std::string& errorText) {
-    // Without a reader the open fails (ENXIO) instead of waiting.
-    const int fd = sys::Open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        errorText = "Cannot open the pipe \"" + path + "\": " + std::strerror(errno) + ".";
-        return false;
-    }
-    const bool bOk = ::fcntl(fd, F_SETPIPE_SZ, nBytes) >= 0;
-    if (!bOk) errorText = "Cannot size the pipe \"" + path + "\": " + std::strerror(errno) + ".";
-    sys::Close(fd);
-    return bOk;
-}
-
 CPipeReader::CPipeReader() { m_fdWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
 
 CPipeReader::~CPipeReader() {

@@ -555,13 +555,20 @@ TEST_F(JobsTest, RecordHoldsWhatAPlayerPlaysIntoTheDriversSink) {
     EXPECT_LE(dSeconds, 5.6);
     // Only the first frame of the played sound is silent; everything else
     // the job heard is the player's.
-    const std::size_t nAt = out.sound.find(played.substr(4));
-    EXPECT_NE(nAt, std::string::npos) << "the played sound is not in the recording";
     std::size_t nSounding = 0;
+    std::size_t nFirst = std::string::npos;
+    std::size_t nLast = 0;
     for (std::size_t i = 0; i + 4 <= out.sound.size(); i += 4) {
-        if (out.sound.compare(i, 4, std::string(4, '\0')) != 0) ++nSounding;
+        if (out.sound.compare(i, 4, std::string(4, '\0')) == 0) continue;
+        ++nSounding;
+        nFirst = std::min(nFirst, i / 4);
+        nLast = i / 4;
     }
-    EXPECT_EQ(nSounding, played.size() / 4 - 1) << "sound other than the player's was recorded";
+    const std::string where = "sounding frames " + std::to_string(nFirst) + " to " + std::to_string(nLast) + " of " +
+                              std::to_string(out.sound.size() / 4);
+    const std::size_t nAt = out.sound.find(played.substr(4));
+    EXPECT_NE(nAt, std::string::npos) << "the played sound is not in the recording; " << where;
+    EXPECT_EQ(nSounding, played.size() / 4 - 1) << "sound other than the player's was recorded; " << where;
     EXPECT_EQ(Types(ReadLog()), "RD") << AllTexts(ReadLog());
 }
 
