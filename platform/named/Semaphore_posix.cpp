@@ -1,25 +1,66 @@
 #include "platform/named/Semaphore.h"
 
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/base/ErrorCodes.h"
 #include "platform/named/NamedObject.h"
 #include "platform/base/Syscalls.h"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* pAddr);
+extern "C" void __tsan_release(void* pAddr);
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// ThreadSanitizer does not see a file lock as a lock. Two handles of one
+// named semaphore in one process (a test playing the driver on a thread)
+// exclude each other through the file; this tells it so, with one address
+// per file.
+class CLockWitness {
+public:
+    explicit CLockWitness(int fd) {
+#if defined(__SANITIZE_THREAD__)
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return;
+        static std::mutex s_mutex;
+        static std::map<std::pair<dev_t, ino_t>, char> s_files;
+        std::lock_guard lock(s_mutex);
+        m_pAddr = &s_files[{st.st_dev, st.st_ino}];
+#else
+        (void)fd;
+#endif
+    }
+    void Acquired() const {
+#if defined(__SANITIZE_THREAD__)
+        if (m_pAddr != nullptr) __tsan_acquire(m_pAddr);
+#endif
+    }
+    void Releasing() const {
+#if defined(__SANITIZE_THREAD__)
+        if (m_pAddr != nullptr) __tsan_release(m_pAddr);
+#endif
+    }
+
+private:
+    [[maybe_unused]] char* m_pAddr = nullptr;
+};
+
 class CSemaphoreObject final : public platform::CKernelObject {
 public:
-    explicit CSemaphoreObject(int fd) : m_fd(fd) {}
+    explicit CSemaphoreObject(int fd) : m_fd(fd), m_witness(fd) {}
     ~CSemaphoreObject() override { platform::sys::Close(m_fd); }  // also drops a lock still held
 
     DWORD Wait(DWORD dwMilliseconds);
@@ -29,6 +70,7 @@ private:
     bool TryLockUntil(Clock::time_point deadline);
 
     const int m_fd;
+    const CLockWitness m_witness;
     // flock does not exclude two threads that share one descriptor, so the
     // threads of this handle first queue here.
     std::mutex m_mutex;
@@ -65,7 +107,10 @@ DWORD CSemaphoreObject::Wait(DWORD dwMilliseconds) {
         m_bTaken = true;
     }
     const bool bLocked = bInfinite ? platform::sys::Flock(m_fd, LOCK_EX) == 0 : TryLockUntil(deadline);
-    if (bLocked) return WAIT_OBJECT_0;
+    if (bLocked) {
+        m_witness.Acquired();
+        return WAIT_OBJECT_0;
+    }
     const int nErrno = errno;
     {
         std::lock_guard lock(m_mutex);
@@ -83,6 +128,7 @@ BOOL CSemaphoreObject::Release() {
         SetLastError(ERROR_TOO_MANY_POSTS);
         return FALSE;
     }
+    m_witness.Releasing();
     if (platform::sys::Flock(m_fd, LOCK_UN) != 0) {
         SetLastError(ErrorFromErrno(errno));
         return FALSE;
