@@ -38,13 +38,7 @@ std::string MapperText(CRegCache& mapper, const char* pszName) {
 // Opens the wave mapper in the smallest format and tells it that the
 // preferred devices changed. Whatever fails here changes nothing else.
 void ReconfigureMapper(bool bInput) {
-    WAVEFORMATEX wf{};
-    wf.wFormatTag = WAVE_FORMAT_PCM;
-    wf.nChannels = 1;
-    wf.nSamplesPerSec = 11025;
-    wf.nAvgBytesPerSec = 11025;
-    wf.nBlockAlign = 1;
-    wf.wBitsPerSample = 8;
+    const WAVEFORMATEX wf = MakePcmFormat(11025, 8, 1);
     if (bInput) {
         HWAVEIN hIn = 0;
         if (waveInOpen(&hIn, WAVE_MAPPER, &wf, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) return;

@@ -10,14 +10,7 @@
 #include "storage/CFileWave.h"
 
 WAVEFORMATEX StandardDriverFormat() {
-    WAVEFORMATEX wf{};
-    wf.wFormatTag = WAVE_FORMAT_PCM;
-    wf.nChannels = 2;
-    wf.nSamplesPerSec = 44100;
-    wf.wBitsPerSample = 16;
-    wf.nBlockAlign = 4;
-    wf.nAvgBytesPerSec = 44100 * 4;
-    return wf;
+    return MakePcmFormat(44100, 16, 2);
 }
 
 DWORD DriverBlockBytes(const WAVEFORMATEX& wf) {

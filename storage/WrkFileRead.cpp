@@ -139,7 +139,7 @@ UINT WrkFile::ReadAt(WrkReadCursor& cursor, ULONGLONG ullPos, void* pBuf, UINT n
         ullStart += pSlice->ullSliceLength;
         pSlice = reinterpret_cast<const DMB_SimSnF*>(pSlice->rec.pNext);
     }
-    cursor.pSlice = const_cast<DMB_SimSnF*>(pSlice);
+    cursor.pSlice = pSlice;
     cursor.ullSliceStart = ullStart;
     if (!scratch.empty()) std::memcpy(pBuf, scratch.data() + (ullPos - ullFirst), dwCount);
     return dwCount;
@@ -332,7 +332,7 @@ void WrkFile::ReadUniSnF(WrkReadCursor& cursor, const DMB_UniSnF* pFrag, BYTE* p
         pPiece = reinterpret_cast<const DMB_MinSnF*>(pPiece->rec.pNext);
     }
     FlushRun(cursor, &run);
-    mark.pPiece = const_cast<DMB_MinSnF*>(pPiece);
+    mark.pPiece = pPiece;
     mark.ullStart = ullStart;
 }
 

@@ -23,7 +23,7 @@ struct WrkReadCursor {
     // Where a fragment's reading last stood: its piece and the piece's start.
     struct PieceMark {
         const DMB_UniSnF* pFrag = nullptr;
-        DMB_MinSnF* pPiece = nullptr;
+        const DMB_MinSnF* pPiece = nullptr;
         ULONGLONG ullStart = 0;
     };
 
@@ -47,7 +47,7 @@ struct WrkReadCursor {
         return m;
     }
 
-    DMB_SimSnF* pSlice = nullptr;
+    const DMB_SimSnF* pSlice = nullptr;
     ULONGLONG ullSliceStart = 0;
     std::array<PieceMark, 2> marks{};
     unsigned nNextMark = 0;
