@@ -52,10 +52,15 @@ namespace {
 constexpr auto kCatchUp = std::chrono::seconds(1);
 constexpr double kMaxOwedSeconds = 1.0;
 
-// The tick count at a moment of the steady clock (at most now).
+// The tick count at a moment of the steady clock. Both clocks are tied
+// once, so that one moment always gives one tick and a later moment never an
+// earlier one (reading both anew each time gave ticks a millisecond apart).
 DWORD TickAt(std::chrono::steady_clock::time_point t) {
-    const auto ago = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t);
-    return GetTickCount() - static_cast<DWORD>(std::max<long long>(ago.count(), 0));
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    static const DWORD s_dwBase = GetTickCount() - static_cast<DWORD>(duration_cast<milliseconds>(
+                                                       std::chrono::steady_clock::now().time_since_epoch()).count());
+    return s_dwBase + static_cast<DWORD>(duration_cast<milliseconds>(t.time_since_epoch()).count());
 }
 
 }  // namespace
