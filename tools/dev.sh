@@ -18,7 +18,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev libasound2-dev libpulse-dev libwxgtk3.2-dev
     sox pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-    libglib2.0-dev gsettings-desktop-schemas
+    libglib2.0-dev gsettings-desktop-schemas ccache
 )
 
 as_root() {
@@ -44,6 +44,12 @@ build() {
     while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
     [ $# -gt 0 ] && shift
     local targets=("$@")
+    # ccache, when there, shares objects between builds and checkouts: paths
+    # are taken relative to the checkout, so two checkouts hit the same cache.
+    if command -v ccache >/dev/null; then
+        options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+        export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+    fi
     cmake -S "$root" -B "$dir" -G Ninja "${options[@]}" >/dev/null
     cmake --build "$dir" -j "$jobs" ${targets[@]:+--target "${targets[@]}"}
 }
