@@ -1,4 +1,4 @@
-#include "schedule/LogController.h"
+#include "ui/LogController.h"
 
 #include <cstdlib>
 

@@ -3,13 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/FakeMessageBoxHost.h"
 #include "contract/ObjectNames.h"
 #include "platform/loop/MessageBox.h"
 #include "tests/support/FakeMessageBoxHost.h"
 #include "platform/named/Semaphore.h"
 #include "schedule/Log.h"
-#include "schedule/LogController.h"
+#include "ui/LogController.h"
 #include "settings/RegCache.h"
 #include "tests/schedule/ScheduleTestSupport.h"
 #include "tests/support/TempDir.h"
