@@ -462,7 +462,7 @@ std::string HomeDir() {
     std::vector<char> buf(16384);
     struct passwd pw {};
     struct passwd* pResult = nullptr;
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &pResult) == 0 && pResult != nullptr && pResult->pw_dir != nullptr) {
+    if (platform::sys::GetPwUidR(::getuid(), &pw, buf.data(), buf.size(), &pResult) == 0 && pResult != nullptr && pResult->pw_dir != nullptr) {
         return pResult->pw_dir;
     }
     return "/tmp";
@@ -470,7 +470,7 @@ std::string HomeDir() {
 
 bool InstalledSystemWide() {
     char szExe[4096] = {};
-    const ssize_t nLen = ::readlink("/proc/self/exe", szExe, sizeof(szExe) - 1);
+    const ssize_t nLen = platform::sys::ReadLink("/proc/self/exe", szExe, sizeof(szExe) - 1);
     return nLen > 0 && std::string_view(szExe, static_cast<std::size_t>(nLen)).starts_with("/usr/");
 }
 
