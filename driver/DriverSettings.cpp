@@ -5,10 +5,10 @@
 #include <fstream>
 
 #include "contract/ObjectNames.h"
+#include "contract/RegistryNames.h"
 #include "platform/base/Clock.h"
 #include "platform/named/Semaphore.h"
 #include "platform/registry/Registry.h"
-#include "settings/Settings.h"
 
 CDriverSettings::~CDriverSettings() {
     if (m_hRegistrySemaphore) CloseHandle(m_hRegistrySemaphore);
@@ -41,9 +41,9 @@ bool CDriverSettings::Reload() {
     {
         CSemaphoreHold hold(m_hRegistrySemaphore, 2000);
         if (!hold.IsHeld()) return false;
-        traceFile = ReadText(HKEY_LOCAL_MACHINE, kProductKey, "RMPFileName");
-        realDevice = ReadText(HKEY_CURRENT_USER, kProductKey, "RealDevice");
-        savedSink = ReadText(HKEY_CURRENT_USER, kSavedDesktopKey, "Sink");
+        traceFile = ReadText(HKEY_LOCAL_MACHINE, kProductKey, kTraceFileValue);
+        realDevice = ReadText(HKEY_CURRENT_USER, kProductKey, kRealDeviceValue);
+        savedSink = ReadText(HKEY_CURRENT_USER, kSavedDesktopKey, kSavedSinkValue);
     }
     if (traceFile != m_traceFile) {
         m_traceFile = traceFile;

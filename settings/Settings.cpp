@@ -13,9 +13,9 @@ using Kind = CSettings::Kind;
 }  // namespace
 
 const CSettings::Row CSettings::kRows[CSettings::kCount] = {
-    {"RMPFileName", Kind::Text, true, &CSettings::strRMPFileName},
+    {kTraceFileValue, Kind::Text, true, &CSettings::strRMPFileName},
     {"RealDevIn", Kind::Text, false, &CSettings::strRealDevIn},
-    {"RealDevice", Kind::Text, false, &CSettings::strRealDevice},
+    {kRealDeviceValue, Kind::Text, false, &CSettings::strRealDevice},
     {"AppendMode", Kind::Number, false, &CSettings::strAppendMode},
     {"AutoStop", Kind::Number, false, &CSettings::strAutoStop},
     {"DefDir", Kind::Text, false, &CSettings::strDefDir},

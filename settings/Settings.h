@@ -5,12 +5,8 @@
 
 #include <string>
 
+#include "contract/RegistryNames.h"  // kProductKey, kSavedDesktopKey
 #include "settings/RegCache.h"
-
-inline constexpr const char* kProductKey = "Software\\Zarvelle\\Vocaryx";
-// The user's sound-server defaults while the program has switched them to
-// the driver ("Sink", "Source"); the driver reads the sink to play to.
-inline constexpr const char* kSavedDesktopKey = "Software\\Zarvelle\\Vocaryx\\SavedDesktop";
 
 class CSettings {
 public:
