@@ -45,10 +45,6 @@ public:
     // 120; digits after a "." are decimals, "m" means minutes and any other
     // character is ignored.
     static double ParseStep(const std::string& text);
-    // The leading decimal number of a text as stored for a number setting:
-    // blanks skipped, an optional sign, the digits up to the first other
-    // character; 0 without digits. "12abc" gives 12, "-1" 4294967295.
-    static DWORD LeadingNumber(const std::string& text);
 
     std::string strRMPFileName;
     std::string strRealDevIn;
