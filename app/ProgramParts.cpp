@@ -27,10 +27,10 @@ void CProgramParts::Attach(CVocaryxApp& app, CVocaryxView& view) {
     m_pApp = &app;
     m_pView = &view;
     CVocaryxDoc& doc = *app.m_pDoc;
-    m_pTransport = std::make_unique<CDriverTransport>(app, view, doc);
     // Playback and the sound card go to the view's own sound-device engine
     // unless another was given.
-    m_pTransport->SetDeviceEngine(m_pDevices != nullptr ? m_pDevices : &view.Audio());
+    ITransportEngine& devices = m_pDevices != nullptr ? *m_pDevices : static_cast<ITransportEngine&>(view.Audio());
+    m_pTransport = std::make_unique<CDriverTransport>(app, view, doc, devices);
     m_pRunner = std::make_unique<CJobRunner>(app, view, doc, *m_pTransport, *m_pTransport);
     m_pTransport->SetJobEvents(m_pRunner.get());
     m_pEngineHooks = std::make_unique<CEngineJobHooks>(*m_pRunner);

@@ -22,7 +22,7 @@ public:
     CProgramParts& operator=(const CProgramParts&) = delete;
 
     // The sound-device engine, for playback and the sound card; set before
-    // start-up. None: they are not available.
+    // start-up. None: the view's own.
     void SetDeviceEngine(ITransportEngine* pDevices) { m_pDevices = pDevices; }
     // The sound card's recording lines for the view's engine; set before
     // start-up. None: sound-board recordings leave the card alone.
