@@ -6,6 +6,7 @@
 #include "app/NormalizeDlg.h"
 #include "app/ViewAudio.h"
 #include "app/VocaryxApp.h"
+#include "audio/DriverChannel.h"
 #include "contract/DriverMessages.h"
 #include "platform/loop/MessageLoop.h"
 #include "platform/loop/Window.h"
@@ -185,11 +186,11 @@ void CVocaryxView::UpdateTexts(const ViewInputs& in) {
     }
     m_nMeterImage = MeterImageIndex(nLevel);
 
-    const SharedRecord* pShared = m_app.m_pShared;
-    const LONG nLost = pShared ? pShared->nLostMessages : 0;
-    const float fLost = pShared ? pShared->fLostSeconds : 0.0f;
-    SetText(IDC_LOST_MESSAGES, nLost >= 1 ? StrPrintf("%li messages lost", static_cast<long>(nLost)) : "");
-    SetText(IDC_LOST_TIME, fLost > 0 ? FormatSeconds(fLost) + " sec. lost" : "");
+    LONG nLost = 0;
+    float fLost = 0;
+    CDriverChannel::ReadLostSound(reinterpret_cast<const BYTE*>(m_app.m_pShared), m_app.m_hSharedSemaphore, &nLost, &fLost);
+    SetText(IDC_LOST_MESSAGES, CDriverChannel::LostMessagesText(nLost));
+    SetText(IDC_LOST_TIME, CDriverChannel::LostSecondsText(fLost));
 
     if (!m_bDragging) {
         if (m_bRecording) {

@@ -376,15 +376,17 @@ void CDriverChannel::Acknowledge() {
 }
 
 void CDriverChannel::GetLostSound(LONG* pnLostMessages, float* pfLostSeconds) {
+    ReadLostSound(m_record.IsMapped() ? m_link.pShared : nullptr, m_link.hSemShared, pnLostMessages, pfLostSeconds);
+}
+
+void CDriverChannel::ReadLostSound(const BYTE* pShared, HANDLE hSemShared, LONG* pnLostMessages, float* pfLostSeconds) {
     *pnLostMessages = 0;
     *pfLostSeconds = 0;
-    if (!m_record.IsMapped()) return;
-    CSemaphoreHold lock(m_link.hSemShared);
+    if (pShared == nullptr) return;
+    CSemaphoreHold lock(hSemShared);
     if (!lock.IsHeld()) return;
-    const DWORD dwMessages = m_record.Field(kLostMessages);
-    const DWORD dwSeconds = m_record.Field(kLostSeconds);
-    std::memcpy(pnLostMessages, &dwMessages, sizeof dwMessages);
-    std::memcpy(pfLostSeconds, &dwSeconds, sizeof dwSeconds);
+    std::memcpy(pnLostMessages, pShared + kLostMessages, sizeof *pnLostMessages);
+    std::memcpy(pfLostSeconds, pShared + kLostSeconds, sizeof *pfLostSeconds);
 }
 
 std::string CDriverChannel::LostMessagesText(LONG nLostMessages) {

@@ -101,6 +101,10 @@ public:
 
     // The driver's lost-sound counters of the last driver recording.
     void GetLostSound(LONG* pnLostMessages, float* pfLostSeconds);
+    // The same counters in the shared record at pShared, read under its
+    // semaphore; 0 when there is no record or the semaphore fails. For a
+    // reader without a channel (the view's status).
+    static void ReadLostSound(const BYTE* pShared, HANDLE hSemShared, LONG* pnLostMessages, float* pfLostSeconds);
     // "%li messages lost" and "%s sec. lost"; empty when nothing was lost.
     static std::string LostMessagesText(LONG nLostMessages);
     static std::string LostSecondsText(float fLostSeconds);

@@ -337,6 +337,10 @@ TEST_F(ViewTest, LostSoundFromTheSharedRecord) {
     View().RefreshView();
     EXPECT_EQ(View().ControlText(IDC_LOST_MESSAGES), "3 messages lost");
     EXPECT_EQ(View().ControlText(IDC_LOST_TIME), "2.5 sec. lost");
+    // The counter comes from another process: any value gives a time text.
+    m_app.App().m_pShared->fLostSeconds = __builtin_inff();
+    View().RefreshView();
+    EXPECT_EQ(View().ControlText(IDC_LOST_TIME), "277777:46:40.0 sec. lost");
     m_app.App().m_pShared->nLostMessages = 0;
     m_app.App().m_pShared->fLostSeconds = 0;
 }
