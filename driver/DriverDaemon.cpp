@@ -9,7 +9,9 @@
 #include "contract/DriverMessages.h"
 #include "contract/ObjectNames.h"
 #include "driver/DriverSettings.h"
+#include "driver/DriverState.h"
 #include "driver/Listener.h"
+#include "driver/PipeWireSource.h"
 #include "driver/PulseDevices.h"
 #include "driver/SharedChannel.h"
 #include "driver/SoundSource.h"
@@ -51,6 +53,8 @@ private:
     std::unique_ptr<CListener> m_pListener;
     platform::CChildProcess m_recorder;
     std::unique_ptr<ISoundSource> m_pPlayed;
+    CPipeWireSource* m_pNode = nullptr;  // the played sound's node on PipeWire, owned by its pump
+    std::string m_backend;               // where the played sound comes from, for status
     std::unique_ptr<ISoundSource> m_pCaptured;
     CDriverSettings m_settings;
     std::atomic<HWND> m_hWnd{0};
@@ -83,9 +87,28 @@ bool CDaemon::MakeSources(const DriverOptions& options, std::string& errorText) 
     }
     if (bServer) m_pPulse = std::make_unique<CPulseDevices>(m_runtimeDir);
 
-    if (played.kind == SourceSpec::Kind::Pulse) {
+    const std::string serverName = bServer ? CPulseDevices::ServerName() : std::string();
+    if (played.kind == SourceSpec::Kind::Pulse && serverName.find("PipeWire") != std::string::npos) {
+        // Under PipeWire a pipe sink runs on the graph's clock and cannot
+        // hold its players up: the driver's own node drives them instead.
+        auto pNode = std::make_unique<CPipeWireSource>();
+        if (!pNode->Open(m_pPulse->SinkName(), kDriverOutputDeviceName, errorText)) {
+            errorText = "Cannot add the sink \"" + std::string(kDriverOutputDeviceName) + "\": " + errorText;
+            return false;
+        }
+        if (options.listen.kind != ListenSpec::Kind::None)
+            std::fprintf(stderr, "vocaryx-driver: what is played into \"%s\" is not heard on PipeWire.\n",
+                         kDriverOutputDeviceName);
+        m_pNode = pNode.get();
+        m_backend = "the sound server " + serverName + ", the driver's own PipeWire node \"" + m_pPulse->SinkName() + "\"";
+        m_pPlayed = std::move(pNode);
+    } else if (played.kind == SourceSpec::Kind::Pulse) {
+        m_backend = "the sound server " + serverName + ", a pipe sink \"" + m_pPulse->SinkName() + "\"";
         const std::string fifo = m_runtimeDir + "/playback.fifo";
         auto pPipe = std::make_unique<CPipeSource>(StandardDriverFormat(), false);
+        // The pipe sink renders a pipe's atomic write (4 KB) at a time into
+        // a pipe of the system's default size (64 KB).
+        pPipe->SetWriterChunk(4096, 65536);
         if (!platform::CreateFifo(fifo, errorText) || !pPipe->OpenFifo(fifo, errorText)) return false;
         if (options.listen.kind != ListenSpec::Kind::None) {
             m_pListener = std::make_unique<CListener>(*m_pPulse, options.listen);
@@ -96,6 +119,7 @@ bool CDaemon::MakeSources(const DriverOptions& options, std::string& errorText) 
     } else {
         m_pPlayed = MakeGenerated(played, errorText);
         if (!m_pPlayed) return false;
+        m_backend = played.kind == SourceSpec::Kind::Tone ? "a generated tone" : "the file \"" + played.path + "\"";
     }
 
     if (captured.kind == SourceSpec::Kind::Pulse) {
@@ -188,6 +212,7 @@ int CDaemon::Run(const DriverOptions& options) {
         pCapturedPump = std::make_unique<CSourcePump>(m_channel, m_wakeup, std::move(m_pCaptured), CBH_INPUT, m_nextStream);
     pPlayedPump->Start();
     if (pCapturedPump) pCapturedPump->Start();
+    WriteDriverState(m_runtimeDir, "Played sound: " + m_backend + "\n");
     std::fprintf(stderr, "vocaryx-driver: running.\n");
     std::fflush(stderr);
 
@@ -200,6 +225,7 @@ int CDaemon::Run(const DriverOptions& options) {
     m_recorder.Stop();
     if (m_pPulse) m_pPulse->RemoveAll();
     m_channel.Close();
+    RemoveDriverState(m_runtimeDir);
     return 0;
 }
 

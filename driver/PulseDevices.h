@@ -33,6 +33,9 @@ public:
 
     // Whether a server answers within a few seconds.
     static bool ServerAnswers();
+    // The server's name as it gives it ("PulseAudio (on PipeWire 0.3.65)"),
+    // or empty when none answers.
+    static std::string ServerName();
     // The server's default sink, or empty when it has none or does not answer.
     static std::string DefaultSink();
     // The server's sinks in its order (the order of the program's device list).

@@ -68,7 +68,14 @@ private:
     // The request was freed while a real-time stream was open: the sound up
     // to stopSeen that no block has carried yet, then the closing.
     void FinishStream(Clock::time_point stopSeen);
+    // The request was freed while an accelerated stream of a live source was
+    // open: what is still in the pipe, then the closing.
+    void FinishUnpacedStream();
     CBH MakeEvent(DWORD dwType, DWORD dwTick) const;
+    // Fill, leaving out the first m_nSkip bytes.
+    long FillSkipping(DWORD nCount, int nTimeoutMs);
+    // How long ago the sound that a live source has buffered was handed over.
+    Clock::duration BufferedAge() const;
     // Hands one event over; waits for room in the accelerated modes.
     CSharedChannel::Result Deliver(const CBH& event, const BYTE* pData, DWORD nData);
     // Waits until the deadline or a change of the request; false on a change.
@@ -97,4 +104,7 @@ private:
     // Bytes at the start of m_buffer that the stream owes: a block refused
     // because the request had just been freed.
     DWORD m_nStash = 0;
+    // Bytes of a live source still to be thrown away: what it held when the
+    // stream opened was handed over before the recording began.
+    DWORD m_nSkip = 0;
 };

@@ -88,6 +88,8 @@ int GetPriority(int nWhich, unsigned nWho);                    // "getpriority"
 // Pipes and processes (the driver's sound-server helpers and sources).
 int MkFifo(const char* pszPath, mode_t mode);                  // "mkfifo"
 int Pipe(int fds[2]);                                          // "pipe" (close-on-exec)
+// The bytes waiting in a pipe (FIONREAD).
+int PipePending(int fd, int* pnBytes);                         // "ioctl"
 
 // Reads or writes all nCount bytes unless an error or the end of the file
 // stops it; returns the bytes moved, or -1 with errno when nothing moved.

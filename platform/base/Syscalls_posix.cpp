@@ -6,6 +6,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -299,6 +300,11 @@ int MkFifo(const char* pszPath, mode_t mode) {
 int Pipe(int fds[2]) {
     if (Injected("pipe")) return -1;
     return ::pipe2(fds, O_CLOEXEC);
+}
+
+int PipePending(int fd, int* pnBytes) {
+    if (Injected("ioctl")) return -1;
+    return ::ioctl(fd, FIONREAD, pnBytes);
 }
 
 ssize_t ReadFull(int fd, void* pBuf, size_t nCount) {
