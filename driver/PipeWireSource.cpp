@@ -5,7 +5,7 @@
 #include <thread>
 
 bool CPipeWireSource::Open(const std::string& nodeName, const std::string& description, std::string& errorText) {
-    const std::size_t nCycleBytes = static_cast<std::size_t>(kQuantum) * m_wf.nBlockAlign * 2;
+    const std::size_t nCycleBytes = static_cast<std::size_t>(kQuantum) * m_wf.nBlockAlign * 4;
     m_cycle.assign(nCycleBytes + CSilenceGate::kMinFrames * m_wf.nBlockAlign, 0);
     m_rest.assign(nCycleBytes, 0);
     m_nRest = 0;

@@ -335,7 +335,18 @@ void CSourcePump::Run() {
             nFillMs = 2 * nPeriodMs;
         }
         const bool bClockPaced = !m_pSource->IsLive() && !m_bUnpaced;
-        const long nGot = FillSkipping(nBlockBytes, nFillMs);
+        long nGot = 0;
+        if (m_nCarried > 0) {
+            nGot = static_cast<long>(std::exchange(m_nCarried, 0));
+            if (m_bUnpaced) {
+                // Read before the source was told to leave silence out.
+                CSilenceGate gate;
+                gate.Reset(wf.nBlockAlign);
+                nGot = static_cast<long>(gate.Filter(buffer.data(), buffer.data(), static_cast<DWORD>(nGot)));
+            }
+        } else {
+            nGot = FillSkipping(nBlockBytes, nFillMs);
+        }
         if (nGot < 0) {
             if (m_bStop) break;
             std::fprintf(stderr, "vocaryx-driver: the %s source has ended.\n",
@@ -345,6 +356,16 @@ void CSourcePump::Run() {
             break;
         }
         if (nGot < static_cast<long>(nBlockBytes)) due = Clock::now();
+        if (nGot > 0 && !bWanted && m_pSource->PacesItself() && m_pSource->IsLive()) {
+            // A source that keeps time itself ran its players for as long as
+            // this read took: what they played after a request came belongs
+            // to that recording.
+            const DriverRequest latest = m_channel.LastRequest();
+            if (latest.Wants(m_dwKind) && !(latest == request)) {
+                m_nCarried = static_cast<DWORD>(nGot);
+                continue;
+            }
+        }
         if (nGot == 0 || !bWanted || !m_bOpen) continue;
 
         // T: captured sound, when the block's sound ended (it fills the

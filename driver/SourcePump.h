@@ -107,4 +107,7 @@ private:
     // Bytes of a live source still to be thrown away: what it held when the
     // stream opened was handed over before the recording began.
     DWORD m_nSkip = 0;
+    // Bytes at the start of m_buffer read while nobody recorded, for the
+    // recording whose request came during the read.
+    DWORD m_nCarried = 0;
 };

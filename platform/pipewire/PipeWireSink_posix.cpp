@@ -23,6 +23,9 @@ void InitOnce() {
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
 }
 
+// The sound of cycles not yet taken: a retried trigger can bring two.
+constexpr std::size_t kCyclesHeld = 4;
+
 unsigned long long MonotonicNs() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -78,7 +81,7 @@ struct CPipeWireSink::Impl {
     std::atomic<bool> bGone{false};
     std::atomic<bool> bStreaming{false};
     unsigned long long nDone = 0;  // cycles that came back
-    std::vector<BYTE> cycle;       // what the last cycle gave
+    std::vector<BYTE> cycle;       // what the cycles gave that Cycle has not taken
     std::size_t nCycle = 0;
     bool bAnyDone = false;  // a cycle has come back since the node began to stream
     bool bInFlight = false;
@@ -109,16 +112,17 @@ struct CPipeWireSink::Impl {
         if (!pBuffer) return;
         spa_buffer* pSpa = pBuffer->buffer;
         {
+            // Appended: a cycle that came back late, after a retried
+            // trigger, adds its sound instead of replacing the other's.
             std::lock_guard lock(p->mutex);
-            p->nCycle = 0;
             if (pSpa->n_datas > 0 && pSpa->datas[0].data && pSpa->datas[0].chunk) {
                 const spa_data& d = pSpa->datas[0];
                 const uint32_t nOffset = std::min(d.chunk->offset, d.maxsize);
                 uint32_t nSize = std::min(d.chunk->size, d.maxsize - nOffset);
-                nSize = std::min<uint32_t>(nSize, static_cast<uint32_t>(p->cycle.size()));
+                nSize = std::min<uint32_t>(nSize, static_cast<uint32_t>(p->cycle.size() - p->nCycle));
                 nSize -= nSize % p->nFrameBytes;
-                std::memcpy(p->cycle.data(), static_cast<const BYTE*>(d.data) + nOffset, nSize);
-                p->nCycle = nSize;
+                std::memcpy(p->cycle.data() + p->nCycle, static_cast<const BYTE*>(d.data) + nOffset, nSize);
+                p->nCycle += nSize;
             }
         }
         pw_stream_queue_buffer(p->stream, pBuffer);
@@ -169,7 +173,8 @@ bool CPipeWireSink::Open(const std::string& nodeName, const std::string& descrip
     s.nRate = nRate;
     s.nFrameBytes = 2u * nChannels;
     s.nQuantum = nQuantum;
-    s.cycle.assign(static_cast<std::size_t>(nQuantum) * s.nFrameBytes * 2, 0);
+    s.cycle.assign(static_cast<std::size_t>(nQuantum) * s.nFrameBytes * kCyclesHeld, 0);
+    s.nCycle = 0;
     s.bGone = false;
     s.bStreaming = false;
     s.nDone = 0;
@@ -327,6 +332,8 @@ long CPipeWireSink::Cycle(BYTE* pBuf, DWORD nRoom, int nTimeoutMs) {
             s.bInFlight = false;
             const DWORD nCopy = static_cast<DWORD>(std::min<std::size_t>(s.nCycle, nRoom / s.nFrameBytes * s.nFrameBytes));
             std::memcpy(pBuf, s.cycle.data(), nCopy);
+            std::memmove(s.cycle.data(), s.cycle.data() + nCopy, s.nCycle - nCopy);
+            s.nCycle -= nCopy;
             return static_cast<long>(nCopy);
         }
         if (s.bAnyDone || Clock::now() >= deadline) return 0;  // still in flight: waited for by the next call

@@ -7,12 +7,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "contract/CBH.h"
@@ -22,6 +22,7 @@
 #include "tests/driver/DriverConsumer.h"
 #include "tests/driver/DriverProcess.h"
 #include "tests/driver/DriverTestFiles.h"
+#include "tests/driver/ExactCapture.h"
 #include "tests/platform/Watchdog.h"
 #include "tests/support/TempDir.h"
 
@@ -180,50 +181,14 @@ TEST_F(DriverPulseTest, PlayedFileArrivesInRealTime) {
 TEST_F(DriverPulseTest, RecordingHoldsExactlyWhatAPlayerPlayed) {
     StartDriver();
     const WAVEFORMATEX wf = Pcm16(44100, 2);
-    const std::string sound = NoiseSound(wf, 44100 * 2);
+    const std::string sound = NoiseSound(wf, 86 * 1024);
     const std::string path = m_dir.File("noise.wav");
     WriteFileBytes(path, WaveFileBytes(wf, sound));
     const std::vector<std::string> paplay{"paplay", "-d", m_sink, path};
     const std::vector<std::string> sox{"sox", "-q", path, "-t", "pulseaudio", m_sink};
-    struct Case {
-        const char* pszName;
-        const std::vector<std::string>& player;
-        DWORD dwMode;
-    };
-    const Case cases[] = {
-        {"paplay, real time", paplay, kModeRealTime},   {"paplay, x4", paplay, AcceleratedMode(40)},
-        {"paplay, maximum speed", paplay, AcceleratedMode(0)}, {"sox, real time", sox, kModeRealTime},
-        {"sox, x4", sox, AcceleratedMode(40)},          {"sox, maximum speed", sox, AcceleratedMode(0)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszName);
-        m_consumer->SetKeepSilence(true);
-        m_consumer->Blocks().clear();
-        m_consumer->Request(1, 0, c.dwMode);
-        std::atomic<int> nExit{-2};
-        std::thread player([&] {
-            int n = -1;
-            std::string errorText;
-            nExit = platform::RunProcess(c.player, 30000, n, nullptr, nullptr, errorText) ? n : -1;
-        });
-        const bool bEnded = m_consumer->PumpUntil([&] { return nExit != -2; }, 35000);
-        player.join();
-        ASSERT_TRUE(bEnded);
-        ASSERT_EQ(nExit, 0) << "the player failed";
-        ASSERT_TRUE(m_consumer->EndRequest(5000)) << "the stream did not close";
-        std::string got = m_consumer->SoundOf(CBH_OUTPUT);
-        if (c.dwMode == kModeRealTime) {
-            std::size_t nStart = 0, nEnd = got.size();
-            while (nStart + 4 <= nEnd && got.compare(nStart, 4, std::string(4, '\0')) == 0) nStart += 4;
-            while (nEnd >= nStart + 4 && got.compare(nEnd - 4, 4, std::string(4, '\0')) == 0) nEnd -= 4;
-            got = got.substr(nStart, nEnd - nStart);
-        }
-        std::size_t nDiff = 0;
-        while (nDiff < std::min(got.size(), sound.size()) && got[nDiff] == sound[nDiff]) ++nDiff;
-        EXPECT_EQ(got.size(), sound.size()) << m_driver->Errors();
-        EXPECT_EQ(nDiff, std::min(got.size(), sound.size())) << "the first difference, in frames: " << nDiff / 4;
-        EXPECT_EQ(m_consumer->Snapshot().fLostSeconds, 0.0f);
-    }
+    std::vector<CaptureCase> cases = AtEveryPace("paplay", paplay);
+    for (CaptureCase& c : AtEveryPace("sox", sox)) cases.push_back(std::move(c));
+    ExpectExactCapture(*m_consumer, sound, cases, [&] { return m_driver->Errors(); });
 }
 
 TEST_F(DriverPulseTest, CapturedSoundIsTheDefaultInputThroughRecordThroughVocaryx) {
