@@ -165,6 +165,19 @@ void CPulseDevices::RemoveListener() {
     m_listener.clear();
 }
 
+bool CPulseDevices::SinkPresent() const {
+    std::string output, errorText;
+    if (!Pactl({"list", "short", "sinks"}, &output, errorText)) return false;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, name;
+        fields >> index >> name;
+        if (name == m_sinkName) return true;
+    }
+    return false;
+}
+
 bool CPulseDevices::ListenerLoaded() {
     if (m_listener.empty()) return false;
     std::string output, errorText;

@@ -51,9 +51,16 @@ public:
     // and the server removes it when realSink goes.
     bool AddListener(const std::string& realSink, std::string& errorText);
     void RemoveListener();
+    // Whether the server answers and still lists the playback sink.
+    bool SinkPresent() const;
     // Whether the loopback that AddListener made is still loaded.
     bool ListenerLoaded();
     void RemoveAll();
+    // The server went away with the modules: forget them without unloading.
+    void Forget() {
+        m_modules.clear();
+        m_listener.clear();
+    }
 
     const std::string& SinkName() const { return m_sinkName; }
     const std::string& SourceName() const { return m_sourceName; }

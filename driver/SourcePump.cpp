@@ -54,6 +54,8 @@ namespace {
 constexpr auto kCatchUp = std::chrono::seconds(1);
 constexpr double kMaxOwedSeconds = 1.0;
 constexpr double kStopMarginMs = 20;
+// A live pipe that has given nothing for this long may have lost its writer.
+constexpr auto kQuietCheck = std::chrono::seconds(1);
 // The end of an accelerated stream from a live source: the pipe is read
 // until it has given nothing but silence for kQuietMs, at most kUnpacedDrain.
 constexpr int kQuietMs = 60;
@@ -284,6 +286,7 @@ void CSourcePump::Run() {
     m_buffer.assign(nBlockBytes, 0);  // the only allocation; the loop makes none
     std::vector<BYTE>& buffer = m_buffer;
     auto due = Clock::now();
+    auto lastSound = due;
 
     while (!m_bStop) {
         Clock::time_point since;
@@ -352,10 +355,21 @@ void CSourcePump::Run() {
             std::fprintf(stderr, "vocaryx-driver: the %s source has ended.\n",
                          m_dwKind == CBH_INPUT ? "captured-sound" : "played-sound");
             if (m_bOpen && m_channel.LastRequest() == m_streamRequest) CloseStream();
+            m_bOpen = false;
+            if (m_onEnded) {
+                m_onEnded();
+                break;
+            }
             while (!m_bStop) m_wakeup.WaitUntil(m_wakeup.Generation(), Clock::now() + std::chrono::seconds(1));
             break;
         }
         if (nGot < static_cast<long>(nBlockBytes)) due = Clock::now();
+        if (nGot > 0 || !m_onQuiet) {
+            lastSound = Clock::now();
+        } else if (Clock::now() - lastSound >= kQuietCheck) {
+            lastSound = Clock::now();
+            m_onQuiet();
+        }
         if (nGot > 0 && !bWanted && m_pSource->PacesItself() && m_pSource->IsLive()) {
             // A source that keeps time itself ran its players for as long as
             // this read took: what they played after a request came belongs

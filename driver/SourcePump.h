@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -52,6 +53,14 @@ public:
     // which the pumps share.
     CSourcePump(CSharedChannel& channel, CWakeup& wakeup, std::unique_ptr<ISoundSource> pSource, DWORD dwKind,
                 std::atomic<LONG>& nextStream);
+    // Called on the pump's thread when its source ends (a sound server that
+    // went away); the thread then ends. Set before Start.
+    void OnSourceEnded(std::function<void()> onEnded) { m_onEnded = std::move(onEnded); }
+    // Called on the pump's thread, at most once a second, while a live
+    // source that never ends by itself (a pipe the server writes) has given
+    // nothing for a second: the owner asks whether the server is still
+    // there. Set before Start.
+    void OnSourceQuiet(std::function<void()> onQuiet) { m_onQuiet = std::move(onQuiet); }
     ~CSourcePump();
     CSourcePump(const CSourcePump&) = delete;
     CSourcePump& operator=(const CSourcePump&) = delete;
@@ -88,6 +97,8 @@ private:
     std::atomic<LONG>& m_nextStream;
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
+    std::function<void()> m_onEnded;
+    std::function<void()> m_onQuiet;
 
     // Pump thread only.
     bool m_bOpen = false;

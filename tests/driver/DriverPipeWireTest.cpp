@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -87,6 +88,29 @@ TEST_F(DriverPipeWireTest, RecordingHoldsExactlyWhatAPlayerPlayed) {
     std::vector<CaptureCase> cases = AtEveryPace("paplay", paplay);
     for (CaptureCase& c : AtEveryPace("pw-play", pwplay)) cases.push_back(std::move(c));
     ExpectExactCapture(*m_consumer, sound, cases, [&] { return m_driver->Errors(); });
+}
+
+// The session restarts: the driver says within a second that its server
+// went, makes its node again in the new session and records through it.
+TEST_F(DriverPipeWireTest, NodeIsMadeAgainWhenTheServerComesBack) {
+    StartDriver();
+    ASSERT_TRUE(m_session->Restart()) << m_session->Reason();
+    const auto waitFor = [&](const std::function<bool()>& done, int nMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    };
+    EXPECT_TRUE(waitFor([&] { return m_driver->Errors().find("answers again") != std::string::npos; }, 10000))
+        << m_driver->Errors();
+    EXPECT_NE(m_driver->Errors().find("the sound server has gone"), std::string::npos) << m_driver->Errors();
+    ASSERT_TRUE(waitFor([&] { return !(m_sink = DriverSink()).empty(); }, 10000)) << m_driver->Errors();
+    const WAVEFORMATEX wf = Pcm16(44100, 2);
+    const std::string sound = NoiseSound(wf, 22 * 1024);
+    const std::string path = m_dir.File("noise.wav");
+    WriteFileBytes(path, WaveFileBytes(wf, sound));
+    ExpectExactCapture(*m_consumer, sound, {{"paplay, maximum speed", {"paplay", "-d", m_sink, path}, AcceleratedMode(0)}},
+                       [&] { return m_driver->Errors(); });
 }
 
 TEST_F(DriverPipeWireTest, StatusNamesTheBackend) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -189,6 +190,33 @@ TEST_F(DriverPulseTest, RecordingHoldsExactlyWhatAPlayerPlayed) {
     std::vector<CaptureCase> cases = AtEveryPace("paplay", paplay);
     for (CaptureCase& c : AtEveryPace("sox", sox)) cases.push_back(std::move(c));
     ExpectExactCapture(*m_consumer, sound, cases, [&] { return m_driver->Errors(); });
+}
+
+// The server goes away and comes back: the driver says so within a second,
+// makes its sink again once the server answers, and records through it as
+// before.
+TEST_F(DriverPulseTest, SinkIsMadeAgainWhenTheServerComesBack) {
+    StartDriver();
+    const auto waitFor = [&](const std::function<bool()>& done, int nMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(nMs);
+        while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    };
+    ASSERT_TRUE(RunTool({"pactl", "exit"}));
+    EXPECT_TRUE(waitFor([&] { return m_driver->Errors().find("the sound server has gone") != std::string::npos; }, 1500))
+        << m_driver->Errors();
+    ASSERT_TRUE(RunTool({"pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1", "--system=no",
+                         "--load=module-native-protocol-unix"},
+                        nullptr, 20000));
+    EXPECT_TRUE(waitFor([&] { return !(m_sink = SinkNamed(kDriverOutputDeviceName)).empty(); }, 10000))
+        << m_driver->Errors();
+    EXPECT_NE(m_driver->Errors().find("answers again"), std::string::npos) << m_driver->Errors();
+    const WAVEFORMATEX wf = Pcm16(44100, 2);
+    const std::string sound = NoiseSound(wf, 44100 / 2);
+    const std::string path = m_dir.File("noise.wav");
+    WriteFileBytes(path, WaveFileBytes(wf, sound));
+    ExpectExactCapture(*m_consumer, sound, {{"paplay, maximum speed", {"paplay", "-d", m_sink, path}, AcceleratedMode(0)}},
+                       [&] { return m_driver->Errors(); });
 }
 
 TEST_F(DriverPulseTest, CapturedSoundIsTheDefaultInputThroughRecordThroughVocaryx) {

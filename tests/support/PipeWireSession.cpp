@@ -32,7 +32,7 @@ int CPipeWireSession::Run(const std::vector<std::string>& args, std::string* pOu
     return platform::RunProcess(args, nTimeoutMs, nExit, pOut, nullptr, errorText) ? nExit : -1;
 }
 
-CPipeWireSession::CPipeWireSession(const std::string& strDir) {
+CPipeWireSession::CPipeWireSession(const std::string& strDir) : m_dir(strDir) {
     for (const char* pszProgram : {"pipewire", "wireplumber", "pipewire-pulse", "dbus-run-session", "pactl"}) {
         if (!OnPath(pszProgram)) {
             m_reason = std::string("PipeWire is not installed here (no ") + pszProgram + "); its cases are skipped";
@@ -60,6 +60,11 @@ CPipeWireSession::CPipeWireSession(const std::string& strDir) {
     ::unsetenv("PULSE_CLIENTCONFIG");
     ::unsetenv("PIPEWIRE_REMOTE");
 
+    Start();
+}
+
+bool CPipeWireSession::Start() {
+    const std::string strDir = m_dir;
     // The session in a process group of its own, so that it ends as a whole.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -79,7 +84,7 @@ CPipeWireSession::CPipeWireSession(const std::string& strDir) {
     posix_spawnattr_destroy(&attr);
     if (nError != 0) {
         m_reason = "dbus-run-session cannot start";
-        return;
+        return false;
     }
     m_pgid = pid;
     // A test process that dies runs no destructor: the guard ends the
@@ -97,28 +102,37 @@ CPipeWireSession::CPipeWireSession(const std::string& strDir) {
         if (!bUp) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (!bUp) {
-        Stop();
+        StopSession();
         m_reason = "the private PipeWire session did not come up (see " + log + ")";
     }
+    return bUp;
 }
 
-CPipeWireSession::~CPipeWireSession() {
-    Stop();
+bool CPipeWireSession::Restart() {
+    StopSession();
+    return Start();
+}
+
+
+
+CPipeWireSession::~CPipeWireSession() { Stop(); }
+
+void CPipeWireSession::StopSession() {
     m_guard.Release();
+    if (m_pgid <= 0) return;
+    ::kill(-m_pgid, SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    int nStatus = 0;
+    while (::waitpid(m_pgid, &nStatus, WNOHANG) == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // What is left of the group (a server that ignored the signal).
+    ::kill(-m_pgid, SIGKILL);
+    ::waitpid(m_pgid, &nStatus, WNOHANG);
+    m_pgid = -1;
 }
 
 void CPipeWireSession::Stop() {
-    if (m_pgid > 0) {
-        ::kill(-m_pgid, SIGTERM);
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        int nStatus = 0;
-        while (::waitpid(m_pgid, &nStatus, WNOHANG) == 0 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        // What is left of the group (a server that ignored the signal).
-        ::kill(-m_pgid, SIGKILL);
-        ::waitpid(m_pgid, &nStatus, WNOHANG);
-        m_pgid = -1;
-    }
+    StopSession();
     for (const SavedEnv& saved : m_saved) {
         if (saved.bHad) {
             ::setenv(saved.pszName, saved.value.c_str(), 1);

@@ -34,13 +34,19 @@ public:
 
     bool Running() const { return m_pgid > 0; }
     const std::string& Reason() const { return m_reason; }
+    // Ends the session and starts a new one in the same directories (a
+    // server that restarts); false when it did not come up.
+    bool Restart();
     // Runs a tool against the session and waits at most nTimeoutMs; its exit
     // status, or -1.
     static int Run(const std::vector<std::string>& args, std::string* pOut = nullptr, int nTimeoutMs = 10000);
 
 private:
+    bool Start();
+    void StopSession();
     void Stop();
 
+    std::string m_dir;
     std::string m_reason;
     pid_t m_pgid = -1;
     CDeathGuard m_guard;
