@@ -17,8 +17,9 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev libasound2-dev libpulse-dev libwxgtk3.2-dev
-    sox pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
+    sox libsox-fmt-pulse pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
     libglib2.0-dev gsettings-desktop-schemas ccache
+    libpipewire-0.3-dev pipewire pipewire-bin wireplumber pipewire-pulse dbus-daemon
 )
 
 as_root() {
