@@ -168,7 +168,8 @@ TEST_F(ViewTest, DuringAJobOnlyInterruptWorkIsEnabled) {
         EXPECT_FALSE(View().IsControlEnabled(nId)) << nId;
     }
     EXPECT_TRUE(View().IsControlEnabled(IDC_INTERRUPT));
-    EXPECT_TRUE(View().IsControlEnabled(IDC_JOB_LIGHT));
+    EXPECT_TRUE(View().IsLit(IDC_JOB_LIGHT));
+    EXPECT_EQ(m_app.system.m_inhibitor, "Vocaryx runs a job");
     EXPECT_FALSE(View().GetCommandUI(ID_SETTINGS).bEnabled);
 }
 
@@ -319,12 +320,14 @@ TEST_F(ViewTest, SaveSelectionHandsTheMarkersToTheDocument) {
 TEST_F(ViewTest, ConfirmedNormalizationIsStoredInTheSound) {
     Start();
     OpenSecond();
-    View().SetNormalizeDialogRunner([](CNormalizeDlg& dlg) {
+    m_app.host.m_runModal = [](CDialogController& controller) {
+        auto& dlg = dynamic_cast<CNormalizeDlg&>(controller);
         dlg.OnCheck(TRUE);
         dlg.OnEditChange("50");
-        return dlg.IsOkEnabled() != 0;
-    });
+        return dlg.IsOkEnabled() ? IDOK : IDCANCEL;
+    };
     View().OnCommand(ID_NORMALIZE);
+    EXPECT_EQ(m_app.host.m_dialogs, std::vector<std::string>{"Normalization"});
     EXPECT_TRUE(m_app.App().m_openedFile.GetNormalize());
     EXPECT_EQ(m_app.App().m_openedFile.GetPercent(), 50);
     EXPECT_TRUE(View().GetCommandUI(ID_NORMALIZE).bChecked);
