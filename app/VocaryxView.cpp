@@ -286,7 +286,12 @@ void CVocaryxView::UpdateCommandTable() {
     set(ID_SYSTEM_SETTINGS, TRUE);
     set(ID_SCHEDULER, !bJob);
     set(ID_VIEW_LOG, !bJob);
+    set(ID_FILE_NEW, !bJob);
     set(ID_FILE_OPEN, !bJob);
+    set(ID_FILE_SAVE, !bJob);
+    set(ID_FILE_SAVE_AS, !bJob);
+    set(ID_APP_EXIT, TRUE);
+    set(ID_HELP_FINDER, TRUE);
     set(ID_APP_ABOUT, !bJob);
     set(ID_SAVE_SELECTION, s.bSaveSelection);
     set(ID_SET_LEFT_MARK, s.bMark);

@@ -18,7 +18,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev libasound2-dev libpulse-dev libwxgtk3.2-dev
     sox pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-    libglib2.0-dev gsettings-desktop-schemas ccache
+    libglib2.0-dev gsettings-desktop-schemas ccache libgtk-3-dev
+    xvfb xauth dbus dbus-x11 at-spi2-core python3-pyatspi xdotool imagemagick
 )
 
 as_root() {
