@@ -144,7 +144,7 @@ void CMainForm::Build() {
     pSizes->Add(new wxStaticText(pFileBox, wxID_ANY, "Length, sec.:"));
     pSizes->Add(value(pFileBox, IDC_LENGTH, "Length", "HHHHH:MM:SS.D"));
     pFile->Add(pSizes, 0, wxALL, 3);
-    pFile->Add(value(pFileBox, IDC_SHARES, "Source shares", "Input xx%, Output xx%, Both xx%"), 0, wxALL, 3);
+    pFile->Add(value(pFileBox, IDC_SHARES, "Source shares", "Input 100%, Output 100%, Both 100%"), 0, wxALL, 3);
 
     // The status, the lights and the meter.
     auto* pStatus = new wxStaticBoxSizer(wxVERTICAL, this, "Status");

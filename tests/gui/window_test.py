@@ -12,6 +12,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import pyatspi
@@ -19,6 +20,7 @@ import pyatspi
 VOCARYX, DRIVER, REG = sys.argv[1], sys.argv[2], sys.argv[3]
 SCREENSHOT = sys.argv[4] if len(sys.argv) > 4 else ""
 WAIT = 20.0  # seconds any one wait may take
+TOTAL = 200.0  # seconds the whole test may take
 
 started = []
 
@@ -128,7 +130,19 @@ def main():
     click(record)
     recording = find(frame, "Recording light")
     wait_for("the recording light", lambda: recording.description == "On")
-    time.sleep(2.0)
+    # The driver's blocks keep arriving while a modal dialog is open.
+    position = find(frame, "Position", [pyatspi.ROLE_LABEL])
+    clicker = click_detached(env, "About Vocaryx...", "menu item")
+    about = wait_for("the about box",
+                     lambda: find(find_app(), "About Vocaryx", [pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME]))
+    assert find(about, "Version 2.2") is not None
+    assert find(about, "https://vocaryx.example.org/") is not None
+    before = seconds(text_of(position))
+    time.sleep(1.0)
+    wait_for("recording to go on under the about box", lambda: seconds(text_of(position)) >= before + 0.5)
+    click(find(about, "OK", [pyatspi.ROLE_PUSH_BUTTON]))
+    clicker.wait(timeout=WAIT)
+    time.sleep(1.0)
     click(find(frame, "Stop", [pyatspi.ROLE_PUSH_BUTTON]))
     status = find(frame, "Status line")
     wait_for("the end of the conversion", lambda: recording.description == "Off" and text_of(status) == "")
@@ -139,7 +153,6 @@ def main():
 
     # Play it to the end (the driver's device takes it as fast as it comes,
     # so the playing light may be on too briefly to see).
-    position = find(frame, "Position", [pyatspi.ROLE_LABEL])
     assert seconds(text_of(position)) == 0
     click(find(frame, "Play", [pyatspi.ROLE_PUSH_BUTTON]))
     playing = find(frame, "Playing light")
@@ -190,7 +203,19 @@ def main():
     print("window test: recorded %.1f s, saved selection %.3f s at RMS %.3f" % (length, saved, rms))
 
 
+def give_up():
+    # A call into the window that never returns (a modal dialog opened by a
+    # synchronous click) ends here: the processes go, and so does the test.
+    print("window test: watchdog after %.0f s" % TOTAL, file=sys.stderr)
+    stop_all()
+    os._exit(1)
+
+
+watchdog = threading.Timer(TOTAL, give_up)
+watchdog.daemon = True
+watchdog.start()
 try:
     main()
 finally:
+    watchdog.cancel()
     stop_all()
