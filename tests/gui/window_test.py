@@ -4,9 +4,10 @@
 Runs inside a private X server and D-Bus session (see window_test.sh):
 starts the driver daemon with a tone and the program with a private
 VOCARYX_HOME, finds the controls by their accessible names, records, stops,
-plays, sets the markers, saves the selection through the file chooser and
-checks the saved file's length and level with sox. Every wait has a
-deadline; every process started here is stopped here.
+plays, opens the about box while recording, sets the markers with the mouse
+and the keyboard, saves the selection through the file chooser and checks
+the saved file's length and level with sox. Every wait has a deadline; every
+process started here is stopped here.
 """
 import os
 import subprocess
@@ -179,6 +180,15 @@ def main():
         subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, x, y), SCREENSHOT],
                        check=True, timeout=30)
 
+    # The same with the keyboard: to the start, right by five steps of 0.1 s,
+    # the right marker there, then one step later (Shift+T) and back (Shift+S).
+    x, y = frame.queryComponent().getPosition(pyatspi.DESKTOP_COORDS)
+    for keys in (["ctrl+a"], ["ctrl+t"] * 5, ["shift+r", "shift+t", "shift+s"]):
+        subprocess.run(["xdotool", "mousemove", str(x + 200), str(y + 150), "key", "--delay", "150"] + keys,
+                       check=True, timeout=WAIT)
+    wait_for("the right marker from the keyboard", lambda: text_of(find(frame, "Right marker time")) == "0.5")
+    assert text_of(find(frame, "Left marker time")) == "0.0"
+
     # Save the selection through the file chooser.
     target = os.path.join(home, "selection.wav")
     clicker = click_detached(env, "Save as...", "push button")
@@ -191,7 +201,7 @@ def main():
     wait_for("the saved file", lambda: os.path.exists(target) and not text_of(status))
     time.sleep(0.5)
     saved = float(subprocess.run(["soxi", "-D", target], capture_output=True, text=True, check=True).stdout)
-    assert abs(saved - 1.0) < 0.05, "saved length %.3f s" % saved
+    assert abs(saved - 0.5) < 0.05, "saved length %.3f s" % saved
     stat = subprocess.run(["sox", target, "-n", "stat"], capture_output=True, text=True).stderr
     rms = float([line for line in stat.splitlines() if line.startswith("RMS     amplitude")][0].split()[-1])
     assert rms > 0.05, "saved level %.3f" % rms
