@@ -55,6 +55,22 @@ bool MayCloseFrame(CVocaryxApp& app) {
     return app.m_pDoc == nullptr || app.m_pDoc->SaveModified();
 }
 
+bool WorkRuns(CVocaryxApp& app) {
+    const CVocaryxView* pView = app.m_pView;
+    return app.m_cmdLine.nMode != 0 || (pView && (pView->m_bPlaying || pView->m_bRecording));
+}
+
+bool PrepareForSessionEnd(CVocaryxApp& app) {
+    if (app.m_pView) {
+        if (app.m_cmdLine.nMode != 0) {
+            app.m_pView->OnCommand(ID_INTERRUPT);
+        } else {
+            app.m_pView->StopPlayingAndRecording();
+        }
+    }
+    return WorkRuns(app);
+}
+
 void OpenWithDesktop(const std::string& target) {
     DWORD dwProcessId = 0;
     if (StartProgram("/usr/bin/xdg-open", {target}, &dwProcessId)) IsProgramRunning(dwProcessId);

@@ -10,6 +10,7 @@
 #include "platform/loop/MessageLoop.h"
 #include "platform/wx/Toolkit.h"
 
+#include <wx/app.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -103,12 +104,14 @@ CMainFrame::CMainFrame(CVocaryxApp& app)
     m_pForm = new CMainForm(this, *app.m_pView, [this] { FitToForm(); });
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+    wxTheApp->Bind(wxEVT_QUERY_END_SESSION, &CMainFrame::OnQueryEndSession, this);
     app.m_pView->SetRenderer(this);
     app.m_pView->RefreshView();
     FitToForm();
 }
 
 CMainFrame::~CMainFrame() {
+    if (wxTheApp) wxTheApp->Unbind(wxEVT_QUERY_END_SESSION, &CMainFrame::OnQueryEndSession, this);
     if (m_app.m_pView) m_app.m_pView->SetRenderer(nullptr);
 }
 
@@ -139,6 +142,7 @@ void CMainFrame::FitToForm() {
 
 void CMainFrame::OnViewRefreshed() {
     m_pForm->OnViewRefreshed();
+    if (m_pWaiting != nullptr && !WorkRuns(m_app)) m_pWaiting->EndModal(wxID_OK);
     UpdateMenus();
     UpdateRecentFiles();
     if (m_app.m_pDoc) {
@@ -222,6 +226,20 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     }
     event.Veto();
     if (MayCloseFrame(m_app)) PostQuitMessage(0);
+}
+
+void CMainFrame::OnQueryEndSession(wxCloseEvent& event) {
+    event.Skip();  // the toolkit answers as it does
+    if (m_pWaiting != nullptr || !PrepareForSessionEnd(m_app)) return;
+    wxDialog waiting(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxCAPTION);
+    auto* pSizer = new wxBoxSizer(wxVERTICAL);
+    pSizer->Add(new wxStaticText(&waiting, wxID_ANY, "Waiting please..."), 0, wxALL, 16);
+    waiting.SetSizerAndFit(pSizer);
+    waiting.CentreOnParent();
+    m_pWaiting = &waiting;
+    // The view's refreshes close it once everything has stopped.
+    waiting.ShowModal();
+    m_pWaiting = nullptr;
 }
 
 void CMainFrame::CloseForGood() {

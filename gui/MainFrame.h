@@ -15,6 +15,7 @@ class CMainForm;
 class CVocaryxApp;
 class wxCloseEvent;
 class wxCommandEvent;
+class wxDialog;
 class wxMenu;
 
 class CMainFrame final : public wxFrame, public IViewRenderer {
@@ -34,6 +35,7 @@ private:
     void FitToForm();
     void OnMenu(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
+    void OnQueryEndSession(wxCloseEvent& event);
     void ShowAbout();
 
     CVocaryxApp& m_app;
@@ -42,4 +44,6 @@ private:
     std::vector<std::string> m_recentShown;
     bool m_bRecentBuilt = false;
     bool m_bClosing = false;
+    // "Waiting please..." while the session waits for the work to stop.
+    wxDialog* m_pWaiting = nullptr;
 };
