@@ -105,6 +105,11 @@ public:
         m_dialogs.push_back(dlg.Caption());
         return m_runModal ? m_runModal(dlg) : IDCANCEL;
     }
+    bool ChooseOpenFile(const FileChooserRequest& request, std::string* pPath) override {
+        m_dialogs.push_back(request.caption);
+        *pPath = m_openPath;
+        return !m_openPath.empty();
+    }
     bool ChooseSaveFile(const FileChooserRequest& request, SaveChoice* pChoice) override {
         m_dialogs.push_back(request.caption);
         if (m_savePath.empty()) return false;
@@ -115,7 +120,8 @@ public:
     FakeMessageBoxHost m_boxes;
     bool m_bDisplay = false;
     std::function<int(CDialogController&)> m_runModal;
-    // The save chooser's answer; empty cancels.
+    // The choosers' answers; empty cancels.
+    std::string m_openPath;
     std::string m_savePath;
     // The captions of the dialogs and choosers shown, in order.
     std::vector<std::string> m_dialogs;
