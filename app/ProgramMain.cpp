@@ -26,15 +26,19 @@ constexpr UINT kTerminationMessage = WM_APP + 1;
 
 }  // namespace
 
-int RunVocaryx(int argc, const char* const* argv) {
-    // Only the headless host exists so far, so a display changes nothing yet;
-    // the display host will take HostKind::Display.
-    const bool bHeadless = ChooseHostKind() == HostKind::Headless || true;
-    CHeadlessHost host;
+int RunVocaryx(int argc, const char* const* argv, DisplayFactory makeDisplay) {
+    if (IsParseOnly()) {
+        CHeadlessHost host;
+        CScopedHostServices installed(host);
+        return RunParseOnly(argc, argv);
+    }
+    std::unique_ptr<IDisplayHost> display;
+    if (makeDisplay != nullptr && ChooseHostKind() == HostKind::Display) display = makeDisplay(argc, argv);
+    CHeadlessHost headless;
+    CHostServices& host = display ? display->Host() : headless;
     CLogWriter logWriter;
     host.SetLogWriter(&logWriter);
     CScopedHostServices installed(host);
-    if (IsParseOnly()) return RunParseOnly(argc, argv);
 
     // SIGTERM and SIGINT reach the main loop as a message, before any other
     // thread exists, so that every thread inherits them blocked.
@@ -62,7 +66,7 @@ int RunVocaryx(int argc, const char* const* argv) {
     CEventSounds eventSounds;
     int nExit = 0;
     {
-        CVocaryxApp app(AppEnvironment{system, waveOut, mixerLines, preferred, eventSounds, host, bHeadless});
+        CVocaryxApp app(AppEnvironment{system, waveOut, mixerLines, preferred, eventSounds, host, !display, display.get()});
         app.SetViewParts(&parts);
         nExit = app.Run(argc, argv);
     }

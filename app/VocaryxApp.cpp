@@ -49,9 +49,15 @@ CVocaryxApp::~CVocaryxApp() = default;
 
 int CVocaryxApp::Run(int argc, const char* const* argv) {
     if (InitInstance(argc, argv)) {
-        MSG msg{};
-        while (GetMessage(&msg, 0, 0, 0) > 0) DispatchMessage(&msg);
-        if (m_nExitCode == 0) m_nExitCode = static_cast<int>(msg.wParam);
+        int nQuit = 0;
+        if (m_env.pDisplay) {
+            nQuit = m_env.pDisplay->RunWindow(*this);
+        } else {
+            MSG msg{};
+            while (GetMessage(&msg, 0, 0, 0) > 0) DispatchMessage(&msg);
+            nQuit = static_cast<int>(msg.wParam);
+        }
+        if (m_nExitCode == 0) m_nExitCode = nQuit;
     } else if (m_nExitCode == 0) {
         m_nExitCode = 2;
     }

@@ -17,8 +17,10 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev libasound2-dev libpulse-dev libwxgtk3.2-dev
-    sox pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-    libglib2.0-dev gsettings-desktop-schemas ccache
+    sox libsox-fmt-pulse pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
+    libglib2.0-dev gsettings-desktop-schemas ccache libgtk-3-dev
+    libpipewire-0.3-dev pipewire pipewire-bin wireplumber pipewire-pulse dbus-daemon
+    xvfb xauth dbus dbus-x11 at-spi2-core python3-pyatspi xdotool imagemagick
 )
 
 as_root() {
@@ -112,6 +114,10 @@ case "$command" in
         install_missing
         build "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=ON
         for b in "$root"/build/bench/bench/*/vx_*_bench; do [ -x "$b" ] && "$b"; done
+        # The window's start, in a private X server and D-Bus session.
+        timeout -k 10 300 xvfb-run -a -s "-screen 0 1600x1200x24" dbus-run-session -- /usr/bin/python3 \
+            "$root/bench/window/window_startup.py" "$root/build/bench/gui/vocaryx" \
+            "$root/build/bench/driver/vocaryx-driver" "$root/build/bench/tools/reg/vocaryx-reg"
         ;;
     fuzz)
         install_missing

@@ -90,6 +90,8 @@ int GetPriority(int nWhich, unsigned nWho);                    // "getpriority"
 // Pipes and processes (the driver's sound-server helpers and sources).
 int MkFifo(const char* pszPath, mode_t mode);                  // "mkfifo"
 int Pipe(int fds[2]);                                          // "pipe" (close-on-exec)
+// The bytes waiting in a pipe (FIONREAD).
+int PipePending(int fd, int* pnBytes);                         // "ioctl"
 // Not retried with WNOHANG; a blocking wait is retried on EINTR.
 pid_t WaitPid(pid_t pid, int* pnStatus, int nOptions);         // "waitpid"
 int Kill(pid_t pid, int nSignal);                              // "kill"
