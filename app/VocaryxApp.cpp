@@ -168,7 +168,6 @@ void CVocaryxApp::LoadAndFixSettings() {
 
     m_env.system.SetCurrentDirectory(m_settings.strSaveDirType == "1" ? m_settings.strLastUsedDir
                                                                        : m_settings.strDefDir);
-    m_dwHighWater = kBlockAreaStart;
     m_strMono = "Mono";
     m_strStereo = "Stereo";
     m_strPause = "Pa&use\tCtrl+U";

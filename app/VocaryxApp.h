@@ -105,7 +105,6 @@ public:
     UINT m_uMsg = 0;
     HANDLE m_hSharedSemaphore = nullptr;
     HANDLE m_hRegistrySemaphore = nullptr;
-    DWORD m_dwHighWater = kBlockAreaStart;
     std::string m_strMono, m_strStereo, m_strPause, m_strContinue, m_strUnsaved;
     SharedRecord* m_pShared = nullptr;
     CVocaryxView* m_pView = nullptr;

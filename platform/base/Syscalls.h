@@ -96,6 +96,9 @@ int PipePending(int fd, int* pnBytes);                         // "ioctl"
 pid_t WaitPid(pid_t pid, int* pnStatus, int nOptions);         // "waitpid"
 int Kill(pid_t pid, int nSignal);                              // "kill"
 ssize_t ReadLink(const char* pszPath, char* pBuf, size_t nSize);  // "readlink"
+// The working folder.
+char* GetCwd(char* pBuf, size_t nSize);                        // "getcwd"
+int ChDir(const char* pszPath);                                // "chdir"
 // Returns 0 or an error number, as the call does; *ppResult is null when the
 // user is not found.
 int GetPwUidR(uid_t uid, struct passwd* pPw, char* pBuf, size_t nSize, struct passwd** ppResult);  // "getpwuid_r"

@@ -326,6 +326,16 @@ ssize_t ReadLink(const char* pszPath, char* pBuf, size_t nSize) {
     return ::readlink(pszPath, pBuf, nSize);
 }
 
+char* GetCwd(char* pBuf, size_t nSize) {
+    if (Injected("getcwd")) return nullptr;
+    return ::getcwd(pBuf, nSize);
+}
+
+int ChDir(const char* pszPath) {
+    if (Injected("chdir")) return -1;
+    return RetryOnEintr([&] { return ::chdir(pszPath); });
+}
+
 int GetPwUidR(uid_t uid, struct passwd* pPw, char* pBuf, size_t nSize, struct passwd** ppResult) {
     if (const int nCode = TakeFault("getpwuid_r")) {
         *ppResult = nullptr;

@@ -13,7 +13,7 @@ std::string GetFullPathName(const std::string& path) {
     std::string full;
     if (path.empty() || path[0] != '/') {
         std::vector<char> cwd(4096);
-        if (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+        if (platform::sys::GetCwd(cwd.data(), cwd.size()) == nullptr) {
             SetLastError(ErrorFromErrno(errno));
             return {};
         }

@@ -10,7 +10,7 @@
 
 std::string GetCurrentDirectory() {
     std::vector<char> buf(4096);
-    if (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (platform::sys::GetCwd(buf.data(), buf.size()) == nullptr) {
         SetLastError(ErrorFromErrno(errno));
         return {};
     }
@@ -18,7 +18,7 @@ std::string GetCurrentDirectory() {
 }
 
 int SetCurrentDirectory(const std::string& path) {
-    if (::chdir(path.c_str()) != 0) {
+    if (platform::sys::ChDir(path.c_str()) != 0) {
         SetLastError(ErrorFromErrno(errno));
         return 0;
     }
