@@ -17,6 +17,7 @@
 #include "platform/loop/Window.h"
 #include "platform/pulse/PulseDevices.h"
 #include "schedule/Log.h"
+#include "shell/ProgramInfo.h"
 
 namespace {
 
@@ -24,9 +25,21 @@ constexpr const char* kSignalClassName = "Vocaryx termination signals";
 // Posted to the signal window by the watcher thread.
 constexpr UINT kTerminationMessage = WM_APP + 1;
 
+constexpr const char* kUsage =
+    "Usage: vocaryx [FILE] [/Play | /P] [/Record | /R] [/Time:[[H:]M:]S | /T:...]\n"
+    "               [/Normalize[:PERCENT] | /Norm[:PERCENT]] [/NoClose | /NC | /N]\n"
+    "       vocaryx /S:JOB\n"
+    "       vocaryx --help | --version\n"
+    "Records through the virtual driver vocaryx-driver or a sound card, plays and saves WAVE files.\n"
+    "FILE /Record /T:30 records 30 seconds into FILE; FILE /Play plays FILE; /S:JOB runs schedule job JOB.\n"
+    "Exit status: 0 the job ran to its end, 1 it could not start or failed, 2 invalid parameters.\n";
+
 }  // namespace
 
 int RunVocaryx(int argc, const char* const* argv) {
+    // Before the command line's own grammar, which would take either for a
+    // file name, and before anything starts.
+    if (const int nExit = AnswerInfoOption(argc, argv, "vocaryx", kUsage); nExit >= 0) return nExit;
     // Only the headless host exists so far, so a display changes nothing yet;
     // the display host will take HostKind::Display.
     const bool bHeadless = ChooseHostKind() == HostKind::Headless || true;
