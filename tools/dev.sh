@@ -69,7 +69,8 @@ case "$command" in
         bin="$root/build/release"
         # A driver to record through. Its default source is the sound
         # server's "Playback through Vocaryx" where a server answers, else a
-        # tone of its own. It keeps running for the next runs.
+        # tone of its own. It keeps running for the next runs; its first start
+        # makes its devices the preferred ones where none are chosen yet.
         if ! "$bin/driver/vocaryx-driver" status >/dev/null 2>&1; then
             log="${TMPDIR:-/tmp}/vocaryx-driver.log"
             setsid "$bin/driver/vocaryx-driver" </dev/null >"$log" 2>&1 &
@@ -78,16 +79,6 @@ case "$command" in
                 sleep 0.1
             done
             echo "vocaryx-driver runs (messages in $log); end it with: $bin/driver/vocaryx-driver stop"
-        fi
-        # Recording through the driver needs its devices to be the preferred
-        # ones. Where none are chosen yet, choose them, as installing a sound
-        # device would; a choice of the user's is left alone.
-        reg="$bin/tools/reg/vocaryx-reg"
-        mapper='HKCU\Software\Microsoft\Multimedia\Sound Mapper'
-        if ! "$reg" query "$mapper" /v Playback >/dev/null 2>&1 && ! "$reg" query "$mapper" /v Record >/dev/null 2>&1; then
-            "$reg" add "$mapper" /v Playback /t REG_SZ /d "Playback through Vocaryx" /f >/dev/null
-            "$reg" add "$mapper" /v Record /t REG_SZ /d "Record through Vocaryx" /f >/dev/null
-            echo "The driver's devices are now the preferred playback and recording devices."
         fi
         exec "$bin/app/vocaryx" "$@"
         ;;
