@@ -8,6 +8,9 @@
 #   tools/dev.sh bench           build and run the benchmarks
 #   tools/dev.sh fuzz [SECONDS]  fuzz the WAVE header reader and the driver
 #                                channel's record walk with clang (60 s, split)
+#   tools/dev.sh package         build the Debian package and run lintian,
+#                                install into a DESTDIR and a temporary HOME
+#                                and check both (tools/install_check.sh)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,6 +22,7 @@ packages=(
     libsqlite3-dev libasound2-dev libpulse-dev libwxgtk3.2-dev
     sox pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
     libglib2.0-dev gsettings-desktop-schemas ccache
+    debhelper dpkg-dev lintian desktop-file-utils appstream systemd man-db librsvg2-bin git
 )
 
 as_root() {
@@ -116,8 +120,12 @@ case "$command" in
         "$root/build/fuzz/vx_driver_record_fuzz" -max_total_time="$half" -max_len=16384 -timeout=10 \
             -print_final_stats=1 "$root/build/fuzz/driver-corpus" "$root/tests/fuzz/driver-seeds"
         ;;
+    package)
+        install_missing
+        "$root/tools/install_check.sh"
+        ;;
     *)
-        sed -n '2,10p' "$0"
+        sed -n '2,13p' "$0"
         exit 2
         ;;
 esac
