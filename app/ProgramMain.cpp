@@ -8,11 +8,13 @@
 #include "app/ParseOnly.h"
 #include "app/PreferredDevices.h"
 #include "app/ProgramParts.h"
+#include "app/TerminalProgress.h"
 #include "app/SoundDevices.h"
 #include "app/VocaryxApp.h"
 #include "app/WaveOutDevices.h"
 #include "contract/DriverIdentity.h"
 #include "platform/audio/AlsaAudio.h"
+#include "platform/base/Terminal.h"
 #include "platform/base/TerminationSignals.h"
 #include "platform/loop/Window.h"
 #include "platform/pulse/PulseDevices.h"
@@ -52,6 +54,14 @@ int RunVocaryx(int argc, const char* const* argv) {
     // SIGTERM and SIGINT reach the main loop as a message, before any other
     // thread exists, so that every thread inherits them blocked.
     CProgramParts parts;
+    // A job's progress on a terminal that a person watches; nothing where
+    // standard error goes to a file or a pipe.
+    std::unique_ptr<CTerminalProgress> pProgress;
+    if (bHeadless && platform::StandardErrorIsTerminal()) {
+        pProgress = std::make_unique<CTerminalProgress>(&logWriter, parts, stderr);
+        host.SetLogWriter(pProgress.get());
+        parts.SetTerminalProgress(pProgress.get());
+    }
     const HWND hSignalWnd = CreateWindow(kSignalClassName, [&parts](HWND, UINT uMsg, WPARAM, LPARAM) -> LRESULT {
         if (uMsg == kTerminationMessage) parts.OnTerminationSignal();
         return 0;
@@ -80,6 +90,8 @@ int RunVocaryx(int argc, const char* const* argv) {
         nExit = app.Run(argc, argv);
     }
     host.SetLogWriter(nullptr);
+    parts.SetTerminalProgress(nullptr);
+    pProgress.reset();
     DestroyWindow(hSignalWnd);
     return nExit;
 }
