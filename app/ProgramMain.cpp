@@ -17,7 +17,7 @@
 #include "platform/base/Terminal.h"
 #include "platform/base/TerminationSignals.h"
 #include "platform/loop/Window.h"
-#include "platform/pulse/PulseDevices.h"
+#include "platform/pulse/PulseDeviceDiscovery.h"
 #include "schedule/Log.h"
 #include "shell/ProgramInfo.h"
 

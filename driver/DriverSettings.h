@@ -40,8 +40,8 @@ public:
     void Trace(const std::string& line);
 
 private:
-    // Waits for the registry semaphore, made on first use.
-    bool TakeRegistry();
+    // Makes the registry semaphore on first use.
+    bool OpenRegistrySemaphore();
 
     HANDLE m_hRegistrySemaphore = nullptr;
     std::string m_traceFile;
