@@ -53,7 +53,12 @@ out=$root/build/package
 src=$out/vocaryx-0.1
 rm -rf "$out"
 mkdir -p "$src"
-(cd "$root" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp -a --parents -t "$src")
+# The tree's own files: what git tracks or would track, else all but build/.
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$root" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp -a --parents -t "$src")
+else
+    tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -C "$src" -xf -
+fi
 (cd "$src" && DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$(nproc)" dpkg-buildpackage -us -uc -b \
     >"$out/package.log" 2>&1) || { tail -n 40 "$out/package.log"; fail "dpkg-buildpackage (log: $out/package.log)"; }
 deb=$(ls "$out"/vocaryx_*.deb)
@@ -63,7 +68,7 @@ check_programs "$work/unpacked/usr/bin"
 check_pages "$work/unpacked/usr/share/man"
 [ -f "$work/unpacked/usr/lib/systemd/user/vocaryx-driver.service" ] || fail "the package has no user unit"
 dpkg-deb -I "$deb" postinst | grep -q "systemd-tmpfiles" || fail "the package does not make /var/lib/vocaryx"
-lintian --fail-on error --no-tag-display-limit "$out"/vocaryx_*.changes
+lintian --fail-on error --tag-display-limit 0 "$out"/vocaryx_*.changes
 
 step "package layout: cmake --install --prefix /usr with DESTDIR"
 dest=$work/dest
