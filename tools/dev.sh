@@ -18,7 +18,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev libasound2-dev libpulse-dev libwxgtk3.2-dev
     sox pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-    libglib2.0-dev gsettings-desktop-schemas ccache
+    libglib2.0-dev gsettings-desktop-schemas ccache dbus-daemon dbus-bin
 )
 
 as_root() {
