@@ -34,23 +34,6 @@ const char* const kNothingToRecord =
     "This recording source records nothing: choose \"Generated (Output)\", or \"Requested (Input)\" outside the "
     "accelerated mode.";
 
-// Holds the shared-memory semaphore for a scope: wait without a time limit,
-// release by one.
-class CSharedLock {
-public:
-    explicit CSharedLock(HANDLE hSem) : m_hSem(hSem), m_bHeld(WaitForSingleObject(hSem, INFINITE) == WAIT_OBJECT_0) {}
-    ~CSharedLock() {
-        if (m_bHeld) ReleaseSemaphore(m_hSem, 1, nullptr);
-    }
-    CSharedLock(const CSharedLock&) = delete;
-    CSharedLock& operator=(const CSharedLock&) = delete;
-    bool Held() const { return m_bHeld; }
-
-private:
-    HANDLE m_hSem;
-    bool m_bHeld;
-};
-
 // Restores a flag when a scope is left, however it is left.
 class CFlagScope {
 public:
@@ -87,8 +70,8 @@ DWORD CDriverChannel::SpeedTenths(const RcdSrcParams& params) {
 }
 
 CDriverChannel::Request CDriverChannel::TakeRequest(DWORD dwMode, bool bTakeOverDead) {
-    CSharedLock lock(m_link.hSemShared);
-    if (!lock.Held()) return Request::LockFailed;
+    CSemaphoreHold lock(m_link.hSemShared);
+    if (!lock.IsHeld()) return Request::LockFailed;
     const bool bHeld = m_record.Field16(kRecOutput) != 0 || m_record.Field16(kRecInput) != 0 ||
                        m_record.Field(kMode) != kModeNone;
     if (bHeld) {
@@ -155,8 +138,8 @@ void CDriverChannel::StopDriverRecording() {
     m_dwStopTick = GetTickCount();
     m_bDriverRecording = false;
     {
-        CSharedLock lock(m_link.hSemShared);
-        if (!lock.Held()) {
+        CSemaphoreHold lock(m_link.hSemShared);
+        if (!lock.IsHeld()) {
             EndOnLockFailure(false);
             return;
         }
@@ -277,8 +260,8 @@ CDriverChannel::Take CDriverChannel::TakeOne(bool* pbSeen) {
     const bool bStopped = !m_bDriverRecording;
     const bool bStore = m_nDrainDepth == 0;
     {
-        CSharedLock lock(m_link.hSemShared);
-        if (!lock.Held()) {
+        CSemaphoreHold lock(m_link.hSemShared);
+        if (!lock.IsHeld()) {
             EndOnLockFailure(m_bDriverRecording);
             return Take::Ended;
         }
@@ -326,8 +309,8 @@ CDriverChannel::Take CDriverChannel::TakeOne(bool* pbSeen) {
         }
     }
     {
-        CSharedLock lock(m_link.hSemShared);
-        if (!lock.Held()) {
+        CSemaphoreHold lock(m_link.hSemShared);
+        if (!lock.IsHeld()) {
             EndOnLockFailure(m_bDriverRecording);
             return Take::Ended;
         }
@@ -360,8 +343,8 @@ bool CDriverChannel::IsWanted(const CBH& cbh) const {
 
 void CDriverChannel::EndOnDamage(const std::string& reason) {
     {
-        CSharedLock lock(m_link.hSemShared);
-        if (!lock.Held()) {
+        CSemaphoreHold lock(m_link.hSemShared);
+        if (!lock.IsHeld()) {
             EndOnLockFailure(m_bDriverRecording);
             return;
         }
@@ -391,8 +374,8 @@ void CDriverChannel::Acknowledge() {
     if (!m_record.IsMapped()) return;
     HWND hAckWnd = 0;
     {
-        CSharedLock lock(m_link.hSemShared);
-        if (!lock.Held()) return;
+        CSemaphoreHold lock(m_link.hSemShared);
+        if (!lock.IsHeld()) return;
         hAckWnd = m_record.Field(kAckWnd);
     }
     if (hAckWnd != 0) PostMessage(hAckWnd, m_link.uRegMsg, kCodeBlocksTaken, 0);
@@ -414,8 +397,8 @@ void CDriverChannel::GetLostSound(LONG* pnLostMessages, float* pfLostSeconds) {
     *pnLostMessages = 0;
     *pfLostSeconds = 0;
     if (!m_record.IsMapped()) return;
-    CSharedLock lock(m_link.hSemShared);
-    if (!lock.Held()) return;
+    CSemaphoreHold lock(m_link.hSemShared);
+    if (!lock.IsHeld()) return;
     const DWORD dwMessages = m_record.Field(kLostMessages);
     const DWORD dwSeconds = m_record.Field(kLostSeconds);
     std::memcpy(pnLostMessages, &dwMessages, sizeof dwMessages);

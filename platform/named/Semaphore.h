@@ -28,3 +28,23 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 // semaphore that is not taken through this handle fails with
 // ERROR_TOO_MANY_POSTS. *plPreviousCount, when given, receives 0.
 BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LONG* plPreviousCount);
+
+// Holds a semaphore for a scope: waits for it dwMilliseconds (INFINITE:
+// without a limit) and, when it came, releases it when the scope is left,
+// however it is left. IsHeld says whether it came; the last error then says
+// why not. One thread.
+class CSemaphoreHold {
+public:
+    explicit CSemaphoreHold(HANDLE hSemaphore, DWORD dwMilliseconds = INFINITE)
+        : m_hSemaphore(hSemaphore), m_bHeld(WaitForSingleObject(hSemaphore, dwMilliseconds) == WAIT_OBJECT_0) {}
+    ~CSemaphoreHold() {
+        if (m_bHeld) ReleaseSemaphore(m_hSemaphore, 1, nullptr);
+    }
+    CSemaphoreHold(const CSemaphoreHold&) = delete;
+    CSemaphoreHold& operator=(const CSemaphoreHold&) = delete;
+    bool IsHeld() const { return m_bHeld; }
+
+private:
+    HANDLE m_hSemaphore;
+    bool m_bHeld;
+};
