@@ -22,7 +22,7 @@ packages=(
     libsqlite3-dev libasound2-dev libpulse-dev libwxgtk3.2-dev
     sox libsox-fmt-pulse pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
     libglib2.0-dev gsettings-desktop-schemas ccache libgtk-3-dev python3
-    libpipewire-0.3-dev pipewire pipewire-bin wireplumber pipewire-pulse dbus-daemon
+    libpipewire-0.3-dev pipewire pipewire-bin wireplumber pipewire-pulse dbus-daemon dbus-bin
     xvfb xauth dbus dbus-x11 at-spi2-core python3-pyatspi xdotool imagemagick
     debhelper dpkg-dev lintian desktop-file-utils appstream systemd man-db librsvg2-bin git
 )
