@@ -24,6 +24,7 @@ const CSettings::Row CSettings::kRows[CSettings::kCount] = {
     {"HighPriority", Kind::Number, false, &CSettings::strHighPriority},
     {"LastUsedDir", Kind::Text, false, &CSettings::strLastUsedDir},
     {"MakeStereo", Kind::Number, false, &CSettings::strMakeStereo},
+    {"NotifyOff", Kind::Number, false, &CSettings::strNotifyOff},
     {"RMPIsOn", Kind::Number, false, &CSettings::strRMPIsOn},
     {"RMPNameSave", Kind::Text, false, &CSettings::strRMPNameSave},
     {"RcdSrcParm", Kind::Text, false, &CSettings::strRcdSrcParm},

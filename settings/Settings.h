@@ -1,4 +1,4 @@
-// The program's twenty settings, all held as texts whatever their registry
+// The program's twenty-one settings, all held as texts whatever their registry
 // kind, and the two registry caches they are stored through. The application
 // owns one for the whole run; dialogs work on copies. Main thread only.
 #pragma once
@@ -19,7 +19,7 @@ public:
         bool bMachine;                  // stored under HKEY_LOCAL_MACHINE
         std::string CSettings::*pText;  // the member that holds it
     };
-    static constexpr int kCount = 20;
+    static constexpr int kCount = 21;
     static const Row kRows[kCount];
 
     // The caches of the product key under the local machine and under the
@@ -57,6 +57,9 @@ public:
     std::string strHighPriority;
     std::string strLastUsedDir;
     std::string strMakeStereo;
+    // "0": a desktop notification tells when an unattended job has ended;
+    // anything else: none.
+    std::string strNotifyOff;
     std::string strRMPIsOn;
     std::string strRMPNameSave;
     std::string strRcdSrcParm;

@@ -11,8 +11,16 @@ void CLogController::Open() {
     m_nSelected = static_cast<int>(m_lines.size()) - 1;
 }
 
+bool CLogController::RefreshIfChanged() {
+    if (ReadLogStamp() == m_stamp) return false;
+    Refresh();
+    return true;
+}
+
 void CLogController::Refresh() {
     m_bFilling = true;
+    // Taken first: a change during the read shows at the next check.
+    m_stamp = ReadLogStamp();
     // For display only: the semaphore is held for the read and no longer.
     CRegCache cache;
     cache.Open(HKEY_CURRENT_USER, kLogKey, TRUE, FALSE);
