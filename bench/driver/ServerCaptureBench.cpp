@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -82,6 +83,7 @@ public:
         if (m_sink.empty()) m_reason = "no driver sink: " + m_pDriver->Errors();
     }
     ~ServerRig() {
+        if (std::getenv("VX_BENCH_DRIVER_ERRORS") && m_pDriver) std::fprintf(stderr, "%s", m_pDriver->Errors().c_str());
         m_pConsumer.reset();
         m_pDriver.reset();
         m_pPipeWire.reset();
@@ -169,7 +171,14 @@ void BM_PlayerAtMaximumSpeed(benchmark::State& state) {
             return;
         }
         dWall += dSeconds;
-        nExact += consumer.SoundOf(CBH_OUTPUT) == sound ? 1 : 0;
+        const std::string got = consumer.SoundOf(CBH_OUTPUT);
+        nExact += got == sound ? 1 : 0;
+        if (got != sound) {
+            std::size_t nSame = 0;
+            while (nSame < std::min(got.size(), sound.size()) && got[nSame] == sound[nSame]) ++nSame;
+            std::fprintf(stderr, "not exact: %zu bytes of %zu, the first difference at frame %zu\n", got.size(),
+                         sound.size(), nSame / 4);
+        }
         ++nRuns;
     }
     state.counters["x_real_time"] = static_cast<double>(sound.size()) / wf.nAvgBytesPerSec * nRuns / dWall;
