@@ -311,6 +311,12 @@ int CDaemon::Run(const DriverOptions& options) {
     if (!m_channel.Open(errorText)) return Fail(errorText);
     m_options = options;
     if (!MakeSources(options, errorText)) return Fail(errorText);
+    if (m_settings.PreferDriverDevicesIfNoneChosen()) {
+        std::fprintf(stderr,
+                     "vocaryx-driver: no preferred devices were chosen; \"%s\" and \"%s\" are now the preferred "
+                     "playback and recording devices.\n",
+                     kDriverOutputDeviceName, kDriverInputDeviceName);
+    }
     m_settings.Reload();
     if (m_pListener) m_pListener->Update(m_settings.RealDevice(), m_settings.SavedSink());
 

@@ -46,6 +46,7 @@ int MkDir(const char* pszPath, mode_t mode);                   // "mkdir"
 int LinkAt(int fdFrom, const char* pszFrom, int fdTo, const char* pszTo, int nFlags);  // "linkat"
 int Chmod(const char* pszPath, mode_t mode);                   // "chmod"
 int FChmod(int fd, mode_t mode);                               // "fchmod"
+int IsATty(int fd);                                            // "isatty"
 int FChown(int fd, uid_t uid, gid_t gid);                      // "fchown"
 int Flock(int fd, int nOperation);                             // "flock"
 // Open-file-description record locks (F_OFD_SETLK, F_OFD_SETLKW); they are

@@ -150,6 +150,11 @@ int FChmod(int fd, mode_t mode) {
     return ::fchmod(fd, mode);
 }
 
+int IsATty(int fd) {
+    if (Injected("isatty")) return 0;
+    return ::isatty(fd);
+}
+
 int FChown(int fd, uid_t uid, gid_t gid) {
     if (Injected("fchown")) return -1;
     return ::fchown(fd, uid, gid);
