@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "contract/DriverMessages.h"
 #include "contract/ObjectNames.h"
@@ -105,6 +104,7 @@ void CDriverSettings::Trace(const std::string& line) {
     char stamp[40];
     std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u.%03u vocaryx-driver ", st.wHour, st.wMinute, st.wSecond,
                   st.wMilliseconds);
-    std::ofstream out(m_traceFile, std::ios::app);
-    if (out) out << stamp << line << '\n';
+    m_trace.SetFile(m_traceFile);
+    m_trace.Text(stamp + line + "\n");
+    m_trace.Flush();
 }

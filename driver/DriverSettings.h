@@ -15,6 +15,7 @@
 
 #include "driver/SharedChannel.h"
 #include "platform/base/Handle.h"
+#include "shell/TraceWriter.h"
 
 class CDriverSettings {
 public:
@@ -45,6 +46,7 @@ private:
 
     HANDLE m_hRegistrySemaphore = nullptr;
     std::string m_traceFile;
+    CTraceWriter m_trace;  // the program's writer: one format, one way of creating the file
     std::string m_realDevice;
     std::string m_savedSink;
     DriverRequest m_lastTraced;

@@ -17,8 +17,10 @@
 
 class CPipeWireSource final : public ISoundSource {
 public:
-    // Frames a cycle: 1,024 is PipeWire's usual quantum, about 23 ms.
-    static constexpr DWORD kQuantum = 1024;
+    // Frames a cycle (46 ms), the largest quantum a PipeWire server allows
+    // by default: fewer cycles cost less CPU in real time; a larger one
+    // made players fall behind in real time.
+    static constexpr DWORD kQuantum = 2048;
 
     // Makes the node "description" named nodeName; false with a sentence.
     bool Open(const std::string& nodeName, const std::string& description, std::string& errorText);

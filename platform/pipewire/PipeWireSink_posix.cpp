@@ -72,11 +72,11 @@ struct CPipeWireSink::Impl {
     DWORD nRate = 44100;
     DWORD nFrameBytes = 4;
     DWORD nQuantum = 1024;
-    spa_io_clock* pClock = nullptr;  // set by the loop while the stream is being connected
     unsigned long long nPosition = 0;
 
     // Shared with the server's threads.
     std::mutex mutex;
+    spa_io_clock* pClock = nullptr;  // the graph's clock, which this node fills as its driver
     std::condition_variable cv;
     std::atomic<bool> bGone{false};
     std::atomic<bool> bStreaming{false};
@@ -103,7 +103,9 @@ struct CPipeWireSink::Impl {
     }
     static void OnIoChanged(void* pData, uint32_t id, void* pArea, uint32_t nSize) {
         auto* p = static_cast<Impl*>(pData);
-        if (id == SPA_IO_Clock) p->pClock = nSize >= sizeof(spa_io_clock) ? static_cast<spa_io_clock*>(pArea) : nullptr;
+        if (id != SPA_IO_Clock) return;
+        std::lock_guard lock(p->mutex);
+        p->pClock = nSize >= sizeof(spa_io_clock) ? static_cast<spa_io_clock*>(pArea) : nullptr;
     }
     // The data thread: the players' quantum.
     static void OnProcess(void* pData) {

@@ -208,9 +208,10 @@ TEST_F(DriverPulseTest, SinkIsMadeAgainWhenTheServerComesBack) {
     ASSERT_TRUE(RunTool({"pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1", "--system=no",
                          "--load=module-native-protocol-unix"},
                         nullptr, 20000));
-    EXPECT_TRUE(waitFor([&] { return !(m_sink = SinkNamed(kDriverOutputDeviceName)).empty(); }, 10000))
+    EXPECT_TRUE(waitFor([&] { return m_driver->Errors().find("answers again") != std::string::npos; }, 10000))
         << m_driver->Errors();
-    EXPECT_NE(m_driver->Errors().find("answers again"), std::string::npos) << m_driver->Errors();
+    m_sink = SinkNamed(kDriverOutputDeviceName);
+    ASSERT_NE(m_sink, "") << m_driver->Errors();
     const WAVEFORMATEX wf = Pcm16(44100, 2);
     const std::string sound = NoiseSound(wf, 44100 / 2);
     const std::string path = m_dir.File("noise.wav");

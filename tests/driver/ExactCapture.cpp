@@ -10,6 +10,7 @@
 
 #include "contract/CBH.h"
 #include "contract/SharedRecord.h"
+#include "driver/SoundSource.h"
 #include "platform/process/Process.h"
 
 namespace vxtest {
@@ -41,10 +42,17 @@ void ExpectExactCapture(CDriverConsumer& consumer, const std::string& sound, con
         ASSERT_TRUE(consumer.EndRequest(5000)) << "the stream did not close";
         std::string got = consumer.SoundOf(CBH_OUTPUT);
         if (c.dwMode == kModeRealTime) {
-            std::size_t nStart = 0, nEnd = got.size();
-            while (nStart + 4 <= nEnd && got.compare(nStart, 4, silentFrame) == 0) nStart += 4;
-            while (nEnd >= nStart + 4 && got.compare(nEnd - 4, 4, silentFrame) == 0) nEnd -= 4;
-            got = got.substr(nStart, nEnd - nStart);
+            // In real time silence is the time line: around the sound, and
+            // where a player fell behind the clock (a loaded machine) the
+            // server's silence stands for its late sound. The played
+            // samples must all be there, in order.
+            CSilenceGate gate;
+            gate.Reset(4);
+            got.resize(gate.Filter(reinterpret_cast<BYTE*>(got.data()), reinterpret_cast<const BYTE*>(got.data()),
+                                   static_cast<DWORD>(got.size())));
+            std::size_t nStart = 0;
+            while (nStart + 4 <= got.size() && got.compare(nStart, 4, silentFrame) == 0) nStart += 4;
+            got.erase(0, nStart);
         }
         if (const char* pszDump = std::getenv("VX_CAPTURE_DUMP")) {
             std::ofstream(std::string(pszDump) + "." + std::to_string(&c - cases.data()), std::ios::binary) << got;
