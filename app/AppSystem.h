@@ -7,6 +7,7 @@
 
 #include "platform/base/Handle.h"
 #include "platform/base/WinTypes.h"
+#include "platform/desktop/SessionInhibitor.h"
 #include "platform/loop/Messages.h"
 
 class IAppSystem {
@@ -38,6 +39,9 @@ public:
     virtual LRESULT SendMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) = 0;
     virtual LRESULT SendMessageTimeout(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
                                        UINT uTimeout, DWORD_PTR* pdwResult) = 0;
+    // Holds the session's inhibitor of shutdown, sleep and idle under this
+    // reason ("Vocaryx is recording"); empty releases it.
+    virtual void HoldInhibitor(const std::string& why) = 0;
 };
 
 // The real calls of platform/.
@@ -60,4 +64,8 @@ public:
     LRESULT SendMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     LRESULT SendMessageTimeout(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
                                DWORD_PTR* pdwResult) override;
+    void HoldInhibitor(const std::string& why) override;
+
+private:
+    platform::CSessionInhibitor m_inhibitor;
 };

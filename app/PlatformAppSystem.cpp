@@ -56,3 +56,11 @@ LRESULT CPlatformAppSystem::SendMessageTimeout(HWND hWnd, UINT uMsg, WPARAM wPar
                                                UINT uTimeout, DWORD_PTR* pdwResult) {
     return ::SendMessageTimeout(hWnd, uMsg, wParam, lParam, fuFlags, uTimeout, pdwResult);
 }
+
+void CPlatformAppSystem::HoldInhibitor(const std::string& why) {
+    if (why.empty()) {
+        m_inhibitor.Release();
+    } else {
+        m_inhibitor.Take(why);
+    }
+}

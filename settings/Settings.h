@@ -5,12 +5,8 @@
 
 #include <string>
 
+#include "contract/RegistryNames.h"  // kProductKey, kSavedDesktopKey
 #include "settings/RegCache.h"
-
-inline constexpr const char* kProductKey = "Software\\Zarvelle\\Vocaryx";
-// The user's sound-server defaults while the program has switched them to
-// the driver ("Sink", "Source"); the driver reads the sink to play to.
-inline constexpr const char* kSavedDesktopKey = "Software\\Zarvelle\\Vocaryx\\SavedDesktop";
 
 class CSettings {
 public:
@@ -49,10 +45,6 @@ public:
     // 120; digits after a "." are decimals, "m" means minutes and any other
     // character is ignored.
     static double ParseStep(const std::string& text);
-    // The leading decimal number of a text as stored for a number setting:
-    // blanks skipped, an optional sign, the digits up to the first other
-    // character; 0 without digits. "12abc" gives 12, "-1" 4294967295.
-    static DWORD LeadingNumber(const std::string& text);
 
     std::string strRMPFileName;
     std::string strRealDevIn;

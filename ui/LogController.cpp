@@ -1,20 +1,8 @@
 #include "ui/LogController.h"
 
-#include <cstdlib>
-
 #include "schedule/Log.h"
 #include "settings/RegCache.h"
 #include "shell/TextFormat.h"
-
-namespace {
-
-// The leading decimal number of an edit's text: blanks, a sign, digits.
-DWORD LeadingNumber(const std::string& text) {
-    const long long n = std::strtoll(text.c_str(), nullptr, 10);
-    return n < 0 ? 0 : n > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<DWORD>(n);
-}
-
-}  // namespace
 
 void CLogController::Open() {
     AgeLog();

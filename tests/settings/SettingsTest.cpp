@@ -9,6 +9,7 @@
 #include "platform/loop/MessageBox.h"
 #include "tests/support/FakeMessageBoxHost.h"
 #include "settings/Settings.h"
+#include "shell/TextFormat.h"
 #include "tests/settings/RegTestValues.h"
 #include "tests/support/TempDir.h"
 
@@ -109,7 +110,7 @@ TEST_F(SettingsTest, NumberTextsAreSavedAsTheirLeadingNumber) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszText);
-        EXPECT_EQ(CSettings::LeadingNumber(c.pszText), c.dwSaved);
+        EXPECT_EQ(LeadingNumber(c.pszText), c.dwSaved);
         vxtest::ResetKey(HKEY_CURRENT_USER, kProductKey, {});
         OpenCaches();
         CSettings settings(m_machineKey, m_userKey);

@@ -84,6 +84,9 @@ TEST_F(LogControllerTest, SettingsAndClearAllWriteBackAndKeepMalformedValues) {
     EXPECT_EQ(log.DeleteAfterDays(), 12u);
     log.SetDeleteAfterDays("x");
     EXPECT_EQ(log.DeleteAfterDays(), 0u);
+    // Read like a number setting: a negative limit keeps every entry.
+    log.SetDeleteAfterDays(" -2");
+    EXPECT_EQ(log.DeleteAfterDays(), 4294967294u);
     log.ClearAll();
     EXPECT_TRUE(log.Lines().empty());
     EXPECT_EQ(log.SelectedText(), "");
