@@ -34,11 +34,15 @@ void InstallJobNoticeSender(JobNoticeSender sender) { Sender() = std::move(sende
 
 void NotifyJobEnded(CVocaryxApp& app, const CVocaryxView& view, const CVocaryxDoc& doc, bool bFailed, bool bInterrupted) {
     const CmdLineParams& job = app.m_cmdLine;
-    if (job.nMode == 0 || (!job.bPlay && !job.bRecord)) return;
+    // A schedule job refused before it was read has no kind yet; a command
+    // line that only opens a file is no job to announce.
+    const bool bKindKnown = job.bPlay || job.bRecord;
+    if (job.nMode == 0 || (!bKindKnown && !(job.nMode == 1 && bFailed))) return;
     const bool bSessionBus = Sender() ? true : platform::SessionBusAvailable();
     if (app.m_settings.strNotifyOff != "0" || !bSessionBus) return;
     JobOutcome outcome;
     outcome.bRecord = job.bRecord != 0;
+    outcome.bKindKnown = bKindKnown;
     outcome.bFailed = bFailed;
     outcome.bInterrupted = bInterrupted;
     // A recording is in the file the save gave the document; a failed save

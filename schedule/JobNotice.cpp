@@ -40,7 +40,7 @@ std::string NoticeDuration(double dSeconds) {
 
 std::optional<JobNotice> MakeJobNotice(const JobOutcome& outcome, const std::string& notifyOff, bool bSessionBus) {
     if (notifyOff != "0" || !bSessionBus) return std::nullopt;
-    const char* pszWhat = outcome.bRecord ? "Recording" : "Playback";
+    const char* pszWhat = !outcome.bKindKnown ? "Scheduled job" : outcome.bRecord ? "Recording" : "Playback";
     JobNotice notice;
     const bool bHasFile = !outcome.strFile.empty();
     const std::string file = bHasFile ? BaseName(outcome.strFile) + ", " + NoticeDuration(outcome.dSeconds) : std::string();

@@ -10,6 +10,7 @@
 
 struct JobOutcome {
     bool bRecord = false;  // else a play job
+    bool bKindKnown = true;  // false: a schedule job refused before it was read
     bool bFailed = false;
     bool bInterrupted = false;
     std::string strFile;   // the full path saved or played; empty when none

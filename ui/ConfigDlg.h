@@ -16,6 +16,7 @@
 
 #include "settings/Settings.h"
 #include "ui/ConfigHost.h"
+#include "ui/DialogController.h"
 #include "ui/DialogControls.h"
 
 enum : UINT {
@@ -56,9 +57,10 @@ enum : UINT {
 
 inline constexpr const char* kAutoSelect = "(Auto select)";
 
-class CConfigDlg : public CDialogControls {
+class CConfigDlg final : public CDialogController, public CDialogControls {
 public:
     static constexpr const char* kCaption = "Vocaryx Configuration";
+    const char* Caption() const override { return kCaption; }
     enum Page : int { kSystem = 0, kOpenSave = 1, kDebug = 2 };
     static constexpr const char* kPageTitles[3] = {"System", "Open/save", "Debug"};
 

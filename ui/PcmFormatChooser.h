@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/base/WaveFormat.h"
+#include "ui/DialogController.h"
 #include "ui/DialogControls.h"
 
 enum : UINT {
@@ -21,9 +22,10 @@ enum : UINT {
     IDC_PCM_OK = 2110,
 };
 
-class CPcmFormatChooser : public CDialogControls {
+class CPcmFormatChooser final : public CDialogController, public CDialogControls {
 public:
     static constexpr const char* kCaption = "Sound format";
+    const char* Caption() const override { return kCaption; }
 
     explicit CPcmFormatChooser(const WAVEFORMATEX& wfStart);
 

@@ -14,6 +14,7 @@
 
 #include "audio/MixerLines.h"
 #include "audio/RcdSrcParams.h"
+#include "ui/DialogController.h"
 #include "ui/DialogControls.h"
 
 enum : UINT {
@@ -45,9 +46,10 @@ enum : UINT {
     IDC_RCD_OK = 2335,
 };
 
-class CRcdSrcParmDlg : public CDialogControls {
+class CRcdSrcParmDlg final : public CDialogController, public CDialogControls {
 public:
     static constexpr const char* kCaption = "Recording source and parameters";
+    const char* Caption() const override { return kCaption; }
 
     CRcdSrcParmDlg(const RcdSrcParams& params, const RecordingLineNames& lines);
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "schedule/ScheduleJob.h"
+#include "ui/DialogController.h"
 #include "ui/DialogControls.h"
 #include "ui/ScheduleItemDlg.h"
 #include "ui/ScheduleRows.h"
@@ -48,9 +49,10 @@ public:
     virtual void OnScheduleWritten() = 0;
 };
 
-class CScheduleDlg : public CDialogControls {
+class CScheduleDlg final : public CDialogController, public CDialogControls {
 public:
     static constexpr const char* kCaption = "Record/Play Schedule";
+    const char* Caption() const override { return kCaption; }
     enum class Command { New, Clone, Edit };
 
     // settingsKey: the application's cache of the product key, for

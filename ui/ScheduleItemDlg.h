@@ -10,6 +10,7 @@
 
 #include "audio/MixerLines.h"
 #include "schedule/ScheduleJob.h"
+#include "ui/DialogController.h"
 #include "ui/DialogControls.h"
 #include "ui/RcdSrcParmDlg.h"
 
@@ -45,9 +46,10 @@ enum : UINT {
 
 inline constexpr const char* kWaveFilter = "Wave files (*.wav)|*.WAV|All files (*.*)|*.*||";
 
-class CScheduleItemDlg : public CDialogControls {
+class CScheduleItemDlg final : public CDialogController, public CDialogControls {
 public:
     static constexpr const char* kCaption = "Schedule item";
+    const char* Caption() const override { return kCaption; }
 
     // What "Browse" shows: an Open dialog for a play job, a Save dialog
     // (asking before it overwrites) for a record job.

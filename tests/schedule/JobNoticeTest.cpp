@@ -19,7 +19,7 @@ class JobNoticeTest : public testing::TestWithParam<NoticeCase> {};
 
 JobOutcome Outcome(bool bRecord, bool bFailed, bool bInterrupted, const char* pszFile, double dSeconds,
                    const char* pszReason = "") {
-    return JobOutcome{bRecord, bFailed, bInterrupted, pszFile, dSeconds, pszReason};
+    return JobOutcome{bRecord, true, bFailed, bInterrupted, pszFile, dSeconds, pszReason};
 }
 
 }  // namespace
@@ -51,6 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Playback finished: x.wav, 1:00", "<a href=\"file:///s\">/s</a>"},
         NoticeCase{"FolderMarkupEscaped", Outcome(true, false, false, "/a<b>/t.wav", 1), "0", true,
                    "Recording saved: t.wav, 0:01", "<a href=\"file:///a&lt;b&gt;\">/a&lt;b&gt;</a>"},
+        NoticeCase{"ScheduleJobRefused", JobOutcome{false, false, true, false, "", 0, "Internal Scheduling error"}, "0",
+                   true, "Scheduled job failed: Internal Scheduling error", ""},
         NoticeCase{"TurnedOff", Outcome(true, false, false, "/t.wav", 1), "1", true, nullptr, ""},
         NoticeCase{"NoSessionBus", Outcome(true, false, false, "/t.wav", 1), "0", false, nullptr, ""}),
     [](const testing::TestParamInfo<NoticeCase>& info) { return std::string(info.param.pszName); });
