@@ -160,11 +160,19 @@ def main():
     wait_for("the end of playing", lambda: seconds(text_of(position)) == length and playing.description == "Off",
              timeout=length + WAIT)
 
-    # The markers: left at the start, right one second in.
+    # The slider moves the position: half way is half the length.
+    slider = find(frame, "Position", [pyatspi.ROLE_SLIDER])
+    slider.queryValue().currentValue = 100
+    wait_for("the position from the slider", lambda: abs(seconds(text_of(position)) - length / 2) <= 0.1)
+
+    # The markers: left at the start, right one second in. The window grows
+    # by the markers area.
+    height = frame.queryComponent().getSize()[1]
     menu_item = find(app, "Show selection", [pyatspi.ROLE_CHECK_MENU_ITEM])
     click(menu_item)
     set_left = find(frame, "Set left mark", [pyatspi.ROLE_PUSH_BUTTON])
     wait_for("the markers area", lambda: set_left.getState().contains(pyatspi.STATE_SHOWING))
+    wait_for("the window to grow", lambda: frame.queryComponent().getSize()[1] > height)
     click(find(frame, "To start", [pyatspi.ROLE_PUSH_BUTTON]))
     wait_for("position 0", lambda: seconds(text_of(find(frame, "Position", [pyatspi.ROLE_LABEL]))) == 0)
     click(set_left)
