@@ -1,6 +1,7 @@
 // Command identifiers of the menus and the controls of the main view's form.
 #pragma once
 
+#include "audio/DriverChannel.h"
 #include "platform/base/WinTypes.h"
 
 enum : UINT {
@@ -91,5 +92,5 @@ enum : UINT {
 // The view's timers.
 enum : UINT {
     kJobTimer = 1,  // end of a timed job
-    kAckTimer = 2,  // acknowledgement of taken blocks to the driver
+    kAckTimer = CDriverChannel::kAckTimerId,  // acknowledgement of taken blocks to the driver
 };

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr const char* kNoSoundDevices = "Playing and recording from the sound card are not available in this version.";
-
 // The shared objects of start-up and what the driver check found.
 DriverLink LinkOf(const CVocaryxApp& app) {
     DriverLink link = app.m_driver;
@@ -22,8 +20,8 @@ DriverLink LinkOf(const CVocaryxApp& app) {
 
 }  // namespace
 
-CDriverTransport::CDriverTransport(CVocaryxApp& app, CVocaryxView& view, CVocaryxDoc& doc)
-    : m_app(app), m_view(view), m_doc(doc), m_sink(app.m_workFile), m_channel(*this, m_sink) {
+CDriverTransport::CDriverTransport(CVocaryxApp& app, CVocaryxView& view, CVocaryxDoc& doc, ITransportEngine& devices)
+    : m_app(app), m_view(view), m_doc(doc), m_sink(app.m_workFile), m_channel(*this, m_sink), m_devices(devices) {
     m_channel.Attach(LinkOf(app), view.GetSafeHwnd());
 }
 
@@ -32,23 +30,13 @@ CDriverTransport::~CDriverTransport() {
     StopDriverRecording();
 }
 
-void CDriverTransport::StartPlaying() {
-    if (m_pDevices != nullptr) {
-        m_pDevices->StartPlaying();
-    } else {
-        ReportError(kNoSoundDevices, FALSE);
-    }
-}
+void CDriverTransport::StartPlaying() { m_devices.StartPlaying(); }
 
 void CDriverTransport::StartRecording() {
     if (m_view.m_bRecording) return;
     const RcdSrcParams& params = m_view.m_rcdSrcParams;
     if (!params.bSoftware) {
-        if (m_pDevices != nullptr) {
-            m_pDevices->StartRecording();
-        } else {
-            ReportError(kNoSoundDevices, FALSE);
-        }
+        m_devices.StartRecording();
         return;
     }
     // Start-up has said why the driver cannot be used.
@@ -68,7 +56,7 @@ void CDriverTransport::StartRecording() {
 
 void CDriverTransport::PauseOrContinue() {
     if (!m_channel.IsDriverRecording()) {
-        if (m_pDevices != nullptr) m_pDevices->PauseOrContinue();
+        m_devices.PauseOrContinue();
         return;
     }
     // A pause is a cut followed by a resume; the paused flag marks which
@@ -87,10 +75,10 @@ void CDriverTransport::PauseOrContinue() {
 }
 
 void CDriverTransport::Stop() {
-    if (m_view.m_bPlaying && m_pDevices != nullptr) m_pDevices->Stop();
+    if (m_view.m_bPlaying) m_devices.Stop();
     if (!m_view.m_bRecording) return;
     if (!m_channel.IsDriverRecording()) {
-        if (m_pDevices != nullptr) m_pDevices->Stop();
+        m_devices.Stop();
         return;
     }
     // The stream's last sound comes while the recording stops; whether it
@@ -111,17 +99,17 @@ void CDriverTransport::TakeDriverBlocks() { m_channel.TakeDriverBlocks(); }
 
 void CDriverTransport::AcknowledgeBlocks() { m_channel.Acknowledge(); }
 
-BOOL CDriverTransport::IsOutputOpen() { return m_pDevices != nullptr && m_pDevices->IsOutputOpen(); }
+BOOL CDriverTransport::IsOutputOpen() { return m_devices.IsOutputOpen(); }
 
 void CDriverTransport::RestartAt(ULONGLONG nByte) {
-    if (m_pDevices != nullptr) m_pDevices->RestartAt(nByte);
+    m_devices.RestartAt(nByte);
 }
 
-LONG CDriverTransport::LastPlayedPeak() { return m_pDevices != nullptr ? m_pDevices->LastPlayedPeak() : 0; }
+LONG CDriverTransport::LastPlayedPeak() { return m_devices.LastPlayedPeak(); }
 
 bool CDriverTransport::IsDeviceOpen() {
     // A driver recording closes at once; the sound devices tell their own.
-    return m_channel.IsDriverRecording() || (m_pDevices != nullptr && m_pDevices->IsOutputOpen());
+    return m_channel.IsDriverRecording() || m_devices.IsOutputOpen();
 }
 
 bool CDriverTransport::GetRecordingStart(DWORD* pdwTick) {

@@ -8,15 +8,18 @@
 #include "app/ParseOnly.h"
 #include "app/PreferredDevices.h"
 #include "app/ProgramParts.h"
+#include "app/TerminalProgress.h"
 #include "app/SoundDevices.h"
 #include "app/VocaryxApp.h"
 #include "app/WaveOutDevices.h"
 #include "contract/DriverIdentity.h"
 #include "platform/audio/AlsaAudio.h"
+#include "platform/base/Terminal.h"
 #include "platform/base/TerminationSignals.h"
 #include "platform/loop/Window.h"
 #include "platform/pulse/PulseDeviceDiscovery.h"
 #include "schedule/Log.h"
+#include "shell/ProgramInfo.h"
 
 namespace {
 
@@ -24,9 +27,21 @@ constexpr const char* kSignalClassName = "Vocaryx termination signals";
 // Posted to the signal window by the watcher thread.
 constexpr UINT kTerminationMessage = WM_APP + 1;
 
+constexpr const char* kUsage =
+    "Usage: vocaryx [FILE] [/Play | /P] [/Record | /R] [/Time:[[H:]M:]S | /T:...]\n"
+    "               [/Normalize[:PERCENT] | /Norm[:PERCENT]] [/NoClose | /NC | /N]\n"
+    "       vocaryx /S:JOB\n"
+    "       vocaryx --help | --version\n"
+    "Records through the virtual driver vocaryx-driver or a sound card, plays and saves WAVE files.\n"
+    "FILE /Record /T:30 records 30 seconds into FILE; FILE /Play plays FILE; /S:JOB runs schedule job JOB.\n"
+    "Exit status: 0 the job ran to its end, 1 it could not start or failed, 2 invalid parameters.\n";
+
 }  // namespace
 
 int RunVocaryx(int argc, const char* const* argv, DisplayFactory makeDisplay) {
+    // Before the command line's own grammar, which would take either for a
+    // file name, and before anything starts.
+    if (const int nExit = AnswerInfoOption(argc, argv, "vocaryx", kUsage); nExit >= 0) return nExit;
     if (IsParseOnly()) {
         CHeadlessHost host;
         CScopedHostServices installed(host);
@@ -43,6 +58,14 @@ int RunVocaryx(int argc, const char* const* argv, DisplayFactory makeDisplay) {
     // SIGTERM and SIGINT reach the main loop as a message, before any other
     // thread exists, so that every thread inherits them blocked.
     CProgramParts parts;
+    // A job's progress on a terminal that a person watches; nothing where
+    // standard error goes to a file or a pipe.
+    std::unique_ptr<CTerminalProgress> pProgress;
+    if (!display && platform::StandardErrorIsTerminal()) {
+        pProgress = std::make_unique<CTerminalProgress>(&logWriter, parts, stderr);
+        host.SetLogWriter(pProgress.get());
+        parts.SetTerminalProgress(pProgress.get());
+    }
     const HWND hSignalWnd = CreateWindow(kSignalClassName, [&parts](HWND, UINT uMsg, WPARAM, LPARAM) -> LRESULT {
         if (uMsg == kTerminationMessage) parts.OnTerminationSignal();
         return 0;
@@ -71,6 +94,8 @@ int RunVocaryx(int argc, const char* const* argv, DisplayFactory makeDisplay) {
         nExit = app.Run(argc, argv);
     }
     host.SetLogWriter(nullptr);
+    parts.SetTerminalProgress(nullptr);
+    pProgress.reset();
     DestroyWindow(hSignalWnd);
     return nExit;
 }

@@ -14,6 +14,8 @@
 #include "schedule/Log.h"
 #include "settings/RegistryLock.h"
 #include "shell/Reporter.h"
+#include "shell/StringTable.h"
+#include "shell/TextFormat.h"
 
 namespace {
 
@@ -21,7 +23,6 @@ constexpr std::size_t kMaxCurrentDirectory = 260;
 // The headless host has nothing to show without a job.
 constexpr const char* kNeedsDisplayOrJob =
     "Vocaryx needs a display to run interactively, or a job on the command line: /Record, /Play or /S:.";
-constexpr const char* kNoJobRunner = "Running jobs is not available in this version.";
 
 // What the view asks of the document.
 class CViewDocument final : public IViewDocument {
@@ -236,8 +237,9 @@ void CVocaryxApp::OnStart() {
         PostQuitMessage(2);
         return;
     }
-    // The job runner comes with the schedule; until then a job cannot run.
-    ReportError(kNoJobRunner, TRUE);
+    // A job is the job runner's, which the program installs with the view:
+    // without one the program is wired wrongly.
+    ReportError(StrPrintf(LoadString(IDS_INTERNAL_ERROR).c_str(), "no job runner"), TRUE);
     m_nExitCode = 1;
     PostQuitMessage(1);
 }

@@ -77,6 +77,7 @@ public:
     UINT GetNumDevs() override;
     MMRESULT GetDevCaps(UINT nDevice, WaveOutDeviceCaps& caps) override;
     void ReadMixerLines() override { m_log.push_back("ReadMixerLines"); }
+    RecordingLineNames LineNames() const override { return {}; }
     void SetPreferredDevices(const std::string& playback, const std::string& recording,
                              BOOL bPreferredOnly) override;
     BOOL CheckPreferredDevices(BOOL, BOOL, BOOL) override { return TRUE; }
