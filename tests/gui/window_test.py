@@ -129,6 +129,7 @@ def main():
 
     # Record for about two seconds.
     click(record)
+    clicked = time.monotonic()
     recording = find(frame, "Recording light")
     wait_for("the recording light", lambda: recording.description == "On")
     # The driver's blocks keep arriving while a modal dialog is open.
@@ -145,10 +146,12 @@ def main():
     clicker.wait(timeout=WAIT)
     time.sleep(1.0)
     click(find(frame, "Stop", [pyatspi.ROLE_PUSH_BUTTON]))
+    elapsed = time.monotonic() - clicked
     status = find(frame, "Status line")
     wait_for("the end of the conversion", lambda: recording.description == "Off" and text_of(status) == "")
     length = seconds(text_of(find(frame, "Length")))
-    assert 1.5 <= length <= 4.0, "recorded length %.1f s" % length
+    # As long as Record was down, within the driver's blocks and the bus's delays.
+    assert elapsed - 1.0 <= length <= elapsed + 0.5, "recorded %.1f s in %.1f s" % (length, elapsed)
     assert text_of(find(frame, "Unsaved data")) == "You have unsaved data!"
     assert "*" in frame.name, frame.name
 
@@ -214,10 +217,14 @@ def main():
     rms = float([line for line in stat.splitlines() if line.startswith("RMS     amplitude")][0].split()[-1])
     assert rms > 0.05, "saved level %.3f" % rms
 
-    # Quit through the menu; the selection was saved, the recording not, so
-    # the question is answered by the detached click's end.
-    program.terminate()
-    program.wait(timeout=WAIT)
+    # Quit through the menu: the recording itself was never saved, so the
+    # program asks, and "No" lets it go.
+    clicker = click_detached(env, "Exit", "menu item")
+    question = wait_for("the question about unsaved data",
+                        lambda: find(find_app(), "No", [pyatspi.ROLE_PUSH_BUTTON]))
+    click(question)
+    assert program.wait(timeout=WAIT) == 0, "exit status %s" % program.returncode
+    clicker.wait(timeout=WAIT)
     print("window test: recorded %.1f s, saved selection %.3f s at RMS %.3f" % (length, saved, rms))
 
 
