@@ -15,7 +15,7 @@ constexpr const char* kWaveFilter = "WAVE files (*.wav)|*.wav;*.WAV|All files|*"
 bool RunFileCommand(CVocaryxApp& app, UINT nId) {
     CVocaryxDoc* pDoc = app.m_pDoc;
     if (pDoc == nullptr) return false;
-    const bool bJob = app.m_cmdLine.nMode != 0;
+    const bool bJob = app.JobRuns();
     switch (nId) {
         case ID_FILE_NEW:
             if (!bJob) pDoc->OnFileNew();
@@ -47,28 +47,23 @@ bool RunFileCommand(CVocaryxApp& app, UINT nId) {
 }
 
 bool MayCloseFrame(CVocaryxApp& app) {
-    if (app.m_cmdLine.nMode != 0 && app.m_pView) app.m_pView->OnCommand(ID_INTERRUPT);
-    if (app.m_cmdLine.nMode != 0) {
+    if (app.JobRuns() && app.m_pView) app.m_pView->OnCommand(ID_INTERRUPT);
+    if (app.JobRuns()) {
         app.m_cmdLine.bNoClose = 0;
         return false;
     }
     return app.m_pDoc == nullptr || app.m_pDoc->SaveModified();
 }
 
-bool WorkRuns(CVocaryxApp& app) {
-    const CVocaryxView* pView = app.m_pView;
-    return app.m_cmdLine.nMode != 0 || (pView && (pView->m_bPlaying || pView->m_bRecording));
-}
-
 bool PrepareForSessionEnd(CVocaryxApp& app) {
     if (app.m_pView) {
-        if (app.m_cmdLine.nMode != 0) {
+        if (app.JobRuns()) {
             app.m_pView->OnCommand(ID_INTERRUPT);
         } else {
             app.m_pView->StopPlayingAndRecording();
         }
     }
-    return WorkRuns(app);
+    return !app.IsIdle();
 }
 
 void OpenWithDesktop(const std::string& target) {

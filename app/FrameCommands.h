@@ -22,10 +22,9 @@ bool MayCloseFrame(CVocaryxApp& app);
 
 // The session asks whether it may end (log off, shutdown): a running job is
 // interrupted, else playing and recording stop. True when something still
-// runs, and the frame shows "Waiting please..." until WorkRuns is false.
+// runs, and the frame shows "Waiting please..." until the application is
+// idle (CVocaryxApp::IsIdle).
 bool PrepareForSessionEnd(CVocaryxApp& app);
-// Playing, recording or a job (its end included) is in progress.
-bool WorkRuns(CVocaryxApp& app);
 
 // Opens an address or file with the desktop's own handler (xdg-open, by
 // argument vector, never through a shell); the answer is not awaited.

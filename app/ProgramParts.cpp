@@ -57,6 +57,8 @@ void CProgramParts::Detach() {
     m_pApp = nullptr;
 }
 
+bool CProgramParts::IsIdle() { return m_pRunner == nullptr || m_pRunner->IsIdle(); }
+
 void CProgramParts::OnTerminationSignal() {
     if (m_pRunner) {
         m_pRunner->OnTerminationSignal();

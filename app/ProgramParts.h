@@ -31,6 +31,7 @@ public:
 
     void Attach(CVocaryxApp& app, CVocaryxView& view) override;
     void Detach() override;
+    bool IsIdle() override;
 
     // SIGTERM or SIGINT, on the main thread: interrupts a running job, and
     // ends the program.

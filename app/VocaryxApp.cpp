@@ -226,6 +226,11 @@ void CVocaryxApp::SwitchSystemSounds(BOOL bOff) {
     }
 }
 
+bool CVocaryxApp::IsIdle() {
+    if (m_pViewParts) return m_pViewParts->IsIdle();
+    return !JobRuns() && !(m_pView && (m_pView->m_bPlaying || m_pView->m_bRecording));
+}
+
 void CVocaryxApp::NotifyDriver() { ::NotifyDriver(m_env.system, m_env.waveOut, m_uMsg, m_driver); }
 
 void CVocaryxApp::OnStart() {

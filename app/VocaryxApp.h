@@ -58,6 +58,8 @@ public:
     virtual void Attach(CVocaryxApp& app, CVocaryxView& view) = 0;
     // At shutdown, before the view goes.
     virtual void Detach() = 0;
+    // Nothing plays, records or runs as a job, and no device work is pending.
+    virtual bool IsIdle() = 0;
 };
 
 class CVocaryxApp {
@@ -88,6 +90,12 @@ public:
     void SwitchSystemSounds(BOOL bOff);
 
     void SetViewParts(IViewParts* pParts) { m_pViewParts = pParts; }
+
+    // A job from the command line or the schedule runs (its end included).
+    BOOL JobRuns() const { return m_cmdLine.nMode != 0; }
+    // Nothing plays, records or runs as a job (the parts' answer once they
+    // are attached).
+    bool IsIdle();
 
     // State of the run, for the view and the tests.
     BOOL m_bUIReady = 0;

@@ -47,7 +47,7 @@ CVocaryxView::~CVocaryxView() {
     }
 }
 
-BOOL CVocaryxView::JobRuns() const { return m_app.m_cmdLine.nMode != 0; }
+BOOL CVocaryxView::JobRuns() const { return m_app.JobRuns(); }
 
 void CVocaryxView::OnInitialUpdate() {
     m_app.m_workFile.SetView(this);

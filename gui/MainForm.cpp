@@ -259,11 +259,14 @@ void CMainForm::Build() {
         m_view.OnStepSelected(event.GetSelection());
         m_view.RefreshView();
     });
-    for (auto type : {wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_CHANGED, wxEVT_SCROLL_LINEUP,
-                      wxEVT_SCROLL_LINEDOWN, wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLL_TOP,
-                      wxEVT_SCROLL_BOTTOM}) {
-        m_pSlider->Bind(type, &CMainForm::OnSlider, this);
-    }
+    // A drag shows the prospective position and repositions at its end; any
+    // other change (keys, a click beside the thumb, assistive tools)
+    // repositions at once.
+    m_pSlider->Bind(wxEVT_SCROLL_THUMBTRACK, &CMainForm::OnSlider, this);
+    m_pSlider->Bind(wxEVT_SCROLL_THUMBRELEASE, &CMainForm::OnSlider, this);
+    m_pSlider->Bind(wxEVT_SLIDER, [this](wxCommandEvent&) {
+        if (!m_view.m_bDragging) m_view.OnSliderEnd(m_pSlider->GetValue());
+    });
     Bind(wxEVT_SPIN_UP, &CMainForm::OnSpin, this);
     Bind(wxEVT_SPIN_DOWN, &CMainForm::OnSpin, this);
     m_pPointerStrip->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
@@ -280,7 +283,7 @@ void CMainForm::OnButton(wxCommandEvent& event) {
 void CMainForm::OnSlider(wxScrollEvent& event) {
     if (event.GetEventType() == wxEVT_SCROLL_THUMBTRACK) {
         m_view.OnSliderDrag(event.GetPosition());
-    } else if (event.GetEventType() != wxEVT_SCROLL_CHANGED || m_view.m_bDragging) {
+    } else {
         m_view.OnSliderEnd(m_pSlider->GetValue());
     }
 }

@@ -142,7 +142,7 @@ void CMainFrame::FitToForm() {
 
 void CMainFrame::OnViewRefreshed() {
     m_pForm->OnViewRefreshed();
-    if (m_pWaiting != nullptr && !WorkRuns(m_app)) m_pWaiting->EndModal(wxID_OK);
+    if (m_pWaiting != nullptr && m_app.IsIdle()) m_pWaiting->EndModal(wxID_OK);
     UpdateMenus();
     UpdateRecentFiles();
     if (m_app.m_pDoc) {
@@ -206,7 +206,7 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
     }
     switch (nId) {
         case ID_APP_ABOUT:
-            if (m_app.m_cmdLine.nMode == 0) ShowAbout();
+            if (!m_app.JobRuns()) ShowAbout();
             return;
         case ID_APP_EXIT:
             Close();

@@ -129,6 +129,7 @@ def main():
 
     # Record for about two seconds.
     click(record)
+    clicked = time.monotonic()
     recording = find(frame, "Recording light")
     wait_for("the recording light", lambda: recording.description == "On")
     # The driver's blocks keep arriving while a modal dialog is open.
@@ -145,10 +146,12 @@ def main():
     clicker.wait(timeout=WAIT)
     time.sleep(1.0)
     click(find(frame, "Stop", [pyatspi.ROLE_PUSH_BUTTON]))
+    elapsed = time.monotonic() - clicked
     status = find(frame, "Status line")
     wait_for("the end of the conversion", lambda: recording.description == "Off" and text_of(status) == "")
     length = seconds(text_of(find(frame, "Length")))
-    assert 1.5 <= length <= 4.0, "recorded length %.1f s" % length
+    # As long as Record was down, within the driver's blocks and the bus's delays.
+    assert elapsed - 1.0 <= length <= elapsed + 0.5, "recorded %.1f s in %.1f s" % (length, elapsed)
     assert text_of(find(frame, "Unsaved data")) == "You have unsaved data!"
     assert "*" in frame.name, frame.name
 
@@ -160,11 +163,19 @@ def main():
     wait_for("the end of playing", lambda: seconds(text_of(position)) == length and playing.description == "Off",
              timeout=length + WAIT)
 
-    # The markers: left at the start, right one second in.
+    # The slider moves the position: half way is half the length.
+    slider = find(frame, "Position", [pyatspi.ROLE_SLIDER])
+    slider.queryValue().currentValue = 100
+    wait_for("the position from the slider", lambda: abs(seconds(text_of(position)) - length / 2) <= 0.1)
+
+    # The markers: left at the start, right one second in. The window grows
+    # by the markers area.
+    height = frame.queryComponent().getSize()[1]
     menu_item = find(app, "Show selection", [pyatspi.ROLE_CHECK_MENU_ITEM])
     click(menu_item)
     set_left = find(frame, "Set left mark", [pyatspi.ROLE_PUSH_BUTTON])
     wait_for("the markers area", lambda: set_left.getState().contains(pyatspi.STATE_SHOWING))
+    wait_for("the window to grow", lambda: frame.queryComponent().getSize()[1] > height)
     click(find(frame, "To start", [pyatspi.ROLE_PUSH_BUTTON]))
     wait_for("position 0", lambda: seconds(text_of(find(frame, "Position", [pyatspi.ROLE_LABEL]))) == 0)
     click(set_left)
@@ -206,10 +217,14 @@ def main():
     rms = float([line for line in stat.splitlines() if line.startswith("RMS     amplitude")][0].split()[-1])
     assert rms > 0.05, "saved level %.3f" % rms
 
-    # Quit through the menu; the selection was saved, the recording not, so
-    # the question is answered by the detached click's end.
-    program.terminate()
-    program.wait(timeout=WAIT)
+    # Quit through the menu: the recording itself was never saved, so the
+    # program asks, and "No" lets it go.
+    clicker = click_detached(env, "Exit", "menu item")
+    question = wait_for("the question about unsaved data",
+                        lambda: find(find_app(), "No", [pyatspi.ROLE_PUSH_BUTTON]))
+    click(question)
+    assert program.wait(timeout=WAIT) == 0, "exit status %s" % program.returncode
+    clicker.wait(timeout=WAIT)
     print("window test: recorded %.1f s, saved selection %.3f s at RMS %.3f" % (length, saved, rms))
 
 
