@@ -121,7 +121,8 @@ LONG CDriverTransport::LastPlayedPeak() { return m_pDevices != nullptr ? m_pDevi
 
 bool CDriverTransport::IsDeviceOpen() {
     // A driver recording closes at once; the sound devices tell their own.
-    return m_channel.IsDriverRecording() || (m_pDevices != nullptr && m_pDevices->IsOutputOpen());
+    return m_channel.IsDriverRecording() ||
+           (m_pDevices != nullptr && (m_pDevices->IsOutputOpen() || m_pDevices->IsInputOpen()));
 }
 
 bool CDriverTransport::GetRecordingStart(DWORD* pdwTick) {

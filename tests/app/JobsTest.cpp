@@ -599,3 +599,54 @@ TEST_F(JobsTest, NoDriverLogsTheReasonAndWritesNothing) {
 }
 
 }  // namespace
+
+// A sound-card job from end to end: a private sound server whose default
+// source is the monitor of a sink that a player plays a tone into. The job
+// ends by itself with "Job complete" and holds the tone for the time asked,
+// without a gap, whichever device the mapper picks: the system's default,
+// or the driver's recording device named as the preferred one.
+TEST_F(JobsTest, SoundCardRecordingJobHoldsThePlayedTone) {
+    vxtest::CPulseServer server(m_dir.File("pulse"));
+    if (!server.Running()) GTEST_SKIP() << server.Reason();
+    ASSERT_EQ(server.LoadNullSink("card", "Card"), 0);
+    ASSERT_EQ(server.Pactl({"set-default-source", "card.monitor"}), 0);
+    StartDriverWith("tone");
+    // Twenty seconds of a 441 Hz tone at a quarter of full scale: 100
+    // frames a period, so that any gap or repeat shows.
+    std::string tone(20 * 44100 * 4, '\0');
+    for (int i = 0; i < 20 * 44100; ++i) {
+        const auto n = static_cast<int16_t>(std::lround(8192 * std::sin(2 * kPi * i / 100.0)));
+        std::memcpy(&tone[4 * i], &n, 2);
+        std::memcpy(&tone[4 * i + 2], &n, 2);
+    }
+    const std::string raw = m_dir.File("tone.raw");
+    vxtest::WriteFileBytes(raw, tone);
+    const pid_t player = server.PlayRaw("card", raw);
+    ASSERT_GT(player, 0);
+    SetRecordingParams("B,44K,16b,St,X");
+    const char* const preferred[] = {"", kDriverInputDeviceName};
+    for (const char* pszRecord : preferred) {
+        SCOPED_TRACE(std::string("preferred record device: \"") + pszRecord + "\"");
+        SetPreferredDevices("", pszRecord);
+        std::filesystem::remove(m_out);
+        ProgramRun run({m_out, "/Record", "/T:3"}, m_dir.Path());
+        ASSERT_EQ(run.Wait(20s), 0) << run.Errors() << AllTexts(ReadLog());
+        const Wave out = ReadWave(m_out);
+        ASSERT_EQ(out.wf.nBlockAlign, 4);
+        // The sound from its first arrival: the sound server may take a
+        // second or more to send it.
+        EXPECT_NEAR(static_cast<double>(out.sound.size() / 4) / 44100, 3.0, 0.35);
+        if (pszRecord[0] == '\0') {
+            const std::vector<double> x = FirstChannel(out);
+            std::size_t nBreaks = 0;
+            for (std::size_t k = 100; k < x.size(); ++k) nBreaks += std::fabs(x[k] - x[k - 100]) > 2 ? 1 : 0;
+            EXPECT_EQ(nBreaks, 0u) << "the tone has gaps";
+            EXPECT_NEAR(Peak(x), 8192, 2);
+        }
+        const std::vector<Entry> log = ReadLog();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2].chType, 'R') << AllTexts(log);
+        EXPECT_EQ(log.back().chType, 'D') << AllTexts(log);
+    }
+    server.Stop(player, SIGTERM);
+}
