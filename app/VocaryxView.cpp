@@ -104,6 +104,7 @@ void CVocaryxView::RefreshView() {
     in.bDocHasPath = m_pDocument && m_pDocument->HasPath();
     in.bConvQueueEmpty = !work.IsUsable() || work.IsConvQueueEmpty();
     in.bDriverUsable = m_app.m_bDriverUsable;
+    in.bSoftwareSource = m_rcdSrcParams.bSoftware;
     in.bWorkReady = work.IsUsable() && !work.HasFailed();
     in.bViewMarkers = CMarkers::IsShown(settings);
     in.bCanUndo = m_markers.CanUndo();

@@ -604,7 +604,8 @@ TEST_F(JobsTest, NoDriverLogsTheReasonAndWritesNothing) {
 // source is the monitor of a sink that a player plays a tone into. The job
 // ends by itself with "Job complete" and holds the tone for the time asked,
 // without a gap, whichever device the mapper picks: the system's default,
-// or the driver's recording device named as the preferred one.
+// or the driver's recording device named as the preferred one; and the
+// sound card needs no driver.
 TEST_F(JobsTest, SoundCardRecordingJobHoldsThePlayedTone) {
     vxtest::CPulseServer server(m_dir.File("pulse"));
     if (!server.Running()) GTEST_SKIP() << server.Reason();
@@ -624,9 +625,16 @@ TEST_F(JobsTest, SoundCardRecordingJobHoldsThePlayedTone) {
     const pid_t player = server.PlayRaw("card", raw);
     ASSERT_GT(player, 0);
     SetRecordingParams("B,44K,16b,St,X");
-    const char* const preferred[] = {"", kDriverInputDeviceName};
-    for (const char* pszRecord : preferred) {
-        SCOPED_TRACE(std::string("preferred record device: \"") + pszRecord + "\"");
+    struct Case {
+        const char* pszRecord;  // the preferred recording device
+        bool bDriver;
+    };
+    const Case cases[] = {{"", true}, {kDriverInputDeviceName, true}, {"", false}};
+    for (const Case& c : cases) {
+        const char* pszRecord = c.pszRecord;
+        SCOPED_TRACE(std::string("preferred record device: \"") + pszRecord + "\", driver " +
+                     (c.bDriver ? "running" : "absent"));
+        if (!c.bDriver) StopDriver();
         SetPreferredDevices("", pszRecord);
         std::filesystem::remove(m_out);
         ProgramRun run({m_out, "/Record", "/T:3"}, m_dir.Path());
