@@ -85,4 +85,5 @@ enum : UINT {
 enum : UINT {
     kJobTimer = 1,  // end of a timed job
     kAckTimer = 2,  // acknowledgement of taken blocks to the driver
+    kDriverWatchTimer = 3,  // a driver recording's check that the driver is still there
 };

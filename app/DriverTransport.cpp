@@ -1,5 +1,6 @@
 #include "app/DriverTransport.h"
 
+#include "app/CommandIds.h"
 #include "app/ViewAudio.h"
 #include "app/VocaryxApp.h"
 #include "app/VocaryxDoc.h"
@@ -149,3 +150,5 @@ void CDriverTransport::OnDriverRecordingEnded() {
     m_view.RefreshView();
     if (m_pJobEvents != nullptr) m_pJobEvents->OnTransportEnded(true);
 }
+
+static_assert(kDriverWatchTimer == CDriverChannel::kWatchTimerId, "the channel arms the view's timer 3");

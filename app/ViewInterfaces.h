@@ -20,6 +20,8 @@ public:
     virtual void TakeDriverBlocks() = 0;
     // Timer 2: acknowledge the taken blocks to the driver.
     virtual void AcknowledgeBlocks() = 0;
+    // Timer 3: is the driver of a running recording still there?
+    virtual void WatchDriver() {}
     // Whether the output device is open, and restarting it at a byte.
     virtual BOOL IsOutputOpen() = 0;
     // Whether the input device is open: a stopped recording's device stays

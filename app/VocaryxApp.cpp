@@ -190,8 +190,18 @@ BOOL CVocaryxApp::OpenSharedMemory() {
     return TRUE;
 }
 
+bool CVocaryxApp::LockSharedRecord() {
+    // A holder that never gives the lock back (a stopped driver) must not
+    // freeze the program: after a few seconds it is reported and the change
+    // is left undone.
+    const DWORD dwResult = m_env.system.WaitForSingleObject(m_hSharedSemaphore, kSharedLockWaitMs);
+    if (dwResult == WAIT_OBJECT_0) return true;
+    ReportSystemError(dwResult == WAIT_TIMEOUT ? WAIT_TIMEOUT : GetLastError(), "WaitForSingleObject");
+    return false;
+}
+
 void CVocaryxApp::CountInstance() {
-    m_env.system.WaitForSingleObject(m_hSharedSemaphore, INFINITE);
+    if (!LockSharedRecord()) return;
     m_bFirstInstance = m_pShared->nInstances == 0;
     ++m_pShared->nInstances;
     m_bCountedIn = 1;
@@ -200,8 +210,8 @@ void CVocaryxApp::CountInstance() {
 
 void CVocaryxApp::SwitchSystemSounds(BOOL bOff) {
     if (!bOff == !m_bEventSoundsOff || m_pShared == nullptr) return;
+    if (!LockSharedRecord()) return;
     m_bEventSoundsOff = bOff ? 1 : 0;
-    m_env.system.WaitForSingleObject(m_hSharedSemaphore, INFINITE);
     DWORD nOthers = 0;
     if (bOff) {
         nOthers = m_pShared->nSoundsOff++;
@@ -269,8 +279,7 @@ void CVocaryxApp::CountOutAndRestore() {
     // Only an instance that counted itself in may count itself out: one that
     // stopped at the driver check would otherwise restore the devices under
     // a running instance, or wrap the counter when alone.
-    if (!m_bCountedIn) return;
-    m_env.system.WaitForSingleObject(m_hSharedSemaphore, INFINITE);
+    if (!m_bCountedIn || !LockSharedRecord()) return;
     const bool bLast = --m_pShared->nInstances == 0;
     m_bCountedIn = 0;
     m_env.system.ReleaseSemaphore(m_hSharedSemaphore);

@@ -115,6 +115,10 @@ private:
     BOOL StartUpToSharedObjects(int argc, const char* const* argv);
     void LoadAndFixSettings();
     BOOL OpenSharedMemory();
+    // The shared-memory semaphore, waited for at most kSharedLockWaitMs;
+    // false, reported, when it could not be taken.
+    bool LockSharedRecord();
+    static constexpr DWORD kSharedLockWaitMs = 3000;
     void CountInstance();
     void CountOutAndRestore();
     void CloseSharedObjects();

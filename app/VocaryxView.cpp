@@ -507,6 +507,7 @@ LRESULT CVocaryxView::WindowProc(UINT uMsg, WPARAM wParam, LPARAM /*lParam*/) {
         case WM_TIMER:
             if (wParam == kJobTimer && m_pJobRunner) m_pJobRunner->OnJobTimer();
             if (wParam == kAckTimer && m_pEngine) m_pEngine->AcknowledgeBlocks();
+            if (wParam == kDriverWatchTimer && m_pEngine) m_pEngine->WatchDriver();
             return 0;
         case WM_COMMAND:
             OnCommand(static_cast<UINT>(wParam & 0xFFFF));

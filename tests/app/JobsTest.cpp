@@ -19,6 +19,10 @@
 #include <vector>
 
 #include "contract/DriverMessages.h"
+#include "contract/ObjectNames.h"
+#include "contract/SharedRecord.h"
+#include "platform/named/FileMapping.h"
+#include "platform/named/Semaphore.h"
 #include "schedule/Log.h"
 #include "schedule/ScheduleJob.h"
 #include "schedule/ScheduleTime.h"
@@ -657,4 +661,84 @@ TEST_F(JobsTest, SoundCardRecordingJobHoldsThePlayedTone) {
         EXPECT_EQ(log.back().chType, 'D') << AllTexts(log);
     }
     server.Stop(player, SIGTERM);
+}
+
+// A driver that dies, stands still or has its request overwritten ends the
+// job within moments: an 'E' entry naming the cause, what arrived before is
+// saved, and the job fails (exit 1) instead of reporting "Job complete".
+TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
+    enum class Fault { Kill, Stop, HostileRequest, HoldLock };
+    struct Case {
+        const char* pszName;
+        Fault eFault;
+        const char* pszText;
+    };
+    const Case cases[] = {
+        {"driver killed", Fault::Kill, "the driver has ended"},
+        {"driver stopped", Fault::Stop, "the driver does not answer"},
+        {"request overwritten", Fault::HostileRequest, "another program changed the recording request"},
+        {"lock never given back", Fault::HoldLock, "holds the shared memory and does not let it go"},
+    };
+    SetRecordingParams("S,O");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        StartDriverWith("tone");
+        std::filesystem::remove(m_out);
+        const std::size_t nBefore = ReadLog().size();
+        ProgramRun run({m_out, "/Record", "/T:30"}, m_dir.Path());
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (Types(ReadLog()).find('R', nBefore) == std::string::npos) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.Errors() << AllTexts(ReadLog());
+            std::this_thread::sleep_for(50ms);
+        }
+        std::this_thread::sleep_for(1500ms);
+        HANDLE hLock = nullptr;
+        switch (c.eFault) {
+            case Fault::Kill:
+                m_driver->Signal(SIGKILL);
+                break;
+            case Fault::Stop:
+                m_driver->Signal(SIGSTOP);
+                break;
+            case Fault::HostileRequest: {
+                const HANDLE hMapping = CreateFileMapping(PAGE_READWRITE, 0, kSharedMemorySize,
+                                                          MakeObjectName(kMemoryAreaLabel).c_str());
+                ASSERT_NE(hMapping, nullptr);
+                auto* pRecord = static_cast<SharedRecord*>(MapViewOfFile(hMapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+                ASSERT_NE(pRecord, nullptr);
+                pRecord->hNotifyWnd ^= 0x5a5a;
+                pRecord->dwMode = 0x7777;
+                UnmapViewOfFile(pRecord);
+                CloseHandle(hMapping);
+                break;
+            }
+            case Fault::HoldLock:
+                hLock = CreateSemaphore(1, 1, MakeObjectName(kSharedMemorySemaphoreLabel).c_str());
+                ASSERT_NE(hLock, nullptr);
+                ASSERT_EQ(WaitForSingleObject(hLock, 5000), WAIT_OBJECT_0);
+                break;
+        }
+        EXPECT_EQ(run.Wait(30s), 1) << run.Errors();
+        if (hLock != nullptr) {
+            ReleaseSemaphore(hLock, 1, nullptr);
+            CloseHandle(hLock);
+        }
+        if (c.eFault == Fault::Stop) m_driver->Signal(SIGCONT);
+        if (c.eFault == Fault::Kill || c.eFault == Fault::Stop) {
+            m_driver->Signal(SIGKILL);
+            m_driver->Wait(15000);
+            m_driver.reset();
+        } else {
+            StopDriver();
+        }
+        const std::vector<Entry> log = ReadLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().chType, 'E') << AllTexts(log);
+        EXPECT_NE(log.back().text.find(c.pszText), std::string::npos) << AllTexts(log);
+        EXPECT_EQ(Types(log).find('D'), std::string::npos) << AllTexts(log);
+        // The sound before the fault is kept.
+        const Wave out = ReadWave(m_out);
+        EXPECT_GT(static_cast<double>(out.sound.size()) / std::max<DWORD>(out.wf.nAvgBytesPerSec, 1), 1.0);
+        EXPECT_EQ(FirstOffTone(Samples16(out.sound), 440.0), out.sound.size() / 2);
+    }
 }
