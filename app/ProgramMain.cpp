@@ -15,7 +15,7 @@
 #include "platform/audio/AlsaAudio.h"
 #include "platform/base/TerminationSignals.h"
 #include "platform/loop/Window.h"
-#include "platform/pulse/PulseDevices.h"
+#include "platform/pulse/PulseDeviceDiscovery.h"
 #include "schedule/Log.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "contract/DriverMessages.h"
 #include "platform/pulse/PulseDefaults.h"
-#include "platform/pulse/PulseDevices.h"
+#include "platform/pulse/PulseDeviceDiscovery.h"
 #include "settings/RegCache.h"
 
 namespace {

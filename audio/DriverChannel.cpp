@@ -39,31 +39,6 @@ const char* const kDriverTrouble = "The recording from the audio driver stopped:
 // How often the driver is asked whether it still answers.
 constexpr DWORD kProbePeriodMs = 500;
 
-// Holds the shared-memory semaphore for a scope, release by one. A holder
-// that never lets go (a stopped driver) must not freeze the program: the
-// wait ends after CDriverChannel::kLockWaitMs with WAIT_TIMEOUT as the last
-// error.
-class CSharedLock {
-public:
-    explicit CSharedLock(HANDLE hSem)
-        : m_hSem(hSem), m_bHeld(Take(hSem)) {}
-    static bool Take(HANDLE hSem) {
-        const DWORD dwResult = WaitForSingleObject(hSem, CDriverChannel::kLockWaitMs);
-        if (dwResult == WAIT_TIMEOUT) SetLastError(WAIT_TIMEOUT);
-        return dwResult == WAIT_OBJECT_0;
-    }
-    ~CSharedLock() {
-        if (m_bHeld) ReleaseSemaphore(m_hSem, 1, nullptr);
-    }
-    CSharedLock(const CSharedLock&) = delete;
-    CSharedLock& operator=(const CSharedLock&) = delete;
-    bool Held() const { return m_bHeld; }
-
-private:
-    HANDLE m_hSem;
-    bool m_bHeld;
-};
-
 // Restores a flag when a scope is left, however it is left.
 class CFlagScope {
 public:
@@ -100,8 +75,8 @@ DWORD CDriverChannel::SpeedTenths(const RcdSrcParams& params) {
 }
 
 CDriverChannel::Request CDriverChannel::TakeRequest(DWORD dwMode, bool bTakeOverDead) {
-    CSharedLock lock(m_link.hSemShared);
-    if (!lock.Held()) return Request::LockFailed;
+    CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+    if (!lock.IsHeld()) return Request::LockFailed;
     const bool bHeld = m_record.Field16(kRecOutput) != 0 || m_record.Field16(kRecInput) != 0 ||
                        m_record.Field(kMode) != kModeNone;
     if (bHeld) {
@@ -173,8 +148,8 @@ void CDriverChannel::StopDriverRecording() {
     m_bDriverRecording = false;
     if (m_hViewWnd != 0) KillTimer(m_hViewWnd, kWatchTimerId);
     {
-        CSharedLock lock(m_link.hSemShared);
-        if (!lock.Held()) {
+        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+        if (!lock.IsHeld()) {
             EndOnLockFailure(false);
             return;
         }
@@ -301,8 +276,8 @@ CDriverChannel::Take CDriverChannel::TakeOne(bool* pbSeen) {
     const bool bStopped = !m_bDriverRecording;
     const bool bStore = m_nDrainDepth == 0;
     {
-        CSharedLock lock(m_link.hSemShared);
-        if (!lock.Held()) {
+        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+        if (!lock.IsHeld()) {
             EndOnLockFailure(m_bDriverRecording);
             return Take::Ended;
         }
@@ -350,8 +325,8 @@ CDriverChannel::Take CDriverChannel::TakeOne(bool* pbSeen) {
         }
     }
     {
-        CSharedLock lock(m_link.hSemShared);
-        if (!lock.Held()) {
+        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+        if (!lock.IsHeld()) {
             EndOnLockFailure(m_bDriverRecording);
             return Take::Ended;
         }
@@ -384,8 +359,8 @@ bool CDriverChannel::IsWanted(const CBH& cbh) const {
 
 void CDriverChannel::EndOnDamage(const std::string& reason) {
     {
-        CSharedLock lock(m_link.hSemShared);
-        if (!lock.Held()) {
+        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+        if (!lock.IsHeld()) {
             EndOnLockFailure(m_bDriverRecording);
             return;
         }
@@ -417,8 +392,8 @@ std::string CDriverChannel::DriverTrouble(bool* pbLockTrouble) {
     const HWND hDriver = m_link.hDriverWnd;
     if (hDriver != 0 && !IsWindow(hDriver)) return "the driver has ended";
     {
-        CSharedLock lock(m_link.hSemShared);
-        if (!lock.Held()) {
+        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+        if (!lock.IsHeld()) {
             *pbLockTrouble = true;
             return GetLastError() == WAIT_TIMEOUT ? "the driver holds the shared memory and does not let it go"
                                                   : "the shared memory cannot be locked";
@@ -452,8 +427,8 @@ void CDriverChannel::WatchDriver() {
     if (m_hViewWnd != 0) KillTimer(m_hViewWnd, kWatchTimerId);
     if (!bLockTrouble) {
         // A request that another program wrote is not ours to free.
-        CSharedLock lock(m_link.hSemShared);
-        if (lock.Held() && IsRequestOurs()) {
+        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+        if (lock.IsHeld() && IsRequestOurs()) {
             m_record.SetField16(kRecOutput, 0);
             m_record.SetField16(kRecInput, 0);
             m_record.SetField(kNotifyWnd, 0);
@@ -472,8 +447,8 @@ void CDriverChannel::Acknowledge() {
     if (!m_record.IsMapped()) return;
     HWND hAckWnd = 0;
     {
-        CSharedLock lock(m_link.hSemShared);
-        if (!lock.Held()) return;
+        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+        if (!lock.IsHeld()) return;
         hAckWnd = m_record.Field(kAckWnd);
     }
     if (hAckWnd != 0) PostMessage(hAckWnd, m_link.uRegMsg, kCodeBlocksTaken, 0);
@@ -495,8 +470,8 @@ void CDriverChannel::GetLostSound(LONG* pnLostMessages, float* pfLostSeconds) {
     *pnLostMessages = 0;
     *pfLostSeconds = 0;
     if (!m_record.IsMapped()) return;
-    CSharedLock lock(m_link.hSemShared);
-    if (!lock.Held()) return;
+    CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+    if (!lock.IsHeld()) return;
     const DWORD dwMessages = m_record.Field(kLostMessages);
     const DWORD dwSeconds = m_record.Field(kLostSeconds);
     std::memcpy(pnLostMessages, &dwMessages, sizeof dwMessages);

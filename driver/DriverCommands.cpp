@@ -50,9 +50,12 @@ int RunDriverStatus() {
         return 1;
     }
     SharedRecord rec{};
-    const bool bLocked = WaitForSingleObject(hSemaphore, 2000) == WAIT_OBJECT_0;
-    rec = *static_cast<const SharedRecord*>(pView);
-    if (bLocked) ReleaseSemaphore(hSemaphore, 1, nullptr);
+    bool bLocked = false;
+    {
+        CSemaphoreHold hold(hSemaphore, 2000);
+        bLocked = hold.IsHeld();
+        rec = *static_cast<const SharedRecord*>(pView);
+    }
     UnmapViewOfFile(pView);
     CloseHandle(hMapping);
     CloseHandle(hSemaphore);

@@ -37,11 +37,14 @@ bool CDriverSettings::Reload() {
         m_hRegistrySemaphore = CreateSemaphore(1, 1, MakeObjectName(kRegistrySemaphoreLabel).c_str());
         if (!m_hRegistrySemaphore) return false;
     }
-    if (WaitForSingleObject(m_hRegistrySemaphore, 2000) != WAIT_OBJECT_0) return false;
-    const std::string traceFile = ReadText(HKEY_LOCAL_MACHINE, kProductKey, "RMPFileName");
-    const std::string realDevice = ReadText(HKEY_CURRENT_USER, kProductKey, "RealDevice");
-    const std::string savedSink = ReadText(HKEY_CURRENT_USER, kSavedDesktopKey, "Sink");
-    ReleaseSemaphore(m_hRegistrySemaphore, 1, nullptr);
+    std::string traceFile, realDevice, savedSink;
+    {
+        CSemaphoreHold hold(m_hRegistrySemaphore, 2000);
+        if (!hold.IsHeld()) return false;
+        traceFile = ReadText(HKEY_LOCAL_MACHINE, kProductKey, "RMPFileName");
+        realDevice = ReadText(HKEY_CURRENT_USER, kProductKey, "RealDevice");
+        savedSink = ReadText(HKEY_CURRENT_USER, kSavedDesktopKey, "Sink");
+    }
     if (traceFile != m_traceFile) {
         m_traceFile = traceFile;
         Trace("trace file in force");

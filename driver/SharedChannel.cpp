@@ -20,22 +20,6 @@ bool DriverRequest::Wants(DWORD dwKind) const {
 
 namespace {
 
-// Takes the semaphore for the scope when it comes within the time limit.
-class CSemaphoreHold {
-public:
-    CSemaphoreHold(HANDLE h, DWORD dwMs) : m_h(h), m_bHeld(WaitForSingleObject(h, dwMs) == WAIT_OBJECT_0) {}
-    ~CSemaphoreHold() {
-        if (m_bHeld) ReleaseSemaphore(m_h, 1, nullptr);
-    }
-    CSemaphoreHold(const CSemaphoreHold&) = delete;
-    CSemaphoreHold& operator=(const CSemaphoreHold&) = delete;
-    bool IsHeld() const { return m_bHeld; }
-
-private:
-    HANDLE m_h;
-    bool m_bHeld;
-};
-
 bool IsEmptyHead(DWORD dwFirst) { return dwFirst == 0 || dwFirst == kListHead; }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "platform/audio/AlsaAudio.h"
 #include "platform/audio/WaveAudio.h"
 #include "platform/audio/WaveBackend.h"
-#include "platform/pulse/PulseDevices.h"
+#include "platform/pulse/PulseDeviceDiscovery.h"
 #include "tests/support/PulseServer.h"
 
 namespace vxbench {

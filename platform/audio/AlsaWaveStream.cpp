@@ -14,6 +14,7 @@
 
 #include "platform/audio/AlsaAudio.h"
 #include "platform/base/FaultInjection.h"
+#include "platform/base/Syscalls.h"
 
 namespace platform {
 
@@ -75,7 +76,7 @@ public:
     }
     ~CAlsaWaveStream() override {
         snd_pcm_close(m_pPcm);
-        close(m_fdWake);
+        sys::Close(m_fdWake);
     }
 
     MMRESULT Write(const BYTE* pData, DWORD nFrames, DWORD* pnDone) override {
@@ -190,11 +191,11 @@ public:
         for (pollfd& fd : m_fds) fd.revents = 0;
         int nResult;
         do {
-            nResult = poll(m_fds.data(), nFds, nTimeoutMs);
+            nResult = sys::Poll(m_fds.data(), nFds, nTimeoutMs);
         } while (nResult < 0 && errno == EINTR);
         if (nResult > 0 && (m_fds[0].revents & POLLIN)) {
-            eventfd_t value;
-            eventfd_read(m_fdWake, &value);
+            unsigned long long value = 0;
+            sys::EventFdRead(m_fdWake, &value);
         }
         if (nResult > 0 && nFds > 1) {
             // Plugins (the sound server's among them) clear their own wake-up
@@ -209,7 +210,7 @@ public:
         }
     }
 
-    void Interrupt() override { eventfd_write(m_fdWake, 1); }
+    void Interrupt() override { sys::EventFdWrite(m_fdWake, 1); }
 
 private:
     void MarkStart() {
@@ -290,7 +291,7 @@ MMRESULT OpenAlsaStream(const std::string& strPcm, bool bInput, const WAVEFORMAT
         snd_pcm_close(pPcm);
         return nResult;
     }
-    const int fdWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const int fdWake = sys::EventFd(0, EFD_NONBLOCK);
     if (fdWake < 0) {
         snd_pcm_close(pPcm);
         return MMSYSERR_NOMEM;

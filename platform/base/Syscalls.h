@@ -6,6 +6,7 @@
 // errno on failure, exactly like the calls they stand for.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -15,6 +16,7 @@ struct epoll_event;
 struct flock;
 struct itimerspec;
 struct msghdr;
+struct passwd;
 struct pollfd;
 struct sockaddr;
 
@@ -88,6 +90,19 @@ int GetPriority(int nWhich, unsigned nWho);                    // "getpriority"
 // Pipes and processes (the driver's sound-server helpers and sources).
 int MkFifo(const char* pszPath, mode_t mode);                  // "mkfifo"
 int Pipe(int fds[2]);                                          // "pipe" (close-on-exec)
+// Not retried with WNOHANG; a blocking wait is retried on EINTR.
+pid_t WaitPid(pid_t pid, int* pnStatus, int nOptions);         // "waitpid"
+int Kill(pid_t pid, int nSignal);                              // "kill"
+ssize_t ReadLink(const char* pszPath, char* pBuf, size_t nSize);  // "readlink"
+// Returns 0 or an error number, as the call does; *ppResult is null when the
+// user is not found.
+int GetPwUidR(uid_t uid, struct passwd* pPw, char* pBuf, size_t nSize, struct passwd** ppResult);  // "getpwuid_r"
+
+// Signals taken through a descriptor (close-on-exec). SignalFdRead takes one
+// pending signal's number; it is named apart from "read" for the same reason
+// as EventFdRead.
+int SignalFd(const sigset_t* pSet, int nFlags);                // "signalfd"
+int SignalFdRead(int fd, int* pnSignal);                       // "signalfd_read"
 
 // Reads or writes all nCount bytes unless an error or the end of the file
 // stops it; returns the bytes moved, or -1 with errno when nothing moved.

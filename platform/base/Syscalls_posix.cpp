@@ -6,10 +6,13 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -299,6 +302,43 @@ int MkFifo(const char* pszPath, mode_t mode) {
 int Pipe(int fds[2]) {
     if (Injected("pipe")) return -1;
     return ::pipe2(fds, O_CLOEXEC);
+}
+
+pid_t WaitPid(pid_t pid, int* pnStatus, int nOptions) {
+    if (Injected("waitpid")) return -1;
+    if ((nOptions & WNOHANG) != 0) return ::waitpid(pid, pnStatus, nOptions);
+    return RetryOnEintr([&] { return ::waitpid(pid, pnStatus, nOptions); });
+}
+
+int Kill(pid_t pid, int nSignal) {
+    if (Injected("kill")) return -1;
+    return ::kill(pid, nSignal);
+}
+
+ssize_t ReadLink(const char* pszPath, char* pBuf, size_t nSize) {
+    if (Injected("readlink")) return -1;
+    return ::readlink(pszPath, pBuf, nSize);
+}
+
+int GetPwUidR(uid_t uid, struct passwd* pPw, char* pBuf, size_t nSize, struct passwd** ppResult) {
+    if (const int nCode = TakeFault("getpwuid_r")) {
+        *ppResult = nullptr;
+        return nCode;
+    }
+    return ::getpwuid_r(uid, pPw, pBuf, nSize, ppResult);
+}
+
+int SignalFd(const sigset_t* pSet, int nFlags) {
+    if (Injected("signalfd")) return -1;
+    return ::signalfd(-1, pSet, nFlags | SFD_CLOEXEC);
+}
+
+int SignalFdRead(int fd, int* pnSignal) {
+    if (Injected("signalfd_read")) return -1;
+    signalfd_siginfo info{};
+    if (RetryOnEintr([&] { return ::read(fd, &info, sizeof info); }) != static_cast<ssize_t>(sizeof info)) return -1;
+    *pnSignal = static_cast<int>(info.ssi_signo);
+    return 0;
 }
 
 ssize_t ReadFull(int fd, void* pBuf, size_t nCount) {

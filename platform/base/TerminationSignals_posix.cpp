@@ -4,9 +4,6 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
-#include <unistd.h>
-
-#include <cstdint>
 
 #include "platform/base/Syscalls.h"
 
@@ -19,8 +16,8 @@ CTerminationSignals::CTerminationSignals(std::function<void(int nSignal)> onSign
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    m_fdSignal = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    m_fdStop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_fdSignal = sys::SignalFd(&set, SFD_NONBLOCK);
+    m_fdStop = sys::EventFd(0, EFD_NONBLOCK);
     if (m_fdSignal < 0 || m_fdStop < 0) {
         if (m_fdSignal >= 0) sys::Close(m_fdSignal);
         if (m_fdStop >= 0) sys::Close(m_fdStop);
@@ -32,18 +29,15 @@ CTerminationSignals::CTerminationSignals(std::function<void(int nSignal)> onSign
             pollfd fds[2] = {{m_fdSignal, POLLIN, 0}, {m_fdStop, POLLIN, 0}};
             if (sys::Poll(fds, 2, -1) < 0) continue;
             if (fds[1].revents & POLLIN) return;
-            signalfd_siginfo info{};
-            if (::read(m_fdSignal, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-                m_onSignal(static_cast<int>(info.ssi_signo));
-            }
+            int nSignal = 0;
+            if (sys::SignalFdRead(m_fdSignal, &nSignal) == 0) m_onSignal(nSignal);
         }
     });
 }
 
 CTerminationSignals::~CTerminationSignals() {
     if (m_thread.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(m_fdStop, &one, sizeof one);
+        sys::EventFdWrite(m_fdStop, 1);
         m_thread.join();
     }
     if (m_fdSignal >= 0) sys::Close(m_fdSignal);

@@ -4,10 +4,8 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 #include "platform/base/Syscalls.h"
@@ -23,7 +21,7 @@ bool CreateFifo(const std::string& path, std::string& errorText) {
     return false;
 }
 
-CPipeReader::CPipeReader() { m_fdWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+CPipeReader::CPipeReader() { m_fdWake = sys::EventFd(0, EFD_NONBLOCK); }
 
 CPipeReader::~CPipeReader() {
     Close();
@@ -62,8 +60,8 @@ long CPipeReader::Read(void* pBuf, std::size_t nCount, int nTimeoutMs) {
     const int r = sys::Poll(fds, 2, nTimeoutMs);
     if (r < 0) return errno == EINTR ? kTimeout : kEnd;
     if (fds[1].revents & POLLIN) {
-        std::uint64_t n = 0;
-        [[maybe_unused]] const ssize_t got = ::read(m_fdWake, &n, sizeof n);
+        unsigned long long n = 0;
+        sys::EventFdRead(m_fdWake, &n);
         return kInterrupted;
     }
     if (r == 0) return kTimeout;
@@ -74,8 +72,7 @@ long CPipeReader::Read(void* pBuf, std::size_t nCount, int nTimeoutMs) {
 }
 
 void CPipeReader::Interrupt() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(m_fdWake, &one, sizeof one);
+    sys::EventFdWrite(m_fdWake, 1);
 }
 
 }  // namespace platform

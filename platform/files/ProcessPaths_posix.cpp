@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/base/ErrorCodes.h"
+#include "platform/base/Syscalls.h"
 
 std::string GetCurrentDirectory() {
     std::vector<char> buf(4096);
@@ -26,7 +27,7 @@ int SetCurrentDirectory(const std::string& path) {
 
 std::string GetModuleFileName() {
     std::vector<char> buf(4096);
-    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    const ssize_t n = platform::sys::ReadLink("/proc/self/exe", buf.data(), buf.size());
     if (n < 0) {
         SetLastError(ErrorFromErrno(errno));
         return {};

@@ -3,13 +3,13 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <thread>
 
 #include "platform/base/ErrorCodes.h"
+#include "platform/base/Syscalls.h"
 #include "platform/loop/Window.h"
 
 namespace platform {
@@ -26,17 +26,16 @@ struct CWallClockAlarm::Impl {
     void Watch() {
         for (;;) {
             pollfd fds[2] = {{fdTimer, POLLIN, 0}, {fdStop, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            if (sys::Poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
             if (fds[1].revents != 0) return;
             if (fds[0].revents == 0) continue;
-            uint64_t nExpired = 0;
-            const ssize_t n = ::read(fdTimer, &nExpired, sizeof(nExpired));
-            if (n == sizeof(nExpired) || (n < 0 && errno == ECANCELED)) {
+            unsigned long long nExpired = 0;
+            if (sys::EventFdRead(fdTimer, &nExpired) == 0 || errno == ECANCELED) {
                 PostMessage(hWnd, uMsg, 0, 0);
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            } else if (errno != EAGAIN) {
                 return;
             }
         }
@@ -47,8 +46,8 @@ CWallClockAlarm::CWallClockAlarm(HWND hWnd, UINT uMsg) : m_pImpl(std::make_uniqu
     Impl& impl = *m_pImpl;
     impl.hWnd = hWnd;
     impl.uMsg = uMsg;
-    impl.fdTimer = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
-    impl.fdStop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    impl.fdTimer = sys::TimerFdCreate(CLOCK_REALTIME, TFD_NONBLOCK);
+    impl.fdStop = sys::EventFd(0, EFD_NONBLOCK);
     if (impl.fdTimer < 0 || impl.fdStop < 0) {
         SetLastError(ErrorFromErrno(errno));
         return;
@@ -63,12 +62,11 @@ CWallClockAlarm::CWallClockAlarm(HWND hWnd, UINT uMsg) : m_pImpl(std::make_uniqu
 CWallClockAlarm::~CWallClockAlarm() {
     Impl& impl = *m_pImpl;
     if (impl.watcher.joinable()) {
-        const uint64_t nOne = 1;
-        if (::write(impl.fdStop, &nOne, sizeof(nOne)) == sizeof(nOne)) impl.watcher.join();
+        if (sys::EventFdWrite(impl.fdStop, 1) == 0) impl.watcher.join();
         else impl.watcher.detach();  // cannot happen with a counter far from full
     }
-    if (impl.fdTimer >= 0) ::close(impl.fdTimer);
-    if (impl.fdStop >= 0) ::close(impl.fdStop);
+    if (impl.fdTimer >= 0) sys::Close(impl.fdTimer);
+    if (impl.fdStop >= 0) sys::Close(impl.fdStop);
 }
 
 bool CWallClockAlarm::Ok() const { return m_pImpl->watcher.joinable(); }
@@ -83,7 +81,7 @@ bool CWallClockAlarm::SetAt(std::time_t tWhen) {
     // Zero would disarm the timer: a time at or before the epoch is "now".
     itimerspec spec{};
     spec.it_value.tv_sec = tWhen > 0 ? tWhen : 1;
-    if (::timerfd_settime(m_pImpl->fdTimer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) != 0) {
+    if (sys::TimerFdSetTime(m_pImpl->fdTimer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec) != 0) {
         SetLastError(ErrorFromErrno(errno));
         return false;
     }

@@ -5,6 +5,7 @@
 // even in one process, exclude each other like two processes do.
 #pragma once
 
+#include "platform/base/ErrorCodes.h"
 #include "platform/base/Handle.h"
 #include "platform/base/WinTypes.h"
 
@@ -28,3 +29,29 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 // semaphore that is not taken through this handle fails with
 // ERROR_TOO_MANY_POSTS. *plPreviousCount, when given, receives 0.
 BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LONG* plPreviousCount);
+
+// Holds a semaphore for a scope: waits for it dwMilliseconds (INFINITE:
+// without a limit) and, when it came, releases it when the scope is left,
+// however it is left. IsHeld says whether it came; the last error then says
+// why not. One thread.
+class CSemaphoreHold {
+public:
+    explicit CSemaphoreHold(HANDLE hSemaphore, DWORD dwMilliseconds = INFINITE)
+        : m_hSemaphore(hSemaphore), m_bHeld(Take(hSemaphore, dwMilliseconds)) {}
+    ~CSemaphoreHold() {
+        if (m_bHeld) ReleaseSemaphore(m_hSemaphore, 1, nullptr);
+    }
+    CSemaphoreHold(const CSemaphoreHold&) = delete;
+    CSemaphoreHold& operator=(const CSemaphoreHold&) = delete;
+    bool IsHeld() const { return m_bHeld; }
+
+private:
+    static bool Take(HANDLE hSemaphore, DWORD dwMilliseconds) {
+        const DWORD dwResult = WaitForSingleObject(hSemaphore, dwMilliseconds);
+        if (dwResult == WAIT_TIMEOUT) SetLastError(WAIT_TIMEOUT);
+        return dwResult == WAIT_OBJECT_0;
+    }
+
+    HANDLE m_hSemaphore;
+    bool m_bHeld;
+};

@@ -101,16 +101,15 @@ bool Reap(pid_t pid, int nTimeoutMs, int& nStatus) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     auto pause = std::chrono::microseconds(200);
     for (;;) {
-        const pid_t r = ::waitpid(pid, &nStatus, WNOHANG);
+        const pid_t r = sys::WaitPid(pid, &nStatus, WNOHANG);
         if (r == pid) return true;
         if (r < 0 && errno != EINTR) return false;
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(20000));
     }
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
-    }
+    sys::Kill(pid, SIGKILL);
+    sys::WaitPid(pid, &nStatus, 0);
     return false;
 }
 
@@ -207,7 +206,7 @@ bool CChildProcess::Start(const std::vector<std::string>& argv, bool bCaptureOut
 
 void CChildProcess::Stop(int nGraceMs) {
     if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
+        sys::Kill(m_pid, SIGTERM);
         int nStatus = 0;
         Reap(m_pid, nGraceMs, nStatus);
         m_pid = -1;
@@ -243,6 +242,6 @@ BOOL StartProgram(const std::string& path, const std::vector<std::string>& args,
 BOOL IsProgramRunning(DWORD dwProcessId) {
     if (dwProcessId == 0) return FALSE;
     int nStatus = 0;
-    const pid_t pid = ::waitpid(static_cast<pid_t>(dwProcessId), &nStatus, WNOHANG);
+    const pid_t pid = sys::WaitPid(static_cast<pid_t>(dwProcessId), &nStatus, WNOHANG);
     return pid == 0 ? TRUE : FALSE;  // ended (collected now) or not ours
 }

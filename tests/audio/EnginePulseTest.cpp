@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/audio/AlsaAudio.h"
-#include "platform/pulse/PulseDevices.h"
+#include "platform/pulse/PulseDeviceDiscovery.h"
 #include "tests/audio/EngineFixture.h"
 #include "tests/platform/audio/WaveMessages.h"
 #include "tests/support/PulseServer.h"

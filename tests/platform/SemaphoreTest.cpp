@@ -119,6 +119,26 @@ TEST_F(SemaphoreTest, ReleaseWithoutWait_FailsWithTooManyPosts) {
     CloseHandle(h);
 }
 
+TEST_F(SemaphoreTest, Hold_ReleasesWhenTheScopeIsLeftAndOnlyWhatItTook) {
+    HANDLE h1 = CreateSemaphore(1, 1, kName);
+    HANDLE h2 = CreateSemaphore(1, 1, kName);
+    {
+        CSemaphoreHold hold(h1);
+        ASSERT_TRUE(hold.IsHeld());
+        CSemaphoreHold other(h2, 0);  // taken by the first: it times out and releases nothing
+        EXPECT_FALSE(other.IsHeld());
+    }
+    EXPECT_EQ(WaitForSingleObject(h2, 0), WAIT_OBJECT_0);
+    ASSERT_TRUE(ReleaseSemaphore(h2, 1, nullptr));
+    CloseHandle(h1);
+    {
+        CSemaphoreHold closed(h1);
+        EXPECT_FALSE(closed.IsHeld());
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    }
+    CloseHandle(h2);
+}
+
 TEST_F(SemaphoreTest, ClosedOrUnknownHandle_IsInvalid) {
     HANDLE h = CreateSemaphore(1, 1, kName);
     ASSERT_TRUE(CloseHandle(h));

@@ -15,7 +15,7 @@
 #include "platform/audio/AlsaAudio.h"
 #include "platform/audio/WaveAudio.h"
 #include "platform/audio/testing/FakeWaveBackend.h"
-#include "platform/pulse/PulseDevices.h"
+#include "platform/pulse/PulseDeviceDiscovery.h"
 #include "tests/platform/Watchdog.h"
 #include "tests/platform/audio/WaveMessages.h"
 #include "tests/support/PulseServer.h"

@@ -1,7 +1,7 @@
 // One short-lived connection per question: the list is read rarely (at
 // start-up, in the settings), and a fresh connection always sees the
 // server's present devices.
-#include "platform/pulse/PulseDevices.h"
+#include "platform/pulse/PulseDeviceDiscovery.h"
 
 #include <utility>
 
