@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -741,4 +742,98 @@ TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
         EXPECT_GT(static_cast<double>(out.sound.size()) / std::max<DWORD>(out.wf.nAvgBytesPerSec, 1), 1.0);
         EXPECT_EQ(FirstOffTone(Samples16(out.sound), 440.0), out.sound.size() / 2);
     }
+}
+
+// A record job's target is written through, or refused before anything is
+// recorded: a symbolic link's target gets the recording and the link stays;
+// a FIFO, a read-only file, a folder (with or without its '/') and a folder
+// that does not exist are refused with an 'E' entry, left as they were, and
+// the job fails.
+TEST_F(JobsTest, RecordJobTargets) {
+    StartDriver(m_toneFile);
+    SetRecordingParams("S,O");
+    const std::string other = m_dir.File("elsewhere");
+    std::filesystem::create_directory(other);
+    const std::string linked = other + "/linked.wav";
+    vxtest::WriteFileBytes(linked, "old");
+    const std::string link = m_dir.File("link.wav");
+    std::filesystem::create_symlink(linked, link);
+    const std::string fifo = m_dir.File("fifo.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string readOnly = m_dir.File("readonly.wav");
+    vxtest::WriteFileBytes(readOnly, "mine");
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
+    const std::string folder = m_dir.File("outdir");
+    std::filesystem::create_directory(folder);
+    struct Case {
+        std::string target;
+        bool bRecorded;
+        const char* pszWhy;
+    };
+    const Case cases[] = {
+        {link, true, nullptr},
+        {fifo, false, "not a regular file"},
+        {readOnly, false, "read-only"},
+        {folder, false, "is a folder"},
+        {folder + "/", false, "is a folder"},
+        {m_dir.File("missing") + "/out.wav", false, "does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::size_t nBefore = ReadLog().size();
+        std::string errors;
+        EXPECT_EQ(Run({c.target, "/Record", "/T:1"}, &errors), c.bRecorded ? 0 : 1) << errors;
+        const std::vector<Entry> log = ReadLog();
+        const std::string types = Types(log).substr(nBefore);
+        if (c.bRecorded) {
+            EXPECT_EQ(types, "RD") << AllTexts(log);
+            EXPECT_TRUE(std::filesystem::is_symlink(link));
+            const Wave out = ReadWave(linked);
+            EXPECT_NEAR(static_cast<double>(out.sound.size()) / std::max<DWORD>(out.wf.nAvgBytesPerSec, 1), 1.0, 0.1);
+            EXPECT_GT(ToneShare(FirstChannel(out), 44100), 0.9);
+            continue;
+        }
+        EXPECT_EQ(types, "E") << AllTexts(log);
+        ASSERT_FALSE(log.empty());
+        EXPECT_NE(log.back().text.find(c.pszWhy), std::string::npos) << log.back().text;
+    }
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(vxtest::ReadFileBytes(readOnly), "mine");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// A save that fails at the end of a job (its folder went away during the
+// recording) loses nothing: the recording is saved under an automatic name
+// in the folder for temporary files, the log says where, the job fails.
+TEST_F(JobsTest, FailedJobSaveKeepsTheRecording) {
+    StartDriver(m_toneFile);
+    SetRecordingParams("S,O");
+    const std::string tmp = m_dir.File("tmp");
+    std::filesystem::create_directory(tmp);
+    {
+        CRegCache key;
+        key.Open(HKEY_CURRENT_USER, "Software\\Zarvelle\\Vocaryx", TRUE, FALSE);
+        key.Set("TmpDir", REG_SZ, 0, tmp);
+        key.Flush();
+    }
+    const std::string sub = m_dir.File("sub");
+    std::filesystem::create_directory(sub);
+    ProgramRun run({sub + "/out.wav", "/Record", "/T:3"}, m_dir.Path());
+    ASSERT_NO_FATAL_FAILURE(WaitForStart(run));
+    std::filesystem::remove_all(sub);
+    EXPECT_EQ(run.Wait(), 1) << run.Errors();
+    std::string kept;
+    for (const auto& item : std::filesystem::directory_iterator(tmp)) {
+        const std::string name = item.path().filename().string();
+        if (name.rfind("VX", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".WAV") kept = item.path();
+    }
+    ASSERT_FALSE(kept.empty()) << AllTexts(ReadLog());
+    const Wave out = ReadWave(kept);
+    EXPECT_NEAR(static_cast<double>(out.sound.size()) / std::max<DWORD>(out.wf.nAvgBytesPerSec, 1), 3.0, 0.2);
+    EXPECT_GT(ToneShare(FirstChannel(out), 44100), 0.9);
+    const std::vector<Entry> log = ReadLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().chType, 'E') << AllTexts(log);
+    EXPECT_NE(log.back().text.find(kept), std::string::npos) << AllTexts(log);
 }
