@@ -837,3 +837,18 @@ TEST_F(JobsTest, FailedJobSaveKeepsTheRecording) {
     EXPECT_EQ(log.back().chType, 'E') << AllTexts(log);
     EXPECT_NE(log.back().text.find(kept), std::string::npos) << AllTexts(log);
 }
+
+// A file that opens but cannot be read or sought is refused like any bad
+// file: an 'E' entry and exit 1, never an abort.
+TEST_F(JobsTest, PlayOfAnUnseekableFileIsRefused) {
+    StartDriver(m_toneFile);
+    for (const char* pszPath : {"/proc/version", "/proc/self/mem"}) {
+        SCOPED_TRACE(pszPath);
+        const std::size_t nBefore = ReadLog().size();
+        std::string errors;
+        EXPECT_EQ(Run({pszPath, "/Play"}, &errors), 1) << errors;
+        const std::vector<Entry> log = ReadLog();
+        ASSERT_GT(log.size(), nBefore) << errors;
+        EXPECT_EQ(Types(log).substr(nBefore), "E") << AllTexts(log);
+    }
+}
