@@ -8,6 +8,7 @@
 #include "platform/base/Handle.h"
 #include "platform/base/WinTypes.h"
 #include "platform/loop/Messages.h"
+#include "platform/named/InstanceLock.h"
 
 class IAppSystem {
 public:
@@ -38,6 +39,12 @@ public:
     virtual LRESULT SendMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) = 0;
     virtual LRESULT SendMessageTimeout(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
                                        UINT uTimeout, DWORD_PTR* pdwResult) = 0;
+    // This instance's lock, held while it lives (the kernel drops it at
+    // death), and how many instances hold theirs: a killed instance is
+    // never counted.
+    virtual BOOL HoldInstanceLock() = 0;
+    virtual void DropInstanceLock() = 0;
+    virtual DWORD CountLivingInstances() = 0;
 };
 
 // The real calls of platform/.
@@ -60,4 +67,10 @@ public:
     LRESULT SendMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     LRESULT SendMessageTimeout(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
                                DWORD_PTR* pdwResult) override;
+    BOOL HoldInstanceLock() override;
+    void DropInstanceLock() override;
+    DWORD CountLivingInstances() override;
+
+private:
+    platform::CInstanceLock m_instanceLock;
 };

@@ -202,8 +202,16 @@ bool CVocaryxApp::LockSharedRecord() {
 
 void CVocaryxApp::CountInstance() {
     if (!LockSharedRecord()) return;
-    m_bFirstInstance = m_pShared->nInstances == 0;
-    ++m_pShared->nInstances;
+    // The living instances are counted, not added up: one that was killed
+    // left the counter raised, but its lock went with it.
+    if (m_env.system.HoldInstanceLock()) {
+        const DWORD nLiving = m_env.system.CountLivingInstances();
+        m_bFirstInstance = nLiving <= 1;
+        m_pShared->nInstances = nLiving;
+    } else {
+        m_bFirstInstance = m_pShared->nInstances == 0;
+        ++m_pShared->nInstances;
+    }
     m_bCountedIn = 1;
     m_env.system.ReleaseSemaphore(m_hSharedSemaphore);
 }
@@ -280,7 +288,12 @@ void CVocaryxApp::CountOutAndRestore() {
     // stopped at the driver check would otherwise restore the devices under
     // a running instance, or wrap the counter when alone.
     if (!m_bCountedIn || !LockSharedRecord()) return;
-    const bool bLast = --m_pShared->nInstances == 0;
+    m_env.system.DropInstanceLock();
+    const DWORD nLiving = m_env.system.CountLivingInstances();
+    // Without lock files (none could be made) the counter is all there is.
+    const DWORD nLeft = nLiving > 0 ? nLiving : (m_pShared->nInstances > 0 ? m_pShared->nInstances - 1 : 0);
+    m_pShared->nInstances = nLeft;
+    const bool bLast = nLeft == 0;
     m_bCountedIn = 0;
     m_env.system.ReleaseSemaphore(m_hSharedSemaphore);
     if (!bLast) return;

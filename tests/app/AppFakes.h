@@ -44,6 +44,9 @@ public:
     LRESULT SendMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     LRESULT SendMessageTimeout(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
                                DWORD_PTR* pdwResult) override;
+    BOOL HoldInstanceLock() override { return m_real.HoldInstanceLock(); }
+    void DropInstanceLock() override { m_real.DropInstanceLock(); }
+    DWORD CountLivingInstances() override { return m_real.CountLivingInstances(); }
 
     // Calls by their logged name ("CreateSemaphore(M)", "MapViewOfFile",
     // ...) that fail with ERROR_ACCESS_DENIED.
