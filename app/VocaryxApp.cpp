@@ -82,6 +82,12 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
 
     m_workFile.OpenWorkFiles(m_settings.strTmpDir);
     if (!m_workFile.IsUsable() && m_cmdLine.nMode != 0) return FALSE;
+    if (m_workFile.IsUsable()) {
+        // What instances that were killed recorded comes back first; then
+        // this one's recordings are followed in a record of their own.
+        RecoverDeadRecordings(m_settings.strTmpDir, m_settings.strDefDir);
+        if (m_recovery.Open(m_settings.strTmpDir)) m_workFile.SetRecoveryJournal(&m_recovery);
+    }
     m_workFile.SetMakeStereo(m_settings.strMakeStereo == "0");
 
     m_bUIReady = 1;

@@ -19,6 +19,7 @@
 #include "settings/Settings.h"
 #include "shell/CmdLine.h"
 #include "storage/CFileWave.h"
+#include "storage/RecoveryJournal.h"
 #include "storage/WrkFile.h"
 
 class CVocaryxApp;
@@ -83,6 +84,8 @@ public:
     CSettings m_settings;
     BOOL m_bSettingsLoaded = 0;
     CFileWave m_openedFile;
+    // Declared before the work file, which points at it.
+    CRecoveryJournal m_recovery;
     WrkFile m_workFile;
     CRcdSrcParmHolder m_rcdSrcParams;
     CmdLineParams m_cmdLine;

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -136,12 +138,14 @@ std::string AllTexts(const std::vector<Entry>& entries) {
     return all;
 }
 
-void SetRecordingParams(const std::string& text) {
+void SetSetting(const std::string& name, const std::string& text) {
     CRegCache key;
     key.Open(HKEY_CURRENT_USER, "Software\\Zarvelle\\Vocaryx", TRUE, FALSE);
-    key.Set("RcdSrcParm", REG_SZ, 0, text);
+    key.Set(name, REG_SZ, 0, text);
     key.Flush();
 }
+
+void SetRecordingParams(const std::string& text) { SetSetting("RcdSrcParm", text); }
 
 // A saved WAVE file: its format and sound, or a failed test.
 struct Wave {
@@ -811,12 +815,7 @@ TEST_F(JobsTest, FailedJobSaveKeepsTheRecording) {
     SetRecordingParams("S,O");
     const std::string tmp = m_dir.File("tmp");
     std::filesystem::create_directory(tmp);
-    {
-        CRegCache key;
-        key.Open(HKEY_CURRENT_USER, "Software\\Zarvelle\\Vocaryx", TRUE, FALSE);
-        key.Set("TmpDir", REG_SZ, 0, tmp);
-        key.Flush();
-    }
+    SetSetting("TmpDir", tmp);
     const std::string sub = m_dir.File("sub");
     std::filesystem::create_directory(sub);
     ProgramRun run({sub + "/out.wav", "/Record", "/T:3"}, m_dir.Path());
@@ -850,5 +849,69 @@ TEST_F(JobsTest, PlayOfAnUnseekableFileIsRefused) {
         const std::vector<Entry> log = ReadLog();
         ASSERT_GT(log.size(), nBefore) << errors;
         EXPECT_EQ(Types(log).substr(nBefore), "E") << AllTexts(log);
+    }
+}
+
+// A recording whose program is killed comes back at the next start: saved
+// under an automatic name in the default folder, sample for sample the
+// driver's file up to at most the last 200,000 bytes before the kill, and
+// no work file is left behind. A few moments here; the campaign of 50 is
+// the same with more moments (VX_KILL_MOMENTS).
+TEST_F(JobsTest, KilledRecordingIsRecoveredAtTheNextStart) {
+    const WAVEFORMATEX wf = vxtest::Pcm16(44100, 2);
+    const std::string index = vxtest::FrameIndexSound(wf, 5 * 44100);
+    const std::string file = m_dir.File("index.wav");
+    vxtest::WriteFileBytes(file, vxtest::WaveFileBytes(wf, index));
+    StartDriver(file);
+    SetRecordingParams("SAM,O");
+    const std::string tmp = m_dir.File("tmp");
+    const std::string def = m_dir.File("def");
+    std::filesystem::create_directory(tmp);
+    std::filesystem::create_directory(def);
+    SetSetting("TmpDir", tmp);
+    SetSetting("DefDir", def);
+    const char* pszMoments = std::getenv("VX_KILL_MOMENTS");
+    const int nMoments = pszMoments != nullptr ? std::max(1, std::atoi(pszMoments)) : 3;
+    std::srand(static_cast<unsigned>(::getpid()));
+    const auto workFileBytes = [&tmp] {
+        ULONGLONG n = 0;
+        for (const auto& item : std::filesystem::directory_iterator(tmp)) {
+            if (item.path().filename().string().rfind("~VXm", 0) == 0) n += item.file_size();
+        }
+        return n;
+    };
+    for (int nMoment = 0; nMoment < nMoments; ++nMoment) {
+        const int nDelayMs = 200 + std::rand() % 800;
+        SCOPED_TRACE(testing::Message() << "killed " << nDelayMs << " ms into the recording");
+        const std::size_t nBefore = ReadLog().size();
+        {
+            ProgramRun run({m_out, "/Record", "/T:3600"}, m_dir.Path());
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (Types(ReadLog()).find('R', nBefore) == std::string::npos) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.Errors() << AllTexts(ReadLog());
+                std::this_thread::sleep_for(20ms);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(nDelayMs));
+            run.Signal(SIGKILL);
+            EXPECT_EQ(run.Wait(), 128 + SIGKILL);
+        }
+        const ULONGLONG nStored = workFileBytes();
+        // The next start recovers; its own short job runs as usual.
+        std::string errors;
+        EXPECT_EQ(Run({m_dir.File("next.wav"), "/Record", "/T:1"}, &errors), 0) << errors << AllTexts(ReadLog());
+        std::vector<std::string> recovered;
+        for (const auto& item : std::filesystem::directory_iterator(def)) recovered.push_back(item.path());
+        ASSERT_EQ(recovered.size(), 1u) << AllTexts(ReadLog());
+        const Wave out = ReadWave(recovered[0]);
+        ASSERT_GE(out.sound.size(), 4u);
+        EXPECT_TRUE(vxtest::IsLoopPrefix(out.sound, index, vxtest::FirstFrameIndex(out.sound) * 4u));
+        EXPECT_GE(out.sound.size() + 200000 + 2 * 17640, nStored) << "stored by the killed program: " << nStored;
+        EXPECT_NE(AllTexts(ReadLog()).find(recovered[0]), std::string::npos) << AllTexts(ReadLog());
+        std::printf("moment %d: killed at %d ms, %llu bytes stored, %zu recovered\n", nMoment, nDelayMs,
+                    static_cast<unsigned long long>(nStored), out.sound.size());
+        for (const auto& item : std::filesystem::directory_iterator(tmp)) {
+            ADD_FAILURE() << "left behind: " << item.path();
+        }
+        std::filesystem::remove(recovered[0]);
     }
 }
