@@ -246,6 +246,17 @@ protected:
 
     void StartDriver(const std::string& file) { StartDriverWith("file:" + file); }
 
+    // A driver playing five seconds of numbered frames (44.1 kHz 16-bit
+    // stereo) in a loop; the sound of the file.
+    std::string StartIndexDriver() {
+        const WAVEFORMATEX wf = vxtest::Pcm16(44100, 2);
+        std::string index = vxtest::FrameIndexSound(wf, 5 * 44100);
+        const std::string file = m_dir.File("index.wav");
+        vxtest::WriteFileBytes(file, vxtest::WaveFileBytes(wf, index));
+        StartDriver(file);
+        return index;
+    }
+
     void StartDriverWith(const std::string& source, const std::string& capture = "none") {
         m_driver = std::make_unique<vxtest::DriverProcess>(
             std::vector<std::string>{"--source", source, "--capture", capture}, m_dir.File("driver.err"));
@@ -293,11 +304,7 @@ protected:
 // What the driver plays is what the file holds, byte for byte, in the
 // file's own format when nothing converts it.
 TEST_F(JobsTest, RecordHoldsTheDriversFileByteForByte) {
-    const WAVEFORMATEX wf = vxtest::Pcm16(44100, 2);
-    const std::string index = vxtest::FrameIndexSound(wf, 5 * 44100);
-    const std::string file = m_dir.File("index.wav");
-    vxtest::WriteFileBytes(file, vxtest::WaveFileBytes(wf, index));
-    StartDriver(file);
+    const std::string index = StartIndexDriver();
     SetRecordingParams("S,O");
     std::string errors;
     ASSERT_EQ(Run({m_out, "/Record", "/T:3"}, &errors), 0) << errors << AllTexts(ReadLog());
@@ -858,11 +865,7 @@ TEST_F(JobsTest, PlayOfAnUnseekableFileIsRefused) {
 // no work file is left behind. A few moments here; the campaign of 50 is
 // the same with more moments (VX_KILL_MOMENTS).
 TEST_F(JobsTest, KilledRecordingIsRecoveredAtTheNextStart) {
-    const WAVEFORMATEX wf = vxtest::Pcm16(44100, 2);
-    const std::string index = vxtest::FrameIndexSound(wf, 5 * 44100);
-    const std::string file = m_dir.File("index.wav");
-    vxtest::WriteFileBytes(file, vxtest::WaveFileBytes(wf, index));
-    StartDriver(file);
+    const std::string index = StartIndexDriver();
     SetRecordingParams("SAM,O");
     const std::string tmp = m_dir.File("tmp");
     const std::string def = m_dir.File("def");
