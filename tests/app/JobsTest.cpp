@@ -294,7 +294,13 @@ protected:
         return nExit;
     }
 
-    vxtest::Watchdog m_watchdog{120s};
+    // The kill campaign by hand (VX_KILL_MOMENTS) takes its time.
+    static std::chrono::milliseconds WatchdogLimit() {
+        const char* pszMoments = std::getenv("VX_KILL_MOMENTS");
+        return 120s + (pszMoments != nullptr ? std::chrono::seconds(30 * std::max(0, std::atoi(pszMoments))) : 0s);
+    }
+
+    vxtest::Watchdog m_watchdog{WatchdogLimit()};
     vxtest::TempDir m_dir;
     std::string m_toneFile;
     std::string m_out;
