@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxCurrentDirectory = 260;
 // The headless host has nothing to show without a job.
 constexpr const char* kNeedsDisplayOrJob =
     "Vocaryx needs a display to run interactively, or a job on the command line: /Record, /Play or /S:.";
@@ -81,7 +80,11 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
     }
 
     m_workFile.OpenWorkFiles(m_settings.strTmpDir);
-    if (!m_workFile.IsUsable() && m_cmdLine.nMode != 0) return FALSE;
+    if (!m_workFile.IsUsable() && m_cmdLine.nMode != 0) {
+        // A job that cannot start fails like any other (status 1).
+        m_nExitCode = 1;
+        return FALSE;
+    }
     if (m_workFile.IsUsable()) {
         // What instances that were killed recorded comes back first; then
         // this one's recordings are followed in a record of their own.
@@ -151,7 +154,8 @@ void CVocaryxApp::LoadAndFixSettings() {
     ApplyThreadPriority();
     m_bSettingsLoaded = 1;
 
-    std::string currentDir = m_env.system.GetCurrentDirectory().substr(0, kMaxCurrentDirectory);
+    // Taken whole: a cut path names another folder, or none.
+    std::string currentDir = m_env.system.GetCurrentDirectory();
     if (currentDir.empty()) currentDir = ".";
     if (m_settings.strTmpDir.empty()) {
         std::string tmp = m_env.system.GetEnvironmentVariable("TMP");

@@ -96,7 +96,7 @@ void CReporterSaveHost::ReportSystemError(DWORD dwCode, const std::string& funct
 }
 
 bool CReporterSaveHost::ConfirmLargeFile(const std::string& text) {
-    return DoMessageBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    return DoMessageBox(text, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
 }
 
 int DefaultSaveWorkers() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }

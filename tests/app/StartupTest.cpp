@@ -177,10 +177,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, TempFolderTest,
                                          TempCase{"", "", "/cur", "/cur"}, TempCase{"", "", "", "."}));
 
 TEST_F(StartupTest, EmptyFoldersTakeTheCurrentDirectory) {
-    m_first.system.m_currentDir = "/cur";
-    m_first.Start();
-    EXPECT_EQ(m_first.App().m_settings.strDefDir, "/cur");
-    EXPECT_EQ(m_first.App().m_settings.strLastUsedDir, "/cur");
+    // Whole, however long: a cut path would name another folder.
+    for (const std::string& dir : {std::string("/cur"), "/" + std::string(300, 'd')}) {
+        StoreSettings({{"DefDir", ""}, {"LastUsedDir", ""}});
+        Instance instance(m_log);
+        instance.system.m_currentDir = dir;
+        instance.Start();
+        EXPECT_EQ(instance.App().m_settings.strDefDir, dir);
+        EXPECT_EQ(instance.App().m_settings.strLastUsedDir, dir);
+        instance.App().ExitInstance();
+    }
+}
+
+// A job whose folder for temporary files is invalid fails with status 1,
+// like every job that cannot start.
+TEST_F(StartupTest, InvalidTemporaryFolderFailsAJobWithStatusOne) {
+    StoreSettings({{"TmpDir", m_dir.File("missing") + "/tmp"}});
+    EXPECT_FALSE(m_first.Start({"out.wav", "/Record", "/T:1"}));
+    EXPECT_EQ(m_first.App().m_nExitCode, 1);
     m_first.App().ExitInstance();
 }
 

@@ -185,12 +185,12 @@ protected:
 
 TEST_F(LargeSave, DecliningTheTwoGigabyteQuestionWritesNothing) {
     OpenSparse(300000000);  // 2.4 GB out
-    m_boxes.Host().QueueAnswer(IDNO);
+    m_boxes.Host().QueueAnswer(IDCANCEL);
     EXPECT_FALSE(Save(Request("out.wav")));
     const auto boxes = m_boxes.Host().Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, LoadString(IDS_LARGER_THAN_2GB));
-    EXPECT_EQ(boxes[0].nType & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+    EXPECT_EQ(boxes[0].nType & MB_TYPEMASK, static_cast<UINT>(MB_OKCANCEL));
     EXPECT_TRUE(ReadFileBytes(m_dir.File("out.wav")) == kOldBytes);
     EXPECT_EQ(Leftovers({"in.wav", "out.wav"}), std::vector<std::string>{});
 }
