@@ -151,8 +151,10 @@ bool IsJobValue(const RegValue& value, CScheduleJobHolder& holder, CRegCache& ca
     if (value.pName == nullptr || value.pName->compare(0, 6, kSchedPrefix) != 0) return false;
     const std::string& name = *value.pName;
     TokenItem items[2];
+    // Job 0 is no job on the program's command line ("/S:0"): a value of
+    // that number is a bad value, never a job that starts.
     const bool bJob = value.nType == REG_SZ && SplitTokens(name.c_str(), '_', 0, kNoLengthLimit, 2, items) == 2 && items[1].bNumber &&
-                      holder.ParseJob(items[1].nValue, value.strText, true);
+                      items[1].nValue != 0 && holder.ParseJob(items[1].nValue, value.strText, true);
     if (!bJob) cache.ReportBadValue(name);
     return bJob;
 }
