@@ -7,6 +7,7 @@
 
 #include "platform/base/Handle.h"
 #include "platform/base/WinTypes.h"
+#include "platform/desktop/SessionInhibitor.h"
 #include "platform/loop/Messages.h"
 #include "platform/named/InstanceLock.h"
 
@@ -45,6 +46,9 @@ public:
     virtual BOOL HoldInstanceLock() = 0;
     virtual void DropInstanceLock() = 0;
     virtual DWORD CountLivingInstances() = 0;
+    // Holds the session's inhibitor of shutdown, sleep and idle under this
+    // reason ("Vocaryx is recording"); empty releases it.
+    virtual void HoldInhibitor(const std::string& why) = 0;
 };
 
 // The real calls of platform/.
@@ -70,7 +74,9 @@ public:
     BOOL HoldInstanceLock() override;
     void DropInstanceLock() override;
     DWORD CountLivingInstances() override;
+    void HoldInhibitor(const std::string& why) override;
 
 private:
     platform::CInstanceLock m_instanceLock;
+    platform::CSessionInhibitor m_inhibitor;
 };

@@ -10,4 +10,5 @@
 class CCardMixerLines final : public CRecordingLines, public IMixerLines {
 public:
     void ReadMixerLines() override { Mixer().FindRecordingLines(); }
+    RecordingLineNames LineNames() const override { return Mixer().Names(); }
 };

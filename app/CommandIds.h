@@ -1,6 +1,7 @@
 // Command identifiers of the menus and the controls of the main view's form.
 #pragma once
 
+#include "audio/DriverChannel.h"
 #include "platform/base/WinTypes.h"
 
 enum : UINT {
@@ -31,8 +32,15 @@ enum : UINT {
     ID_RIGHT_MARK_LATER = 32805,
     ID_AUTO_STOP = 32806,
     ID_NORMALIZE = 32807,
+    ID_FILE_NEW = 57600,
     ID_FILE_OPEN = 57601,
+    ID_FILE_SAVE = 57603,
+    ID_FILE_SAVE_AS = 57604,
+    ID_FILE_MRU_FIRST = 57616,  // the recent-file list, 57616 to 57631
+    ID_FILE_MRU_LAST = 57631,
     ID_APP_ABOUT = 57664,
+    ID_APP_EXIT = 57665,
+    ID_HELP_FINDER = 57667,
 };
 
 // Controls of the form.
@@ -84,6 +92,6 @@ enum : UINT {
 // The view's timers.
 enum : UINT {
     kJobTimer = 1,  // end of a timed job
-    kAckTimer = 2,  // acknowledgement of taken blocks to the driver
-    kDriverWatchTimer = 3,  // a driver recording's check that the driver is still there
+    kAckTimer = CDriverChannel::kAckTimerId,  // acknowledgement of taken blocks to the driver
+    kDriverWatchTimer = CDriverChannel::kWatchTimerId,  // a driver recording's check that the driver is still there
 };

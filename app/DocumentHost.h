@@ -1,6 +1,5 @@
 // What the document needs of the main view and of the save dialog. The
-// view implements it; tests and the headless host give their own. Main
-// thread only.
+// view implements it; tests give their own. Main thread only.
 #pragma once
 
 #include <string>
@@ -29,16 +28,4 @@ public:
     // format choice (0 for none). False when the user cancels.
     virtual bool ChooseSaveTarget(const std::string& folder, const std::string& name, const WAVEFORMATEX& wfFormat,
                                   UINT nWarning, SaveChoice* pChoice) = 0;
-};
-
-// Without a display: nothing to stop or show, and no dialog to ask, so a
-// save without a name is cancelled.
-class CHeadlessDocumentHost final : public IDocumentHost {
-public:
-    void StopPlayingAndRecording() override {}
-    void ResetMarkersAndPosition() override {}
-    void SetSavingProgress(ULONGLONG /*nRest*/) override {}
-    bool ChooseSaveTarget(const std::string&, const std::string&, const WAVEFORMATEX&, UINT, SaveChoice*) override {
-        return false;
-    }
 };

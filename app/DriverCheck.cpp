@@ -58,13 +58,17 @@ DriverCheckResult CheckDriver(IAppSystem& system, IWaveOutDevices& devices, UINT
     return kDriverUsable;
 }
 
+void BroadcastSettingsChanged(IAppSystem& system, UINT uMsg) {
+    DWORD_PTR dwResult = 0;
+    system.SendMessageTimeout(HWND_BROADCAST, uMsg, kCodeSettingsChanged, 0, SMTO_ABORTIFHUNG, kBroadcastTimeoutMs,
+                              &dwResult);
+}
+
 void NotifyDriver(IAppSystem& system, IWaveOutDevices& devices, UINT uMsg, const DriverLink& link) {
     if (link.dwDriverReply == kDriverIdFirst) {
         system.SendMessage(link.hDriverWnd, uMsg, kCodeSettingsChanged, 0);
     } else {
-        DWORD_PTR dwResult = 0;
-        system.SendMessageTimeout(HWND_BROADCAST, uMsg, kCodeSettingsChanged, 0, SMTO_ABORTIFHUNG,
-                                  kBroadcastTimeoutMs, &dwResult);
+        BroadcastSettingsChanged(system, uMsg);
     }
     const UINT nDevices = devices.GetNumDevs();
     for (UINT i = 0; i < nDevices; ++i) {

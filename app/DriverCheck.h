@@ -23,3 +23,5 @@ DriverCheckResult CheckDriver(IAppSystem& system, IWaveOutDevices& devices, UINT
 // with 100 ms per window; then reads every output device's capabilities
 // once, so that the device list is current.
 void NotifyDriver(IAppSystem& system, IWaveOutDevices& devices, UINT uMsg, const DriverLink& link);
+// Code 2 to every window, 100 ms per window.
+void BroadcastSettingsChanged(IAppSystem& system, UINT uMsg);

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr const char* kNoSoundDevices = "Playing and recording from the sound card are not available in this version.";
-
 // The shared objects of start-up and what the driver check found.
 DriverLink LinkOf(const CVocaryxApp& app) {
     DriverLink link = app.m_driver;
@@ -23,8 +21,8 @@ DriverLink LinkOf(const CVocaryxApp& app) {
 
 }  // namespace
 
-CDriverTransport::CDriverTransport(CVocaryxApp& app, CVocaryxView& view, CVocaryxDoc& doc)
-    : m_app(app), m_view(view), m_doc(doc), m_sink(app.m_workFile), m_channel(*this, m_sink) {
+CDriverTransport::CDriverTransport(CVocaryxApp& app, CVocaryxView& view, CVocaryxDoc& doc, ITransportEngine& devices)
+    : m_app(app), m_view(view), m_doc(doc), m_sink(app.m_workFile), m_channel(*this, m_sink), m_devices(devices) {
     m_channel.Attach(LinkOf(app), view.GetSafeHwnd());
 }
 
@@ -33,23 +31,13 @@ CDriverTransport::~CDriverTransport() {
     StopDriverRecording();
 }
 
-void CDriverTransport::StartPlaying() {
-    if (m_pDevices != nullptr) {
-        m_pDevices->StartPlaying();
-    } else {
-        ReportError(kNoSoundDevices, FALSE);
-    }
-}
+void CDriverTransport::StartPlaying() { m_devices.StartPlaying(); }
 
 void CDriverTransport::StartRecording() {
     if (m_view.m_bRecording) return;
     const RcdSrcParams& params = m_view.m_rcdSrcParams;
     if (!params.bSoftware) {
-        if (m_pDevices != nullptr) {
-            m_pDevices->StartRecording();
-        } else {
-            ReportError(kNoSoundDevices, FALSE);
-        }
+        m_devices.StartRecording();
         return;
     }
     // Start-up has said why the driver cannot be used.
@@ -69,7 +57,7 @@ void CDriverTransport::StartRecording() {
 
 void CDriverTransport::PauseOrContinue() {
     if (!m_channel.IsDriverRecording()) {
-        if (m_pDevices != nullptr) m_pDevices->PauseOrContinue();
+        m_devices.PauseOrContinue();
         return;
     }
     // A pause is a cut followed by a resume; the paused flag marks which
@@ -88,10 +76,10 @@ void CDriverTransport::PauseOrContinue() {
 }
 
 void CDriverTransport::Stop() {
-    if (m_view.m_bPlaying && m_pDevices != nullptr) m_pDevices->Stop();
+    if (m_view.m_bPlaying) m_devices.Stop();
     if (!m_view.m_bRecording) return;
     if (!m_channel.IsDriverRecording()) {
-        if (m_pDevices != nullptr) m_pDevices->Stop();
+        m_devices.Stop();
         return;
     }
     // The stream's last sound comes while the recording stops; whether it
@@ -112,18 +100,17 @@ void CDriverTransport::TakeDriverBlocks() { m_channel.TakeDriverBlocks(); }
 
 void CDriverTransport::AcknowledgeBlocks() { m_channel.Acknowledge(); }
 
-BOOL CDriverTransport::IsOutputOpen() { return m_pDevices != nullptr && m_pDevices->IsOutputOpen(); }
+BOOL CDriverTransport::IsOutputOpen() { return m_devices.IsOutputOpen(); }
 
 void CDriverTransport::RestartAt(ULONGLONG nByte) {
-    if (m_pDevices != nullptr) m_pDevices->RestartAt(nByte);
+    m_devices.RestartAt(nByte);
 }
 
-LONG CDriverTransport::LastPlayedPeak() { return m_pDevices != nullptr ? m_pDevices->LastPlayedPeak() : 0; }
+LONG CDriverTransport::LastPlayedPeak() { return m_devices.LastPlayedPeak(); }
 
 bool CDriverTransport::IsDeviceOpen() {
     // A driver recording closes at once; the sound devices tell their own.
-    return m_channel.IsDriverRecording() ||
-           (m_pDevices != nullptr && (m_pDevices->IsOutputOpen() || m_pDevices->IsInputOpen()));
+    return m_channel.IsDriverRecording() || m_devices.IsOutputOpen() || m_devices.IsInputOpen();
 }
 
 bool CDriverTransport::GetRecordingStart(DWORD* pdwTick) {
@@ -150,5 +137,3 @@ void CDriverTransport::OnDriverRecordingEnded() {
     m_view.RefreshView();
     if (m_pJobEvents != nullptr) m_pJobEvents->OnTransportEnded(true);
 }
-
-static_assert(kDriverWatchTimer == CDriverChannel::kWatchTimerId, "the channel arms the view's timer 3");

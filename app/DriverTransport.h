@@ -2,8 +2,8 @@
 // with a driver source takes the recording request through the driver
 // channel, the driver's blocks (code 0) go to the work file, Stop frees the
 // request and finishes the recording. Playback and sound-card recording
-// belong to the sound-device engine, which is handed on everything else;
-// without one they report that they are not available. Main thread only.
+// belong to the sound-device engine, which is handed on everything else.
+// Main thread only.
 #pragma once
 
 #include "app/JobRunner.h"
@@ -17,14 +17,12 @@ class CVocaryxView;
 
 class CDriverTransport final : public ITransportEngine, public IJobTransport, private IDriverChannelOwner {
 public:
-    CDriverTransport(CVocaryxApp& app, CVocaryxView& view, CVocaryxDoc& doc);
+    // devices: the sound-device engine for playback and the sound card.
+    CDriverTransport(CVocaryxApp& app, CVocaryxView& view, CVocaryxDoc& doc, ITransportEngine& devices);
     ~CDriverTransport() override;
     CDriverTransport(const CDriverTransport&) = delete;
     CDriverTransport& operator=(const CDriverTransport&) = delete;
 
-    // The sound-device engine for playback and the sound card; none: they
-    // are not available.
-    void SetDeviceEngine(ITransportEngine* pDevices) { m_pDevices = pDevices; }
     // Who hears that a recording ended by itself; none outside jobs.
     void SetJobEvents(IJobEvents* pEvents) { m_pJobEvents = pEvents; }
 
@@ -61,6 +59,6 @@ private:
     CVocaryxDoc& m_doc;
     CWrkFileSink m_sink;
     CDriverChannel m_channel;
-    ITransportEngine* m_pDevices = nullptr;
+    ITransportEngine& m_devices;
     IJobEvents* m_pJobEvents = nullptr;
 };

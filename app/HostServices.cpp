@@ -18,6 +18,8 @@ void InstallHostServices(IHostServices* pHost) {
     InstallModifiedObserver(pHost ? &pHost->ModifiedNotice() : nullptr);
 }
 
+IHostServices* InstalledHostServices() { return g_pInstalled; }
+
 void CHostServices::SetLogWriter(ILogWriter* pLog) {
     m_pLog = pLog;
     // The reporter holds the writer itself, so a later one is handed on.

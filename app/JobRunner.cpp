@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/CommandIds.h"
+#include "app/JobNotifier.h"
 #include "app/VocaryxApp.h"
 #include "app/VocaryxDoc.h"
 #include "app/VocaryxView.h"
@@ -288,6 +289,7 @@ void CJobRunner::KeepRecording(const std::string& failedName) {
 }
 
 void CJobRunner::FinishJob() {
+    NotifyJobEnded(m_app, m_view, m_doc, bJobFailed != 0 || m_app.m_nExitCode != 0, bJobInterrupted != 0);
     CmdLineParams& job = m_app.m_cmdLine;
     m_bJobRunning = false;
     job.nMode = 0;

@@ -92,7 +92,8 @@ public:
     BOOL bJobInterrupted = 0;
 
 private:
-    // The job started (step 10 reached) and has not finished.
+    // The job's transport runs, its stop timer is set and its start is
+    // logged; it has not finished.
     bool m_bJobRunning = false;
     bool m_bEnding = false;
     bool m_bShuttingDown = false;

@@ -1,14 +1,18 @@
 // The "Normalization" dialog's controller: the switch and the percent of the
-// current sound, and the states of its controls. A display host shows it;
+// current sound, and the states of its controls. The host shows it (IHostServices::RunModal);
 // headless it is never confirmed. Main thread only.
 #pragma once
 
 #include <string>
 
 #include "platform/base/WinTypes.h"
+#include "ui/DialogController.h"
 
-class CNormalizeDlg {
+class CNormalizeDlg final : public CDialogController {
 public:
+    static constexpr const char* kCaption = "Normalization";
+    const char* Caption() const override { return kCaption; }
+
     // bFactorsReady: the sound's normalization factors are ready.
     CNormalizeDlg(BOOL bNormalize, int nPercent, BOOL bReadOnly, BOOL bFactorsReady);
 

@@ -70,3 +70,11 @@ BOOL CPlatformAppSystem::HoldInstanceLock() { return m_instanceLock.Hold(Instanc
 void CPlatformAppSystem::DropInstanceLock() { m_instanceLock.Drop(); }
 
 DWORD CPlatformAppSystem::CountLivingInstances() { return platform::CInstanceLock::CountLiving(InstanceName()); }
+
+void CPlatformAppSystem::HoldInhibitor(const std::string& why) {
+    if (why.empty()) {
+        m_inhibitor.Release();
+    } else {
+        m_inhibitor.Take(why);
+    }
+}

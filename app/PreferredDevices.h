@@ -10,11 +10,9 @@
 #include "app/ControlPanel.h"
 #include "app/ServerDefaults.h"
 #include "app/SoundDevices.h"
+#include "contract/DriverMessages.h"
 
-inline constexpr const char* kSoundMapperKey = "Software\\Microsoft\\Multimedia\\Sound Mapper";
-inline constexpr const char* kPlaybackValue = "Playback";
 inline constexpr const char* kUserPlaybackValue = "UserPlayback";
-inline constexpr const char* kRecordValue = "Record";
 inline constexpr const char* kUserRecordValue = "UserRecord";
 inline constexpr const char* kPreferredOnlyValue = "PreferredOnly";
 

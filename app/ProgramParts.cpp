@@ -1,5 +1,8 @@
 #include "app/ProgramParts.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/DriverTransport.h"
 #include "app/JobRunner.h"
 #include "app/ViewAudio.h"
@@ -28,10 +31,10 @@ void CProgramParts::Attach(CVocaryxApp& app, CVocaryxView& view) {
     m_pApp = &app;
     m_pView = &view;
     CVocaryxDoc& doc = *app.m_pDoc;
-    m_pTransport = std::make_unique<CDriverTransport>(app, view, doc);
     // Playback and the sound card go to the view's own sound-device engine
     // unless another was given.
-    m_pTransport->SetDeviceEngine(m_pDevices != nullptr ? m_pDevices : &view.Audio());
+    ITransportEngine& devices = m_pDevices != nullptr ? *m_pDevices : static_cast<ITransportEngine&>(view.Audio());
+    m_pTransport = std::make_unique<CDriverTransport>(app, view, doc, devices);
     m_pRunner = std::make_unique<CJobRunner>(app, view, doc, *m_pTransport, *m_pTransport);
     m_pTransport->SetJobEvents(m_pRunner.get());
     m_pEngineHooks = std::make_unique<CEngineJobHooks>(*m_pRunner);
@@ -43,6 +46,7 @@ void CProgramParts::Attach(CVocaryxApp& app, CVocaryxView& view) {
 
 void CProgramParts::Detach() {
     if (m_pView == nullptr) return;
+    if (m_pProgress) m_pProgress->OnJobEnding();
     m_pView->SetJobRunner(nullptr);
     m_pView->Audio().SetJobHooks(nullptr);
     m_pView->Audio().Engine().SetRecordingLines(nullptr);
@@ -62,4 +66,47 @@ void CProgramParts::OnTerminationSignal() {
         PostQuitMessage(m_pApp != nullptr ? m_pApp->m_nExitCode : 0);
     }
     m_bSignalled = true;
+}
+
+namespace {
+
+double SecondsOf(CFileWave& sound) {
+    WAVEFORMATEX wf{};
+    sound.GetFormat(&wf);
+    return wf.nAvgBytesPerSec == 0 ? 0 : static_cast<double>(sound.GetDataLength()) / wf.nAvgBytesPerSec;
+}
+
+}  // namespace
+
+bool CProgramParts::SampleJobProgress(JobProgress* p) {
+    if (m_pRunner == nullptr || m_pApp == nullptr || m_pApp->m_cmdLine.nMode == 0) return false;
+    p->bRecord = m_pApp->m_cmdLine.bRecord != 0;
+    p->dStopMoment = m_pRunner->dStopMoment;
+    if (p->bRecord) {
+        CFileWave& sound = m_pApp->m_pDoc->CurrentSound();
+        p->dSoundSeconds = SecondsOf(sound);
+        p->nBytes = sound.GetDataLength();
+        LONG nLostMessages = 0;
+        float fLostSeconds = 0;
+        m_pTransport->Channel().GetLostSound(&nLostMessages, &fLostSeconds);
+        p->dLostSeconds = fLostSeconds;
+    }
+    return true;
+}
+
+JobOutcome CProgramParts::SampleJobOutcome() {
+    JobOutcome o;
+    if (m_pRunner == nullptr || m_pApp == nullptr) return o;
+    o.bRecord = m_pApp->m_cmdLine.bRecord != 0;
+    o.bFailed = m_pRunner->bJobFailed != 0 || m_pApp->m_nExitCode != 0;
+    o.bInterrupted = m_pRunner->bJobInterrupted != 0;
+    // A record job's save makes the saved file the document's.
+    const std::string& path = m_pApp->m_pDoc->GetPathName();
+    if (o.bRecord && !path.empty()) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        o.savedPath = error ? path : absolute.string();
+        o.dSavedSeconds = SecondsOf(m_pApp->m_pDoc->CurrentSound());
+    }
+    return o;
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "app/TerminalProgress.h"
 #include "app/ViewInterfaces.h"
 #include "app/VocaryxApp.h"
 
@@ -14,7 +15,7 @@ class CDriverTransport;
 class CJobRunner;
 class IRecordingLines;
 
-class CProgramParts final : public IViewParts {
+class CProgramParts final : public IViewParts, public IJobProgressSource {
 public:
     CProgramParts();
     ~CProgramParts() override;
@@ -22,7 +23,7 @@ public:
     CProgramParts& operator=(const CProgramParts&) = delete;
 
     // The sound-device engine, for playback and the sound card; set before
-    // start-up. None: they are not available.
+    // start-up. None: the view's own.
     void SetDeviceEngine(ITransportEngine* pDevices) { m_pDevices = pDevices; }
     // The sound card's recording lines for the view's engine; set before
     // start-up. None: sound-board recordings leave the card alone.
@@ -38,6 +39,12 @@ public:
     // Null before Attach and after Detach.
     CJobRunner* Runner() { return m_pRunner.get(); }
 
+    // IJobProgressSource: the running job, for the terminal's progress line.
+    bool SampleJobProgress(JobProgress* pProgress) override;
+    JobOutcome SampleJobOutcome() override;
+    // Told how the job ended as the parts are detached; null: nobody.
+    void SetTerminalProgress(CTerminalProgress* pProgress) { m_pProgress = pProgress; }
+
 private:
     class CEngineJobHooks;
 
@@ -46,6 +53,7 @@ private:
     ITransportEngine* m_pDevices = nullptr;
     IRecordingLines* m_pLines = nullptr;
     bool m_bSignalled = false;
+    CTerminalProgress* m_pProgress = nullptr;
     std::unique_ptr<CDriverTransport> m_pTransport;
     std::unique_ptr<CJobRunner> m_pRunner;
     std::unique_ptr<CEngineJobHooks> m_pEngineHooks;

@@ -30,7 +30,7 @@ bool Listed(const std::vector<platform::PulseDevice>& devices, const std::string
 void CServerDefaults::Switch(bool bInput, bool bToDriver) {
     std::vector<platform::PulseDevice> devices;
     if (!platform::ListPulseDevices(bInput, &devices)) return;  // no server
-    const char* pszValue = bInput ? "Source" : "Sink";
+    const char* pszValue = bInput ? kSavedSourceValue : kSavedSinkValue;
     CRegCache saved;
     saved.Open(HKEY_CURRENT_USER, kSavedDesktopKey, FALSE, FALSE);
     if (saved.TakeError()) return;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "audio/MixerLines.h"
 #include "platform/base/ErrorCodes.h"
 #include "platform/base/WinTypes.h"
 
@@ -28,6 +29,8 @@ public:
     virtual ~IMixerLines() = default;
     // Reads the sound card's mixer lines; reports its own failures.
     virtual void ReadMixerLines() = 0;
+    // The lines as read, named for the recording-parameters dialog.
+    virtual RecordingLineNames LineNames() const = 0;
 };
 
 class IPreferredDevices {
@@ -67,6 +70,7 @@ public:
     UINT GetNumDevs() override { return 0; }
     MMRESULT GetDevCaps(UINT, WaveOutDeviceCaps&) override { return MMSYSERR_BADDEVICEID; }
     void ReadMixerLines() override {}
+    RecordingLineNames LineNames() const override { return {}; }
     void SetPreferredDevices(const std::string&, const std::string&, BOOL) override {}
     BOOL CheckPreferredDevices(BOOL, BOOL, BOOL) override { return TRUE; }
     void OpenMultimediaPanel(HWND) override {}

@@ -1,5 +1,6 @@
 #include "app/SoundDevicesDlg.h"
 
+#include "app/HostServices.h"
 #include "app/PreferredDevices.h"
 #include "platform/audio/WaveAudio.h"
 #include "settings/RegCache.h"
@@ -9,14 +10,7 @@ namespace {
 
 constexpr const char* kNeedsDisplay = "The \"Sound devices\" window needs a display.";
 
-SoundDevicesDlgRunner& Runner() {
-    static SoundDevicesDlgRunner runner;
-    return runner;
-}
-
 }  // namespace
-
-void InstallSoundDevicesDlgRunner(SoundDevicesDlgRunner runner) { Runner() = std::move(runner); }
 
 void CSoundDevicesDlg::Load() {
     m_playbackDevices.clear();
@@ -48,11 +42,12 @@ void CSoundDevicesDlg::Load() {
 }
 
 int CSoundDevicesDlg::DoModal() {
-    if (!Runner()) {
+    IHostServices* pHost = InstalledHostServices();
+    if (pHost == nullptr || !pHost->HasDisplay()) {
         ReportError(kNeedsDisplay, FALSE);
         return IDCANCEL;
     }
-    return Runner()(*this);
+    return pHost->RunModal(*this);
 }
 
 void CSoundDevicesDlg::SelectPlayback(std::size_t nIndex) {

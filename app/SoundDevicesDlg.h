@@ -5,19 +5,21 @@
 // needs a display and is never confirmed. Main thread only.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/base/WinTypes.h"
+#include "ui/DialogController.h"
 
-class CSoundDevicesDlg {
+class CSoundDevicesDlg final : public CDialogController {
 public:
     static constexpr const char* kCaption = "Sound devices";
+    const char* Caption() const override { return kCaption; }
 
     // The devices and the present choice.
     void Load();
-    // IDOK when the user confirmed the choice, else IDCANCEL.
+    // Through the installed host: IDOK when the user confirmed the choice,
+    // else IDCANCEL.
     int DoModal();
 
     // A choice from the lists; an index outside one keeps the choice.
@@ -30,8 +32,3 @@ public:
     std::string m_strRecord;
     BOOL m_bPreferredOnly = 0;
 };
-
-// The display host's window for the dialog: shows it and returns IDOK or
-// IDCANCEL. An empty one (headless) reports that a display is needed.
-using SoundDevicesDlgRunner = std::function<int(CSoundDevicesDlg&)>;
-void InstallSoundDevicesDlgRunner(SoundDevicesDlgRunner runner);

@@ -1,7 +1,8 @@
 // The main view's audio engine with what it needs of the program: the view's
 // refresh and recording parameters, the settings' append mode, the
-// overwrite question, the work file as the store of recorded blocks, the
-// driver channel and the job runner's hooks. Main thread only.
+// overwrite question, the work file as the store of recorded blocks and the
+// job runner's hooks; and the check of the preferred devices that the
+// transport makes before a driver recording. Main thread only.
 #pragma once
 
 #include "app/ViewInterfaces.h"
@@ -25,8 +26,9 @@ public:
     void PauseOrContinue() override { m_engine.PauseContinue(); }
     void Stop() override { m_engine.Stop(); }
     void RestartPlayback() override { m_engine.RestartPlayback(); }
-    void TakeDriverBlocks() override { m_engine.TakeDriverBlocks(); }
-    void AcknowledgeBlocks() override { m_engine.AcknowledgeBlocks(); }
+    // The sound devices take no driver blocks: the transport's channel does.
+    void TakeDriverBlocks() override {}
+    void AcknowledgeBlocks() override {}
     BOOL IsOutputOpen() override { return m_engine.IsOutputOpen(); }
     BOOL IsInputOpen() override { return m_engine.IsInputOpen(); }
     void RestartAt(ULONGLONG nByte) override { m_engine.Reposition(static_cast<LONGLONG>(nByte)); }
@@ -48,7 +50,8 @@ public:
     const RcdSrcParams& RecordingParams() override;
     BOOL IsNewRecording() override;
     BOOL MayOverwrite() override;
-    BOOL CheckPreferredDevices() override;
+    // The preferred devices are the driver's; reports why not.
+    BOOL CheckPreferredDevices();
     BOOL HasDocument() override { return TRUE; }
 
 private:

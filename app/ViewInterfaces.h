@@ -1,5 +1,5 @@
 // What the main view drives and asks: the transport engine (playback and
-// recording), the job runner and the document. Each is filled by its own
+// recording), the job runner and the document; and the window that shows it. Each is filled by its own
 // component; the view works with any of them missing. Main thread only.
 #pragma once
 
@@ -59,4 +59,12 @@ public:
     // "Save selection as": the part between the markers of a sound dLength
     // seconds long. False when nothing was saved.
     virtual BOOL SaveSelection(const CMarkers& markers, double dLength) = 0;
+};
+
+// The window that shows the view: told after every refresh, it reads the
+// view's states and texts and shows what changed.
+class IViewRenderer {
+public:
+    virtual ~IViewRenderer() = default;
+    virtual void OnViewRefreshed() = 0;
 };

@@ -2,13 +2,13 @@
 
 #include <cctype>
 
+#include "schedule/ScheduleTime.h"  // kMsPerDay
 #include "shell/TextFormat.h"
 
 namespace {
 
 constexpr LONG kMeterThresholds[8] = {256, 8192, 16384, 24576, 32768, 40960, 49152, 57344};
 constexpr int kMiddleStep = 7;
-constexpr DWORD kMsPerDay = 86400000;
 
 }  // namespace
 
@@ -46,7 +46,7 @@ ViewStates ComputeViewStates(const ViewInputs& in) {
 
 std::string StatusLineText(const StatusInputs& in) {
     if (in.bJob && (in.bPlaying || in.bRecording)) {
-        const DWORD dwDay = in.dwJobStopMs % kMsPerDay;
+        const DWORD dwDay = in.dwJobStopMs % static_cast<DWORD>(kMsPerDay);
         const int nHour = static_cast<int>(dwDay / 3600000);
         const int nMinute = static_cast<int>(dwDay / 60000 % 60);
         const int nSecond = static_cast<int>(dwDay / 1000 % 60);

@@ -14,13 +14,14 @@
 #include "schedule/Log.h"
 #include "settings/RegistryLock.h"
 #include "shell/Reporter.h"
+#include "shell/StringTable.h"
+#include "shell/TextFormat.h"
 
 namespace {
 
 // The headless host has nothing to show without a job.
 constexpr const char* kNeedsDisplayOrJob =
     "Vocaryx needs a display to run interactively, or a job on the command line: /Record, /Play or /S:.";
-constexpr const char* kNoJobRunner = "Running jobs is not available in this version.";
 
 // What the view asks of the document.
 class CViewDocument final : public IViewDocument {
@@ -47,9 +48,15 @@ CVocaryxApp::~CVocaryxApp() = default;
 
 int CVocaryxApp::Run(int argc, const char* const* argv) {
     if (InitInstance(argc, argv)) {
-        MSG msg{};
-        while (GetMessage(&msg, 0, 0, 0) > 0) DispatchMessage(&msg);
-        if (m_nExitCode == 0) m_nExitCode = static_cast<int>(msg.wParam);
+        int nQuit = 0;
+        if (m_env.pDisplay) {
+            nQuit = m_env.pDisplay->RunWindow(*this);
+        } else {
+            MSG msg{};
+            while (GetMessage(&msg, 0, 0, 0) > 0) DispatchMessage(&msg);
+            nQuit = static_cast<int>(msg.wParam);
+        }
+        if (m_nExitCode == 0) m_nExitCode = nQuit;
     } else if (m_nExitCode == 0) {
         m_nExitCode = 2;
     }
@@ -258,8 +265,9 @@ void CVocaryxApp::OnStart() {
         PostQuitMessage(2);
         return;
     }
-    // The job runner comes with the schedule; until then a job cannot run.
-    ReportError(kNoJobRunner, TRUE);
+    // A job is the job runner's, which the program installs with the view:
+    // without one the program is wired wrongly.
+    ReportError(StrPrintf(LoadString(IDS_INTERNAL_ERROR).c_str(), "no job runner"), TRUE);
     m_nExitCode = 1;
     PostQuitMessage(1);
 }

@@ -26,6 +26,15 @@ class CVocaryxApp;
 class CVocaryxDoc;
 class CVocaryxView;
 
+// With a display, its loop: it shows the main window over the view and
+// drives the application's message loop until a quit is posted.
+class IDisplayLoop {
+public:
+    virtual ~IDisplayLoop() = default;
+    // After start-up; the quit's exit code.
+    virtual int RunWindow(CVocaryxApp& app) = 0;
+};
+
 // Outside the program: the system calls, the sound devices and the host.
 // Each must outlive the application object.
 struct AppEnvironment {
@@ -36,6 +45,8 @@ struct AppEnvironment {
     IEventSounds& eventSounds;
     CHostServices& host;
     bool bHeadless = true;
+    // Null: the application runs its message loop itself.
+    IDisplayLoop* pDisplay = nullptr;
 };
 
 // What the program adds to the main view once it exists (the document, the

@@ -18,6 +18,12 @@ namespace {
 constexpr const char* kViewClassName = "Vocaryx main view";
 constexpr int kSliderRange = 200;
 const std::string kEmpty;
+constexpr const char* kWaveFilter = "WAVE files (*.wav)|*.wav;*.WAV|All files|*";
+// Every control of the markers area, shown and hidden together.
+constexpr UINT kMarkersArea[] = {IDC_MARKERS_GROUP, IDC_LEFT_POINTER,  IDC_RIGHT_POINTER,  IDC_LEFT_MARK_TIME,
+                                 IDC_RIGHT_MARK_TIME, IDC_SET_LEFT_MARK, IDC_GO_LEFT_MARK,   IDC_SET_RIGHT_MARK,
+                                 IDC_GO_RIGHT_MARK, IDC_LEFT_MARK_SPIN, IDC_RIGHT_MARK_SPIN, IDC_UNDO_MARKS,
+                                 IDC_REDO_MARKS,    IDC_SAVE_SELECTION, IDC_AUTO_STOP};
 
 }  // namespace
 
@@ -31,6 +37,7 @@ CVocaryxView::CVocaryxView(CVocaryxApp& app) : m_app(app) {
 }
 
 CVocaryxView::~CVocaryxView() {
+    if (!m_strInhibitor.empty()) m_app.Env().system.HoldInhibitor("");
     m_app.m_workFile.SetView(nullptr);
     m_app.Env().host.SetViewSinks(nullptr, nullptr);
     if (m_hWnd != 0) {
@@ -46,6 +53,7 @@ void CVocaryxView::OnInitialUpdate() {
     m_nStepIndex = FindStepIndex(m_app.m_settings.strSliderStep);
     OnStepSelected(m_nStepIndex);
     Enable(IDC_D1, FALSE);
+    Show(IDC_D1, FALSE);
     if (m_pEngine && (m_bPlaying || m_bRecording)) m_pEngine->Stop();
     ResetMarkersAndPosition();
     m_strAppliedViewMarkers = m_app.m_settings.strViewMarkers;
@@ -125,6 +133,24 @@ void CVocaryxView::RefreshView() {
     UpdateTexts(in);
     UpdateMarkerControls();
     UpdateCommandTable();
+    HoldInhibitorFor(in.bJob);
+    if (m_pRenderer) m_pRenderer->OnViewRefreshed();
+}
+
+void CVocaryxView::HoldInhibitorFor(BOOL bJob) {
+    // A machine must not sleep or shut down in the middle of a recording,
+    // a playback or an unattended job.
+    std::string why;
+    if (m_bRecording) {
+        why = "Vocaryx is recording";
+    } else if (m_bPlaying) {
+        why = "Vocaryx is playing";
+    } else if (bJob) {
+        why = "Vocaryx runs a job";
+    }
+    if (why == m_strInhibitor) return;
+    m_strInhibitor = why;
+    m_app.Env().system.HoldInhibitor(why);
 }
 
 WAVEFORMATEX CVocaryxView::RatesFormat() const {
@@ -138,6 +164,7 @@ void CVocaryxView::UpdateMarkerControls() {
     // The markers area shows or hides as a whole; its buttons follow the
     // states, and the times show each marker within the sound.
     const ViewStates& s = m_states;
+    for (UINT nId : kMarkersArea) Show(nId, s.bMarkersShown);
     for (UINT nId : {IDC_MARKERS_GROUP, IDC_LEFT_POINTER, IDC_RIGHT_POINTER, IDC_LEFT_MARK_TIME, IDC_RIGHT_MARK_TIME}) {
         Enable(nId, s.bMarkersShown);
     }
@@ -148,6 +175,7 @@ void CVocaryxView::UpdateMarkerControls() {
     Enable(IDC_REDO_MARKS, s.bRedo);
     Enable(IDC_SAVE_SELECTION, s.bSaveSelection);
     Enable(IDC_AUTO_STOP, s.bMarkers);
+    m_checked[IDC_AUTO_STOP] = m_app.m_settings.strAutoStop == "1";
     SetText(IDC_LEFT_MARK_TIME, FormatSeconds(std::min(m_markers.GetLeft(), m_dLength)));
     SetText(IDC_RIGHT_MARK_TIME, FormatSeconds(std::min(m_markers.GetRight(), m_dLength)));
 }
@@ -172,10 +200,10 @@ void CVocaryxView::UpdateTexts(const ViewInputs& in) {
     status.nNormalizeRest = m_nNormalizeRest;
     SetText(IDC_STATUS, StatusLineText(status));
 
-    Enable(IDC_JOB_LIGHT, in.bJob);
-    Enable(IDC_PLAYING_LIGHT, m_bPlaying);
-    Enable(IDC_RECORDING_LIGHT, m_bRecording);
-    Enable(IDC_PAUSED_LIGHT, m_bPaused);
+    m_lit[IDC_JOB_LIGHT] = in.bJob;
+    m_lit[IDC_PLAYING_LIGHT] = m_bPlaying;
+    m_lit[IDC_RECORDING_LIGHT] = m_bRecording;
+    m_lit[IDC_PAUSED_LIGHT] = m_bPaused;
     LONG nLevel = 0;
     if (m_bPlaying && !m_bPaused) {
         nLevel = m_pEngine ? m_pEngine->LastPlayedPeak() : m_nPeak;
@@ -259,7 +287,12 @@ void CVocaryxView::UpdateCommandTable() {
     set(ID_SYSTEM_SETTINGS, TRUE);
     set(ID_SCHEDULER, !bJob);
     set(ID_VIEW_LOG, !bJob);
+    set(ID_FILE_NEW, !bJob);
     set(ID_FILE_OPEN, !bJob);
+    set(ID_FILE_SAVE, !bJob);
+    set(ID_FILE_SAVE_AS, !bJob);
+    set(ID_APP_EXIT, TRUE);
+    set(ID_HELP_FINDER, TRUE);
     set(ID_APP_ABOUT, !bJob);
     set(ID_SAVE_SELECTION, s.bSaveSelection);
     set(ID_SET_LEFT_MARK, s.bMark);
@@ -284,10 +317,9 @@ const std::string& CVocaryxView::ControlText(UINT nId) const {
     return it == m_texts.end() ? kEmpty : it->second;
 }
 
-BOOL CVocaryxView::IsControlEnabled(UINT nId) const {
-    const auto it = m_enabled.find(nId);
-    return it != m_enabled.end() && it->second;
-}
+BOOL CVocaryxView::IsControlEnabled(UINT nId) const { return Lookup(m_enabled, nId, FALSE); }
+
+BOOL CVocaryxView::IsControlVisible(UINT nId) const { return Lookup(m_visible, nId, TRUE); }
 
 void CVocaryxView::Reposition() {
     if (m_pEngine && m_pEngine->IsOutputOpen()) {
@@ -454,7 +486,7 @@ void CVocaryxView::Normalize() {
     const int nSaved = m_pDocument ? m_pDocument->SavedNormalization() : 0;
     CNormalizeDlg dlg(sound.GetNormalize(), sound.GetPercent(), bOpened && nSaved != 0,
                       sound.IsNormalizationReady());
-    if (!m_runNormalizeDlg || !m_runNormalizeDlg(dlg)) return;
+    if (m_app.Env().host.RunModal(dlg) != IDOK) return;
     RestartPlayback();
     sound.SetNormalization(dlg.m_bNormalize, dlg.m_nPercent);
     if (dlg.m_bNormalize) sound.ScanForNormalization();
@@ -463,6 +495,13 @@ void CVocaryxView::Normalize() {
 
 void CVocaryxView::StopPlayingAndRecording() {
     if (m_pEngine && (m_bPlaying || m_bRecording)) m_pEngine->Stop();
+}
+
+bool CVocaryxView::ChooseSaveTarget(const std::string& folder, const std::string& name, const WAVEFORMATEX&,
+                                    UINT /*nWarning*/, SaveChoice* pChoice) {
+    // The chooser has no format choice yet: tag 0 keeps the sound's own.
+    pChoice->wfFormat = WAVEFORMATEX{};
+    return m_app.Env().host.ChooseSaveFile(FileChooserRequest{"Save As", folder, name, kWaveFilter}, pChoice);
 }
 
 void CVocaryxView::ResetMarkersAndPosition() {

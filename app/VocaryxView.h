@@ -6,7 +6,6 @@
 // only, except PostRefresh.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,9 +49,9 @@ public:
     CViewAudio& Audio() { return *m_pAudio; }
     void SetJobRunner(IJobRunner* pRunner) { m_pJobRunner = pRunner; }
     void SetDocument(IViewDocument* pDocument) { m_pDocument = pDocument; }
-    // Shows the normalization dialog and returns true on OK; none (the
-    // headless host) means it is never confirmed.
-    void SetNormalizeDialogRunner(std::function<bool(CNormalizeDlg&)> run) { m_runNormalizeDlg = std::move(run); }
+    // Told after every refresh, so that a window shows the new states; null
+    // (headless) for none.
+    void SetRenderer(IViewRenderer* pRenderer) { m_pRenderer = pRenderer; }
 
     // First showing: the step list, "Auto Stop", the recording parameters,
     // then RefreshView.
@@ -92,18 +91,24 @@ public:
     void SetRemainingBytes(ULONGLONG nBytes) override;
     void ShowWaitCursor(BOOL) override {}
     void OnSoundModifiedChanged() override { RefreshView(); }
-    // IDocumentHost: the document's requests. Without a display there is no
-    // save dialog, so a save without a name is cancelled.
+    // IDocumentHost: the document's requests. The save dialog is the host's
+    // chooser; headless it cancels, so a save without a name is cancelled.
     void StopPlayingAndRecording() override;
     void ResetMarkersAndPosition() override;
     void SetSavingProgress(ULONGLONG nRest) override;
-    bool ChooseSaveTarget(const std::string&, const std::string&, const WAVEFORMATEX&, UINT, SaveChoice*) override {
-        return false;
-    }
+    bool ChooseSaveTarget(const std::string& folder, const std::string& name, const WAVEFORMATEX& wfFormat,
+                          UINT nWarning, SaveChoice* pChoice) override;
 
-    // What the form shows, by control id.
+    // What the form shows, by control id: texts, enabled states, visible
+    // states (a control is visible unless hidden), the lights that are lit
+    // and the check boxes that are ticked.
     const std::string& ControlText(UINT nId) const;
     BOOL IsControlEnabled(UINT nId) const;
+    BOOL IsControlVisible(UINT nId) const;
+    BOOL IsLit(UINT nId) const { return Lookup(m_lit, nId, FALSE); }
+    BOOL IsChecked(UINT nId) const { return Lookup(m_checked, nId, FALSE); }
+    // The step list's selected item, 0 to kStepCount - 1.
+    int StepSelection() const { return m_nStepIndex; }
     int SliderPos() const { return m_nSliderPos; }
     int MeterImage() const { return m_nMeterImage; }
     UINT FocusControl() const { return m_nFocus; }
@@ -132,9 +137,15 @@ private:
     WAVEFORMATEX RatesFormat() const;
     void SetText(UINT nId, std::string text) { m_texts[nId] = std::move(text); }
     void Enable(UINT nId, BOOL bEnable) { m_enabled[nId] = bEnable; }
+    void Show(UINT nId, BOOL bShow) { m_visible[nId] = bShow; }
+    static BOOL Lookup(const std::map<UINT, BOOL>& states, UINT nId, BOOL bDefault) {
+        const auto it = states.find(nId);
+        return it == states.end() ? bDefault : it->second;
+    }
     BOOL JobRuns() const;
     void Normalize();
     void SaveSettingsAndRefresh();
+    void HoldInhibitorFor(BOOL bJob);
 
     CVocaryxApp& m_app;
     std::unique_ptr<CViewAudio> m_pAudio;
@@ -146,10 +157,14 @@ private:
     CMarkers m_markers;
     std::map<UINT, std::string> m_texts;
     std::map<UINT, BOOL> m_enabled;
+    std::map<UINT, BOOL> m_visible;
+    std::map<UINT, BOOL> m_lit;
+    std::map<UINT, BOOL> m_checked;
     std::map<UINT, CommandUI> m_commands;
     int m_nSliderPos = 0;
     int m_nMeterImage = 0;
     UINT m_nFocus = 0;
     int m_nStepIndex = 7;
-    std::function<bool(CNormalizeDlg&)> m_runNormalizeDlg;
+    IViewRenderer* m_pRenderer = nullptr;
+    std::string m_strInhibitor;  // the reason held; empty: none
 };

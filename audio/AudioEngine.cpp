@@ -5,22 +5,16 @@
 #include <cstring>
 #include <new>
 
-#include "audio/DriverChannel.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Exception.h"
 #include "platform/loop/Window.h"
 #include "shell/Reporter.h"
+#include "shell/StringTable.h"
 #include "storage/CFileWave.h"
 
 namespace {
 
 constexpr const char* kEngineClassName = "Vocaryx audio engine";
-
-// The multimedia open results that have their own message.
-constexpr UINT kIdInputBusy = 61224;
-constexpr UINT kIdOutputBusy = 61212;
-constexpr UINT kIdNoDriver = 61213;
-constexpr UINT kIdBadFormat = 61214;
 
 DWORD RoundUp(DWORD x, DWORD n) { return n > 1 ? n * ((x + n - 1) / n) : x; }
 
@@ -99,13 +93,13 @@ bool CAudioEngine::OpenWaveDevice(const WAVEFORMATEX& wf, bool bInput) {
         case MMSYSERR_NOERROR:
             break;
         case MMSYSERR_ALLOCATED:
-            ReportStringId(bInput ? kIdInputBusy : kIdOutputBusy, FALSE);
+            ReportStringId(bInput ? IDS_WAVEIN_BUSY : IDS_WAVEOUT_BUSY, FALSE);
             return false;
         case MMSYSERR_NODRIVER:
-            ReportStringId(kIdNoDriver, FALSE);
+            ReportStringId(IDS_NO_AUDIO_DRIVER, FALSE);
             return false;
         case WAVERR_BADFORMAT:
-            ReportStringId(kIdBadFormat, FALSE);
+            ReportStringId(IDS_FORMAT_UNSUPPORTED, FALSE);
             return false;
         default:
             ReportMultimediaError(nResult, bInput ? "waveInOpen" : "waveOutOpen");
@@ -278,9 +272,6 @@ void CAudioEngine::PauseContinue() {
         } else {
             ReportMultimediaError(nResult, "waveOutPause/Restart");
         }
-    } else if (m_state.m_bRecording && m_bDriverRecording) {
-        WriteDriverPauseEvents();
-        m_state.m_bPaused = !m_state.m_bPaused;
     } else if (m_state.m_bRecording) {
         m_state.m_bPaused = !m_state.m_bPaused;
         m_bPauseMarker = 1;
@@ -288,43 +279,20 @@ void CAudioEngine::PauseContinue() {
     m_host.RefreshView();
 }
 
-void CAudioEngine::WriteDriverPauseEvents() {
-    // Pausing sends a cut and a paused resume; continuing a paused cut and a
-    // resume.
-    CBH cbh{};
-    cbh.T = GetTickCount();
-    cbh.E = CBH_CUT | (m_state.m_bPaused ? CBH_PAUSED : 0);
-    m_store.WriteEvent(&cbh);
-    cbh.E = CBH_RESUME | (m_state.m_bPaused ? 0 : CBH_PAUSED);
-    m_store.WriteEvent(&cbh);
-}
-
 // Recording ----------------------------------------------------------------
 
 void CAudioEngine::Record() {
     const bool bNewRecording = m_host.IsNewRecording() != FALSE;
     if (m_state.m_bRecording) return;
-    const RcdSrcParams& params = m_host.RecordingParams();
-    if (params.bSoftware && !m_host.CheckPreferredDevices()) return;
+    // Recordings from the driver go through the transport's driver channel.
+    if (m_host.RecordingParams().bSoftware) return;
     if (!m_host.MayOverwrite()) return;
-    if (params.bSoftware) {
-        if (!StartDriverRecording()) return;
-        // No driver block has been taken yet: they come with later messages.
-        if (bNewRecording) m_store.ResetRecording();
-    } else if (!StartBoardRecording(bNewRecording)) {
-        return;
-    }
+    if (!StartBoardRecording(bNewRecording)) return;
     m_state.m_bRecording = 1;
     m_state.m_bPaused = 0;
     m_bPauseMarker = 0;
     m_state.m_dPosition = bNewRecording ? 0 : static_cast<double>(m_state.m_llDataLength) / m_state.m_dBytesPerSec;
     m_host.RefreshView();
-}
-
-bool CAudioEngine::StartDriverRecording() {
-    if (m_pChannel == nullptr || !m_pChannel->StartDriverRecording(m_host.RecordingParams())) return false;
-    m_bDriverRecording = 1;
-    return true;
 }
 
 bool CAudioEngine::StartBoardRecording(bool bNewRecording) {
@@ -423,12 +391,6 @@ void CAudioEngine::FailRecording() {
 }
 
 void CAudioEngine::StopRecording() {
-    // The driver's last sound comes while it stops; whether the recording
-    // was paused decides whether that sound is heard.
-    if (m_bDriverRecording) {
-        m_bDriverRecording = 0;
-        if (m_pChannel != nullptr) m_pChannel->StopDriverRecording();
-    }
     m_state.m_bRecording = 0;
     m_state.m_bPaused = 0;
     CloseWaveDevice(true);
@@ -441,14 +403,6 @@ void CAudioEngine::StopRecording() {
     if (m_hWaveIn == 0) m_store.FinishRecording();
     if (m_host.HasDocument()) m_state.m_dPosition = 0;
     m_host.RefreshView();
-}
-
-void CAudioEngine::TakeDriverBlocks() {
-    if (m_pChannel != nullptr) m_pChannel->TakeDriverBlocks();
-}
-
-void CAudioEngine::AcknowledgeBlocks() {
-    if (m_pChannel != nullptr) m_pChannel->Acknowledge();
 }
 
 LRESULT CAudioEngine::WindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam) {

@@ -1,7 +1,7 @@
 // The audio engine: plays the view's current sound through the wave-output
-// device, records the sound board through the wave-input device into blocks
-// for the work file, and starts, pauses and stops recording from the
-// virtual driver through its channel.
+// device and records the sound board through the wave-input device into
+// blocks for the work file. Recording from the virtual driver is the
+// transport's (app/DriverTransport.h, through the driver channel).
 //
 // Ten buffers of a tenth of a second each are queued at the device; a played
 // buffer is refilled and written from its done message, a recorded buffer is
@@ -21,8 +21,6 @@
 #include "audio/TransportState.h"
 #include "platform/audio/WaveAudio.h"
 
-class CDriverChannel;
-
 class CAudioEngine {
 public:
     static constexpr int kBufferCount = 10;
@@ -33,9 +31,7 @@ public:
     CAudioEngine(const CAudioEngine&) = delete;
     CAudioEngine& operator=(const CAudioEngine&) = delete;
 
-    // The channel for recording from the driver; none: software sources
-    // cannot be recorded. The mixer lines; none: the selection is left alone.
-    void SetDriverChannel(CDriverChannel* pChannel) { m_pChannel = pChannel; }
+    // The mixer lines; none: the selection is left alone.
     void SetRecordingLines(IRecordingLines* pLines) { m_pLines = pLines; }
 
     // A tenth of a second of the format, rounded up to 8 bytes and to the
@@ -53,10 +49,6 @@ public:
     void Reposition(LONGLONG llByte);
     // After a change of what is played: playback starts again once stopped.
     void RestartPlayback();
-
-    // The driver's code 0 and timer 2.
-    void TakeDriverBlocks();
-    void AcknowledgeBlocks();
 
     BOOL IsOutputOpen() const { return m_hWaveOut != 0; }
     BOOL IsInputOpen() const { return m_hWaveIn != 0; }
@@ -79,18 +71,15 @@ private:
     void FreeBuffers();
     bool FillPlayBuffer(WAVEHDR* pHdr);
     bool StartBoardRecording(bool bNewRecording);
-    bool StartDriverRecording();
     void OnPlayed(HWAVEOUT hDevice, WAVEHDR* pHdr);
     void OnRecorded(HWAVEIN hDevice, WAVEHDR* pHdr);
     void FailPlayback();
     void FailRecording();
-    void WriteDriverPauseEvents();
     LONGLONG Frames(double dSeconds) const;
 
     TransportState& m_state;
     IEngineHost& m_host;
     IRecordingStore& m_store;
-    CDriverChannel* m_pChannel = nullptr;
     IRecordingLines* m_pLines = nullptr;
     HWND m_hWnd = 0;
 
@@ -104,7 +93,6 @@ private:
     int m_nDiscard = 0;
     BOOL m_bReplay = 0;
     std::recursive_mutex m_csPlayback;  // held while playback is being stopped
-    BOOL m_bDriverRecording = 0;
     BOOL m_bMixerChanged = 0;
     DWORD m_nBlock = 0;
     BOOL m_bPauseMarker = 0;

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr WPARAM kAckTimerId = 2;
 
 constexpr DWORD kRecOutput = offsetof(SharedRecord, wRecOutput);
 constexpr DWORD kRecInput = offsetof(SharedRecord, wRecInput);
@@ -29,7 +28,6 @@ constexpr DWORD kMode = offsetof(SharedRecord, dwMode);
 constexpr DWORD kAckWnd = offsetof(SharedRecord, hAckWnd);
 constexpr DWORD kLostSeconds = offsetof(SharedRecord, fLostSeconds);
 constexpr DWORD kLostMessages = offsetof(SharedRecord, nLostMessages);
-constexpr DWORD kHighWater = offsetof(SharedRecord, oHighWater);
 
 const char* const kNothingToRecord =
     "This recording source records nothing: choose \"Generated (Output)\", or \"Requested (Input)\" outside the "
@@ -230,11 +228,7 @@ bool CDriverChannel::IsAnyStreamOpen() const {
 }
 
 DWORD CDriverChannel::NextDriverBlock() {
-    const DWORD o = m_record.First();
-    if (o == kListHead) return kListHead;
-    const DWORD dwHighWater = m_record.Field(kHighWater);
-    if (dwHighWater > m_dwLargestHighWater) m_dwLargestHighWater = dwHighWater;
-    return o;
+    return m_record.First();
 }
 
 void CDriverChannel::TakeDriverBlocks() {
@@ -452,18 +446,6 @@ void CDriverChannel::Acknowledge() {
         hAckWnd = m_record.Field(kAckWnd);
     }
     if (hAckWnd != 0) PostMessage(hAckWnd, m_link.uRegMsg, kCodeBlocksTaken, 0);
-}
-
-bool CDriverChannel::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM /*lParam*/) {
-    if (m_link.uRegMsg != 0 && uMsg == m_link.uRegMsg && wParam == kCodeNewBlocks) {
-        TakeDriverBlocks();
-        return true;
-    }
-    if (uMsg == WM_TIMER && wParam == kAckTimerId) {
-        Acknowledge();
-        return true;
-    }
-    return false;
 }
 
 void CDriverChannel::GetLostSound(LONG* pnLostMessages, float* pfLostSeconds) {

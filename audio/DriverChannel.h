@@ -4,7 +4,7 @@
 // driver that their space is free again.
 //
 // The main view owns one and routes to it the registered message's code 0
-// (TakeDriverBlocks) and timer 2 (Acknowledge); HandleMessage does both.
+// (TakeDriverBlocks) and its timer kAckTimerId (Acknowledge).
 // Display-free. Main thread only, like the view that owns it.
 #pragma once
 
@@ -62,6 +62,10 @@ public:
     CDriverChannel(const CDriverChannel&) = delete;
     CDriverChannel& operator=(const CDriverChannel&) = delete;
 
+    // The WM_TIMER id that the channel posts to the view's window after it
+    // took blocks; the view answers it with Acknowledge.
+    static constexpr UINT kAckTimerId = 2;
+
     // The objects to use and the view's window (hNotifyWnd, and where the
     // acknowledgement timer message goes).
     void Attach(const DriverLink& link, HWND hViewWnd);
@@ -87,12 +91,12 @@ public:
     DWORD RequestTick() const { return m_dwRequestTick; }
 
     // Under the shared-memory semaphore: the oldest block's offset, or
-    // kListHead when the list is empty. Raises the largest high water.
+    // kListHead when the list is empty.
     DWORD NextDriverBlock();
     // The reaction to code 0: stores the wanted blocks in list order and
     // unlinks them.
     void TakeDriverBlocks();
-    // Timer 2: tells the driver that blocks were taken.
+    // Timer kAckTimerId: tells the driver that blocks were taken.
     void Acknowledge();
     // Timer 3, every kWatchPeriodMs while a driver recording runs: ends the
     // recording, with one message naming the cause, when the driver's window
@@ -107,11 +111,6 @@ public:
     static constexpr DWORD kLockWaitMs = 3000;
     static constexpr DWORD kClosedGraceMs = 500;
 
-    // Code 0 of the registered message and timer 2; true when handled.
-    bool HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
-
-    // The largest oHighWater seen; 112 until the driver used more.
-    DWORD GetLargestHighWater() const { return m_dwLargestHighWater; }
     // The driver's lost-sound counters of the last driver recording.
     void GetLostSound(LONG* pnLostMessages, float* pfLostSeconds);
     // "%li messages lost" and "%s sec. lost"; empty when nothing was lost.
@@ -183,6 +182,5 @@ private:
         LONG nStream = 0;
     };
     StreamSeen m_streams[2];
-    DWORD m_dwLargestHighWater = kBlockAreaStart;
     std::vector<CBH> m_copy;  // the block being stored, record and sound
 };

@@ -32,8 +32,6 @@ public:
     virtual BOOL IsNewRecording() { return TRUE; }
     // Asks before an unsaved recording is overwritten; false: do not start.
     virtual BOOL MayOverwrite() { return TRUE; }
-    // The preferred devices are the driver's; reports why not.
-    virtual BOOL CheckPreferredDevices() { return TRUE; }
     // The view has a document (a stopped recording goes back to the start).
     virtual BOOL HasDocument() { return TRUE; }
 };

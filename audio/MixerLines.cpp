@@ -64,6 +64,19 @@ void CMixerLines::ClearBuffers() {
     dwMuteId.fill(0);
 }
 
+RecordingLineNames CMixerLines::Names() const {
+    RecordingLineNames names;
+    names.nLines = nLines;
+    names.bMulti = bMulti;
+    names.strDest = strName[kMixerDestIndex];
+    names.strDestDevice = strDevice[kMixerDestIndex];
+    for (int i = 0; i < nLines && i < kMaxMixerLines; ++i) {
+        names.strLine[static_cast<std::size_t>(i)] = strName[static_cast<std::size_t>(i)];
+        names.strDevice[static_cast<std::size_t>(i)] = strDevice[static_cast<std::size_t>(i)];
+    }
+    return names;
+}
+
 void CMixerLines::SetNames(int i, const MIXERLINE& line) {
     strShort[i] = FieldText(line.szShortName);
     strName[i] = FieldText(line.szName);

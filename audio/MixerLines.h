@@ -23,6 +23,17 @@ inline constexpr int kMixerDestIndex = 10;
 // nothing.
 using MixerSelection = std::array<BOOL, kMaxMixerLines>;
 
+// What the recording-parameters dialog shows of the lines: the recording
+// destination's name and target device, and each line's.
+struct RecordingLineNames {
+    int nLines = 0;   // 0 to 10
+    BOOL bMulti = 0;  // several lines may be chosen at once
+    std::string strDest;
+    std::string strDestDevice;
+    std::array<std::string, kMaxMixerLines> strLine;
+    std::array<std::string, kMaxMixerLines> strDevice;
+};
+
 enum MixerMethod : int { kMixerMethodNone = 0, kMixerMethodList = 1, kMixerMethodMute = 2 };
 
 class CMixerLines {
@@ -40,6 +51,8 @@ public:
     // Makes the card use exactly the lines whose flag is set; nothing when
     // there are no lines. False after a reported failure.
     bool SetSelection(const MixerSelection& flags);
+    // The names found, for the dialog.
+    RecordingLineNames Names() const;
 
     // Read by the recording-parameters dialog for its captions.
     int nLines = 0;   // 0 to 10; 0: the card offers no choice

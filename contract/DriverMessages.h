@@ -24,3 +24,10 @@ inline constexpr DWORD kDriverIdSecond = 0x56784332;
 inline constexpr const char* kDriverOutputDeviceName = "Playback through Vocaryx";
 inline constexpr const char* kDriverInputDeviceName = "Record through Vocaryx";
 inline constexpr DWORD kDriverVersion = 0x0202;
+
+// Where the user's preferred devices are kept (under the current user): the
+// program opens them, and the driver makes its own two the preferred ones
+// at its first start, as installing a sound device does.
+inline constexpr const char* kSoundMapperKey = "Software\\Microsoft\\Multimedia\\Sound Mapper";
+inline constexpr const char* kPlaybackValue = "Playback";
+inline constexpr const char* kRecordValue = "Record";

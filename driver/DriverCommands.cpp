@@ -10,9 +10,11 @@
 #include "contract/ObjectNames.h"
 #include "contract/SharedRecord.h"
 #include "driver/DriverDaemon.h"
+#include "driver/DriverState.h"
 #include "platform/base/ErrorCodes.h"
 #include "platform/loop/Window.h"
 #include "platform/named/FileMapping.h"
+#include "platform/named/RuntimeDir.h"
 #include "platform/named/Semaphore.h"
 
 namespace {
@@ -82,6 +84,8 @@ int RunDriverStatus() {
     if (bAnswered) {
         std::printf("Driver: answers identification with 0x%08lX (work window 0x%08X)\n",
                     static_cast<unsigned long>(dwReply), hWnd);
+        std::string runtimeDir;
+        if (platform::GetRuntimeDir(runtimeDir, nullptr)) std::printf("%s", ReadDriverState(runtimeDir).c_str());
         return 0;
     }
     std::printf("Driver: %s\n", hWnd ? "its work window does not answer identification" : "none is running");

@@ -1,6 +1,7 @@
 #include "driver/DriverDaemon.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,7 +10,9 @@
 #include "contract/DriverMessages.h"
 #include "contract/ObjectNames.h"
 #include "driver/DriverSettings.h"
+#include "driver/DriverState.h"
 #include "driver/Listener.h"
+#include "driver/PipeWireSource.h"
 #include "driver/PulseDevices.h"
 #include "driver/SharedChannel.h"
 #include "driver/SoundSource.h"
@@ -27,6 +30,15 @@ namespace {
 // Posted to the work window by code 2, so that the program, which sends
 // code 2, does not wait while the sound server is asked.
 constexpr UINT kMsgUpdateListener = WM_APP + 1;
+// Posted by a source thread whose server source ended, or that has had
+// nothing from it for a second.
+constexpr UINT kMsgServerLost = WM_APP + 2;
+constexpr UINT kMsgCheckServer = WM_APP + 3;
+// While the sound server is away: how often it is asked, and how long it
+// may take to come back.
+constexpr UINT_PTR kServerWatchTimer = 1;
+constexpr UINT kServerWatchMs = 250;
+constexpr auto kServerComebackLimit = std::chrono::seconds(30);
 
 int Fail(const std::string& sentence) {
     std::fprintf(stderr, "vocaryx-driver: %s\n", sentence.c_str());
@@ -40,6 +52,13 @@ public:
 
 private:
     bool MakeSources(const DriverOptions& options, std::string& errorText);
+    void StartPumps();
+    void StopPumps();
+    // A source of the sound server ended: the server went away (or dropped
+    // the driver's devices). The devices are made again when it answers.
+    void OnServerLost();
+    // Every kServerWatchMs while the server is away.
+    void WatchServer();
     std::unique_ptr<ISoundSource> MakeGenerated(const SourceSpec& spec, std::string& errorText);
     LRESULT WindowProc(UINT uMsg, WPARAM wParam);
 
@@ -51,10 +70,19 @@ private:
     std::unique_ptr<CListener> m_pListener;
     platform::CChildProcess m_recorder;
     std::unique_ptr<ISoundSource> m_pPlayed;
+    CPipeWireSource* m_pNode = nullptr;  // the played sound's node on PipeWire, owned by its pump
+    std::string m_backend;               // where the played sound comes from, for status
     std::unique_ptr<ISoundSource> m_pCaptured;
     CDriverSettings m_settings;
     std::atomic<HWND> m_hWnd{0};
     std::atomic<bool> m_bEndAsked{false};
+    DriverOptions m_options;
+    bool m_bServerBased = false;  // a source comes from the sound server
+    std::unique_ptr<CSourcePump> m_pPlayedPump;
+    std::unique_ptr<CSourcePump> m_pCapturedPump;
+    bool m_bServerLost = false;
+    std::chrono::steady_clock::time_point m_serverLostAt{};
+    int m_nExitCode = 0;
 };
 
 std::unique_ptr<ISoundSource> CDaemon::MakeGenerated(const SourceSpec& spec, std::string& errorText) {
@@ -70,6 +98,7 @@ bool CDaemon::MakeSources(const DriverOptions& options, std::string& errorText) 
     const bool bAnyPulse = played.kind == SourceSpec::Kind::Pulse || captured.kind == SourceSpec::Kind::Pulse ||
                            played.kind == SourceSpec::Kind::Default || captured.kind == SourceSpec::Kind::Default;
     const bool bServer = bAnyPulse && CPulseDevices::ServerAnswers();
+    m_bServerBased = bServer;
     if (played.kind == SourceSpec::Kind::Default) {
         played.kind = bServer ? SourceSpec::Kind::Pulse : SourceSpec::Kind::Tone;
         played.dHz = 440;
@@ -83,9 +112,28 @@ bool CDaemon::MakeSources(const DriverOptions& options, std::string& errorText) 
     }
     if (bServer) m_pPulse = std::make_unique<CPulseDevices>(m_runtimeDir);
 
-    if (played.kind == SourceSpec::Kind::Pulse) {
+    const std::string serverName = bServer ? CPulseDevices::ServerName() : std::string();
+    if (played.kind == SourceSpec::Kind::Pulse && serverName.find("PipeWire") != std::string::npos) {
+        // Under PipeWire a pipe sink runs on the graph's clock and cannot
+        // hold its players up: the driver's own node drives them instead.
+        auto pNode = std::make_unique<CPipeWireSource>();
+        if (!pNode->Open(m_pPulse->SinkName(), kDriverOutputDeviceName, errorText)) {
+            errorText = "Cannot add the sink \"" + std::string(kDriverOutputDeviceName) + "\": " + errorText;
+            return false;
+        }
+        if (options.listen.kind != ListenSpec::Kind::None)
+            std::fprintf(stderr, "vocaryx-driver: what is played into \"%s\" is not heard on PipeWire.\n",
+                         kDriverOutputDeviceName);
+        m_pNode = pNode.get();
+        m_backend = "the sound server " + serverName + ", the driver's own PipeWire node \"" + m_pPulse->SinkName() + "\"";
+        m_pPlayed = std::move(pNode);
+    } else if (played.kind == SourceSpec::Kind::Pulse) {
+        m_backend = "the sound server " + serverName + ", a pipe sink \"" + m_pPulse->SinkName() + "\"";
         const std::string fifo = m_runtimeDir + "/playback.fifo";
         auto pPipe = std::make_unique<CPipeSource>(StandardDriverFormat(), false);
+        // The pipe sink renders a pipe's atomic write (4 KB) at a time into
+        // a pipe of the system's default size (64 KB).
+        pPipe->SetWriterChunk(4096, 65536);
         if (!platform::CreateFifo(fifo, errorText) || !pPipe->OpenFifo(fifo, errorText)) return false;
         if (options.listen.kind != ListenSpec::Kind::None) {
             m_pListener = std::make_unique<CListener>(*m_pPulse, options.listen);
@@ -96,6 +144,7 @@ bool CDaemon::MakeSources(const DriverOptions& options, std::string& errorText) 
     } else {
         m_pPlayed = MakeGenerated(played, errorText);
         if (!m_pPlayed) return false;
+        m_backend = played.kind == SourceSpec::Kind::Tone ? "a generated tone" : "the file \"" + played.path + "\"";
     }
 
     if (captured.kind == SourceSpec::Kind::Pulse) {
@@ -143,11 +192,100 @@ LRESULT CDaemon::WindowProc(UINT uMsg, WPARAM wParam) {
         m_pListener->Update(m_settings.RealDevice(), m_settings.SavedSink());
         return 0;
     }
+    if (uMsg == kMsgServerLost) {
+        OnServerLost();
+        return 0;
+    }
+    if (uMsg == kMsgCheckServer) {
+        if (!m_bServerLost && m_pPulse && !m_pPulse->SinkPresent()) OnServerLost();
+        return 0;
+    }
+    if (uMsg == WM_TIMER && wParam == kServerWatchTimer) {
+        WatchServer();
+        return 0;
+    }
     if (uMsg == WM_CLOSE) {
-        PostQuitMessage(0);
+        PostQuitMessage(m_nExitCode);
         return 0;
     }
     return 0;
+}
+
+void CDaemon::StartPumps() {
+    const auto onEnded = [this] {
+        if (const HWND h = m_hWnd.load()) PostMessage(h, kMsgServerLost, 0, 0);
+    };
+    const bool bPipe = m_bServerBased && m_pNode == nullptr && m_pPlayed->IsLive();
+    m_pPlayedPump = std::make_unique<CSourcePump>(m_channel, m_wakeup, std::move(m_pPlayed), CBH_OUTPUT, m_nextStream);
+    if (m_bServerBased) m_pPlayedPump->OnSourceEnded(onEnded);
+    // The pipe of the server's sink never ends (the driver holds it open
+    // both ways); a pipe that stays quiet makes the daemon ask the server.
+    if (bPipe)
+        m_pPlayedPump->OnSourceQuiet([this] {
+            if (const HWND h = m_hWnd.load()) PostMessage(h, kMsgCheckServer, 0, 0);
+        });
+    m_pPlayedPump->Start();
+    if (m_pCaptured) {
+        m_pCapturedPump =
+            std::make_unique<CSourcePump>(m_channel, m_wakeup, std::move(m_pCaptured), CBH_INPUT, m_nextStream);
+        if (m_bServerBased) m_pCapturedPump->OnSourceEnded(onEnded);
+        m_pCapturedPump->Start();
+    }
+}
+
+void CDaemon::StopPumps() {
+    if (m_pCapturedPump) m_pCapturedPump->Stop();
+    if (m_pPlayedPump) m_pPlayedPump->Stop();
+    m_pCapturedPump.reset();
+    m_pPlayedPump.reset();
+    m_pNode = nullptr;
+}
+
+void CDaemon::OnServerLost() {
+    if (m_bServerLost || !m_bServerBased) return;
+    m_bServerLost = true;
+    m_serverLostAt = std::chrono::steady_clock::now();
+    std::fprintf(stderr,
+                 "vocaryx-driver: the sound server has gone or dropped the driver's devices; they are made again "
+                 "when it answers (waiting %d seconds at most).\n",
+                 static_cast<int>(kServerComebackLimit.count()));
+    std::fflush(stderr);
+    StopPumps();
+    m_recorder.Stop();
+    m_pListener.reset();
+    // The modules went with the server; unloading their numbers in a new
+    // one could hit someone else's. Stale ones are found by their tag.
+    if (m_pPulse) m_pPulse->Forget();
+    m_pPulse.reset();
+    RemoveDriverState(m_runtimeDir);
+    SetTimer(m_hWnd.load(), kServerWatchTimer, kServerWatchMs, nullptr);
+}
+
+void CDaemon::WatchServer() {
+    if (!m_bServerLost) return;
+    std::string errorText;
+    if (CPulseDevices::ServerAnswers()) {
+        if (MakeSources(m_options, errorText)) {
+            KillTimer(m_hWnd.load(), kServerWatchTimer);
+            m_bServerLost = false;
+            if (m_pListener) m_pListener->Update(m_settings.RealDevice(), m_settings.SavedSink());
+            StartPumps();
+            WriteDriverState(m_runtimeDir, "Played sound: " + m_backend + "\n");
+            std::fprintf(stderr, "vocaryx-driver: the sound server answers again; the devices are made again.\n");
+            std::fflush(stderr);
+            return;
+        }
+        m_recorder.Stop();
+        m_pListener.reset();
+        m_pPulse.reset();
+    }
+    if (std::chrono::steady_clock::now() - m_serverLostAt < kServerComebackLimit) return;
+    KillTimer(m_hWnd.load(), kServerWatchTimer);
+    std::fprintf(stderr, "vocaryx-driver: the sound server did not come back within %d seconds%s%s\n",
+                 static_cast<int>(kServerComebackLimit.count()), errorText.empty() ? "." : ": ", errorText.c_str());
+    std::fflush(stderr);
+    m_nExitCode = 1;
+    PostQuitMessage(1);
 }
 
 int CDaemon::Run(const DriverOptions& options) {
@@ -171,7 +309,14 @@ int CDaemon::Run(const DriverOptions& options) {
 
     std::string errorText;
     if (!m_channel.Open(errorText)) return Fail(errorText);
+    m_options = options;
     if (!MakeSources(options, errorText)) return Fail(errorText);
+    if (m_settings.PreferDriverDevicesIfNoneChosen()) {
+        std::fprintf(stderr,
+                     "vocaryx-driver: no preferred devices were chosen; \"%s\" and \"%s\" are now the preferred "
+                     "playback and recording devices.\n",
+                     kDriverOutputDeviceName, kDriverInputDeviceName);
+    }
     m_settings.Reload();
     if (m_pListener) m_pListener->Update(m_settings.RealDevice(), m_settings.SavedSink());
 
@@ -181,26 +326,21 @@ int CDaemon::Run(const DriverOptions& options) {
     if (!hWnd) return Fail("Cannot create the work window: " + FormatMessage(GetLastError()));
     m_hWnd = hWnd;
 
-    std::unique_ptr<CSourcePump> pPlayedPump =
-        std::make_unique<CSourcePump>(m_channel, m_wakeup, std::move(m_pPlayed), CBH_OUTPUT, m_nextStream);
-    std::unique_ptr<CSourcePump> pCapturedPump;
-    if (m_pCaptured)
-        pCapturedPump = std::make_unique<CSourcePump>(m_channel, m_wakeup, std::move(m_pCaptured), CBH_INPUT, m_nextStream);
-    pPlayedPump->Start();
-    if (pCapturedPump) pCapturedPump->Start();
+    StartPumps();
+    WriteDriverState(m_runtimeDir, "Played sound: " + m_backend + "\n");
     std::fprintf(stderr, "vocaryx-driver: running.\n");
     std::fflush(stderr);
 
     if (!m_bEndAsked) platform::CMessageLoop::ForThisThread().Run();
 
     m_hWnd = 0;
-    if (pCapturedPump) pCapturedPump->Stop();
-    pPlayedPump->Stop();
+    StopPumps();
     DestroyWindow(hWnd);
     m_recorder.Stop();
     if (m_pPulse) m_pPulse->RemoveAll();
     m_channel.Close();
-    return 0;
+    RemoveDriverState(m_runtimeDir);
+    return m_nExitCode;
 }
 
 }  // namespace

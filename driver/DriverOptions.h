@@ -40,4 +40,5 @@ inline constexpr const char* kDriverUsage =
     "usage: vocaryx-driver [--source pulse|tone[:HZ]|file:PATH] [--capture pulse|tone[:HZ]|file:PATH|none]\n"
     "                      [--listen none|default|SINK]\n"
     "       vocaryx-driver status\n"
-    "       vocaryx-driver stop\n";
+    "       vocaryx-driver stop\n"
+    "       vocaryx-driver --help | --version\n";

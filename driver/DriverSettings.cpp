@@ -4,11 +4,13 @@
 #include <cstring>
 #include <fstream>
 
+#include "contract/DriverMessages.h"
 #include "contract/ObjectNames.h"
+#include "contract/RegistryNames.h"
 #include "platform/base/Clock.h"
+#include "platform/base/ErrorCodes.h"
 #include "platform/named/Semaphore.h"
 #include "platform/registry/Registry.h"
-#include "settings/Settings.h"
 
 CDriverSettings::~CDriverSettings() {
     if (m_hRegistrySemaphore) CloseHandle(m_hRegistrySemaphore);
@@ -32,18 +34,50 @@ std::string ReadText(HKEY hRoot, const char* pszKey, const char* pszValue) {
 
 }  // namespace
 
-bool CDriverSettings::Reload() {
-    if (!m_hRegistrySemaphore) {
-        m_hRegistrySemaphore = CreateSemaphore(1, 1, MakeObjectName(kRegistrySemaphoreLabel).c_str());
-        if (!m_hRegistrySemaphore) return false;
+bool CDriverSettings::OpenRegistrySemaphore() {
+    if (!m_hRegistrySemaphore) m_hRegistrySemaphore = CreateSemaphore(1, 1, MakeObjectName(kRegistrySemaphoreLabel).c_str());
+    return m_hRegistrySemaphore != nullptr;
+}
+
+bool CDriverSettings::PreferDriverDevicesIfNoneChosen() {
+    if (!OpenRegistrySemaphore()) return false;
+    CSemaphoreHold hold(m_hRegistrySemaphore, 2000);
+    if (!hold.IsHeld()) return false;
+    // One transaction, the key opened inside it: the user never finds one
+    // device switched and the other not.
+    if (RegBeginTransaction(HKEY_CURRENT_USER) != 0) return false;
+    bool bChosen = false;
+    HKEY hKey = 0;
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, kSoundMapperKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                       &hKey, nullptr) == 0) {
+        // A value that cannot be read counts as chosen: nothing is written
+        // over what may be the user's.
+        const bool bNoneChosen = RegQueryValueEx(hKey, kPlaybackValue, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND &&
+                                 RegQueryValueEx(hKey, kRecordValue, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND;
+        const auto setText = [hKey](const char* pszName, const char* pszText) {
+            return RegSetValueEx(hKey, pszName, REG_SZ, reinterpret_cast<const BYTE*>(pszText),
+                                 static_cast<DWORD>(std::strlen(pszText) + 1)) == 0;
+        };
+        bChosen = bNoneChosen && setText(kPlaybackValue, kDriverOutputDeviceName) &&
+                  setText(kRecordValue, kDriverInputDeviceName);
+        RegCloseKey(hKey);
     }
+    if (!bChosen) {
+        RegRollbackTransaction(HKEY_CURRENT_USER);
+        return false;
+    }
+    return RegCommitTransaction(HKEY_CURRENT_USER) == 0;
+}
+
+bool CDriverSettings::Reload() {
+    if (!OpenRegistrySemaphore()) return false;
     std::string traceFile, realDevice, savedSink;
     {
         CSemaphoreHold hold(m_hRegistrySemaphore, 2000);
         if (!hold.IsHeld()) return false;
-        traceFile = ReadText(HKEY_LOCAL_MACHINE, kProductKey, "RMPFileName");
-        realDevice = ReadText(HKEY_CURRENT_USER, kProductKey, "RealDevice");
-        savedSink = ReadText(HKEY_CURRENT_USER, kSavedDesktopKey, "Sink");
+        traceFile = ReadText(HKEY_LOCAL_MACHINE, kProductKey, kTraceFileValue);
+        realDevice = ReadText(HKEY_CURRENT_USER, kProductKey, kRealDeviceValue);
+        savedSink = ReadText(HKEY_CURRENT_USER, kSavedDesktopKey, kSavedSinkValue);
     }
     if (traceFile != m_traceFile) {
         m_traceFile = traceFile;

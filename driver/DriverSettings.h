@@ -30,9 +30,19 @@ public:
     const std::string& RealDevice() const { return m_realDevice; }
     const std::string& SavedSink() const { return m_savedSink; }
     void TraceRequest(const DriverRequest& request);
+
+    // At the driver's start: where the user has no preferred devices yet
+    // (neither "Playback" nor "Record" of the Sound Mapper key), makes the
+    // driver's two the preferred ones, both or neither, as installing a
+    // sound device does; a choice of the user's, even of one device, is
+    // left alone. True when it chose them.
+    bool PreferDriverDevicesIfNoneChosen();
     void Trace(const std::string& line);
 
 private:
+    // Makes the registry semaphore on first use.
+    bool OpenRegistrySemaphore();
+
     HANDLE m_hRegistrySemaphore = nullptr;
     std::string m_traceFile;
     std::string m_realDevice;

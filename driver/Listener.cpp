@@ -47,6 +47,16 @@ std::string ChooseListenSink(const std::vector<ServerSink>& sinks, const ListenF
     return {};
 }
 
+std::string WhyNoListenSink(const std::vector<ServerSink>& sinks, const ListenFacts& facts) {
+    for (const ServerSink& sink : sinks) {
+        if (!facts.strCaptureMaster.empty() && facts.strCaptureMaster == sink.strName + ".monitor")
+            return "\"" + std::string(kDriverInputDeviceName) + "\" records the monitor of \"" + sink.strName +
+                   "\" (the server's default input: no microphone is known), so what is played there would be "
+                   "recorded as captured sound as well; play it to another sink with --listen SINK";
+    }
+    return "no real sink is known";
+}
+
 void CListener::Update(const std::string& strRealDevice, const std::string& strSavedDefault) {
     if (m_spec.kind == ListenSpec::Kind::None) return;
     m_facts.strOwnSink = m_pulse.SinkName();
@@ -65,7 +75,7 @@ void CListener::Update(const std::string& strRealDevice, const std::string& strS
         if (why.empty()) target = m_spec.sink;
     } else {
         target = ChooseListenSink(sinks, m_facts);
-        if (target.empty()) why = "no real sink is known";
+        if (target.empty()) why = WhyNoListenSink(sinks, m_facts);
     }
     if (target.empty()) {
         m_pulse.RemoveListener();

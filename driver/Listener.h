@@ -39,6 +39,10 @@ std::string WhyNotListenOn(const std::vector<ServerSink>& sinks, const std::stri
 
 // The first usable sink of the order above, or empty.
 std::string ChooseListenSink(const std::vector<ServerSink>& sinks, const ListenFacts& facts);
+// Why ChooseListenSink found none: on a machine without a microphone the
+// server's default input is a sink's monitor, which "Record through
+// Vocaryx" then records; that sink is the one that could have been heard.
+std::string WhyNoListenSink(const std::vector<ServerSink>& sinks, const ListenFacts& facts);
 
 // Keeps the loopback on the chosen sink. Says on standard error where the
 // sound goes whenever that changes. Main thread only.

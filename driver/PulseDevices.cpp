@@ -51,6 +51,16 @@ bool CPulseDevices::ServerAnswers() {
     return Pactl({"info"}, nullptr, errorText);
 }
 
+std::string CPulseDevices::ServerName() {
+    std::string output, errorText;
+    if (!Pactl({"info"}, &output, errorText)) return {};
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Server Name:", 0) == 0) return Trim(line.substr(12));
+    }
+    return {};
+}
+
 std::string CPulseDevices::DefaultSink() {
     std::string output, errorText;
     if (!Pactl({"get-default-sink"}, &output, errorText)) return {};
@@ -153,6 +163,19 @@ void CPulseDevices::RemoveListener() {
     std::string errorText;
     Pactl({"unload-module", m_listener}, nullptr, errorText);
     m_listener.clear();
+}
+
+bool CPulseDevices::SinkPresent() const {
+    std::string output, errorText;
+    if (!Pactl({"list", "short", "sinks"}, &output, errorText)) return false;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, name;
+        fields >> index >> name;
+        if (name == m_sinkName) return true;
+    }
+    return false;
 }
 
 bool CPulseDevices::ListenerLoaded() {

@@ -33,6 +33,9 @@ public:
 
     // Whether a server answers within a few seconds.
     static bool ServerAnswers();
+    // The server's name as it gives it ("PulseAudio (on PipeWire 0.3.65)"),
+    // or empty when none answers.
+    static std::string ServerName();
     // The server's default sink, or empty when it has none or does not answer.
     static std::string DefaultSink();
     // The server's sinks in its order (the order of the program's device list).
@@ -48,9 +51,16 @@ public:
     // and the server removes it when realSink goes.
     bool AddListener(const std::string& realSink, std::string& errorText);
     void RemoveListener();
+    // Whether the server answers and still lists the playback sink.
+    bool SinkPresent() const;
     // Whether the loopback that AddListener made is still loaded.
     bool ListenerLoaded();
     void RemoveAll();
+    // The server went away with the modules: forget them without unloading.
+    void Forget() {
+        m_modules.clear();
+        m_listener.clear();
+    }
 
     const std::string& SinkName() const { return m_sinkName; }
     const std::string& SourceName() const { return m_sourceName; }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <numbers>
+#include <thread>
 
 #include "storage/CFileWave.h"
 
@@ -105,7 +106,62 @@ long CFileLoopSource::Fill(BYTE* pBuf, DWORD nCount, int) {
     return static_cast<long>(nDone);
 }
 
+DWORD CSilenceGate::Filter(BYTE* pOut, const BYTE* pIn, DWORD nIn) {
+    DWORD nOut = 0;
+    for (DWORD i = 0; i + m_nAlign <= nIn; i += m_nAlign) {
+        bool bZero = true;
+        for (DWORD k = 0; k < m_nAlign && bZero; ++k) bZero = pIn[i + k] == 0;
+        if (bZero) {
+            if (m_nRun < kMinFrames) ++m_nRun;
+            continue;
+        }
+        if (m_nRun > 0 && m_nRun < kMinFrames) {
+            std::memset(pOut + nOut, 0, m_nRun * m_nAlign);
+            nOut += m_nRun * m_nAlign;
+        }
+        m_nRun = 0;
+        std::memmove(pOut + nOut, pIn + i, m_nAlign);
+        nOut += m_nAlign;
+    }
+    return nOut;
+}
+
+DWORD CPipeSource::Buffered() const {
+    const DWORD nAlign = std::max<DWORD>(m_wf.nBlockAlign, 1);
+    DWORD nPending = static_cast<DWORD>(m_reader.Pending());
+    if (m_nWriterChunk > 0 && nPending + m_nWriterChunk > m_nCapacity) nPending += m_nWriterChunk;
+    return (nPending + m_nCarry) / nAlign * nAlign;
+}
+
+void CPipeSource::SetDropSilence(bool bDrop) {
+    m_bDropSilence = bDrop;
+    m_gate.Reset(m_wf.nBlockAlign);
+}
+
 long CPipeSource::Fill(BYTE* pBuf, DWORD nCount, int nTimeoutMs) {
+    if (!m_bDropSilence) return FillRaw(pBuf, nCount, nTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    DWORD nHave = 0;
+    for (;;) {
+        const DWORD nHeld = m_gate.HeldBytes();
+        if (nHave + nHeld >= nCount) break;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        // Read behind the held zeros, so that they fit in front of what
+        // comes if it sounds.
+        const long n = FillRaw(pBuf + nHave + nHeld, nCount - nHave - nHeld, static_cast<int>(std::max<long long>(left, 0)));
+        if (n < 0) return nHave > 0 ? static_cast<long>(nHave) : -1;
+        const DWORD nOut = m_gate.Filter(pBuf + nHave, pBuf + nHave + nHeld, static_cast<DWORD>(n));
+        nHave += nOut;
+        if (left <= 0 || n == 0) break;
+        // Nothing but silence: the player has not caught up with the server.
+        // A moment's wait lets it, instead of having the server render more.
+        if (nOut == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return static_cast<long>(nHave);
+}
+
+long CPipeSource::FillRaw(BYTE* pBuf, DWORD nCount, int nTimeoutMs) {
     const DWORD nAlign = std::max<DWORD>(m_wf.nBlockAlign, 1);
     DWORD nHave = m_nCarry;
     std::memcpy(pBuf, m_carry, m_nCarry);

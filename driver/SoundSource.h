@@ -26,12 +26,47 @@ public:
     virtual bool PacesItself() const { return false; }
     // The next stream starts from the beginning.
     virtual void Restart() {}
+    // Sound that the writer has already handed over and that no Fill has
+    // taken yet (a pipe's content): it is that much older than its reading.
+    virtual DWORD Buffered() const { return 0; }
     // Up to nCount bytes (a multiple of the block align) into pBuf, waiting
     // at most nTimeoutMs for a live source: the count, 0 when nothing came,
     // or -1 when the source has ended or was interrupted.
     virtual long Fill(BYTE* pBuf, DWORD nCount, int nTimeoutMs) = 0;
     // Any thread: a waiting Fill returns.
     virtual void Interrupt() {}
+    // For the accelerated modes: whether runs of digital silence that the
+    // writer inserted (a server that ran out of a player's sound) are left
+    // out. Only a live source inserts any.
+    virtual void SetDropSilence(bool) {}
+    // For a source that keeps time itself and can run faster: the speed
+    // factor of the stream (1 real time, 0 as fast as it can).
+    virtual void SetPace(double) {}
+};
+
+// Leaves runs of at least kMinFrames all-zero frames out of a stream. A
+// server whose sink is read faster than its players write renders silence
+// in whole chunks (1,024 frames or more) between their pieces; shorter runs
+// are kept as the sound they are. A run still too short to judge is held
+// back (it is all zeros, so a count is enough) and given out in front of
+// the next sounding frame.
+class CSilenceGate {
+public:
+    static constexpr DWORD kMinFrames = 512;
+
+    void Reset(DWORD nAlign) {
+        m_nAlign = nAlign ? nAlign : 1;
+        m_nRun = 0;
+    }
+    // Bytes that a later Filter may give out in front of its input.
+    DWORD HeldBytes() const { return m_nRun < kMinFrames ? m_nRun * m_nAlign : 0; }
+    // Filters the nIn bytes (whole frames) at pIn into pOut, which may lie
+    // up to HeldBytes() before pIn in the same buffer; the bytes given out.
+    DWORD Filter(BYTE* pOut, const BYTE* pIn, DWORD nIn);
+
+private:
+    DWORD m_nAlign = 4;
+    DWORD m_nRun = 0;  // zero frames seen since the last sounding one
 };
 
 // 16-bit stereo sine at a quarter of full scale, 44,100 Hz.
@@ -74,6 +109,13 @@ private:
 class CPipeSource final : public ISoundSource {
 public:
     CPipeSource(const WAVEFORMATEX& wf, bool bPacesItself) : m_wf(wf), m_bPacesItself(bPacesItself) {}
+    // A writer that renders nChunk bytes at a time keeps the next chunk
+    // back while the pipe (nCapacity bytes) has no room for it: Buffered
+    // counts that chunk too.
+    void SetWriterChunk(DWORD nChunk, DWORD nCapacity) {
+        m_nWriterChunk = nChunk;
+        m_nCapacity = nCapacity;
+    }
     bool OpenFifo(const std::string& path, std::string& errorText) { return m_reader.OpenFifo(path, errorText); }
     void Attach(int fd) { m_reader.Attach(fd); }
     const WAVEFORMATEX& Format() const override { return m_wf; }
@@ -81,10 +123,19 @@ public:
     bool PacesItself() const override { return m_bPacesItself; }
     long Fill(BYTE* pBuf, DWORD nCount, int nTimeoutMs) override;
     void Interrupt() override { m_reader.Interrupt(); }
+    void SetDropSilence(bool bDrop) override;
+    DWORD Buffered() const override;
 
 private:
+    // Whole frames as they come, up to nCount, waiting at most nTimeoutMs.
+    long FillRaw(BYTE* pBuf, DWORD nCount, int nTimeoutMs);
+
     WAVEFORMATEX m_wf;
     bool m_bPacesItself;
+    bool m_bDropSilence = false;
+    CSilenceGate m_gate;
+    DWORD m_nWriterChunk = 0;
+    DWORD m_nCapacity = 0;
     platform::CPipeReader m_reader;
     BYTE m_carry[16] = {};  // the start of a frame that has not arrived whole
     DWORD m_nCarry = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/base/Clock.h"
@@ -51,6 +53,13 @@ namespace {
 // stopped, not merely late.
 constexpr auto kCatchUp = std::chrono::seconds(1);
 constexpr double kMaxOwedSeconds = 1.0;
+constexpr double kStopMarginMs = 20;
+// A live pipe that has given nothing for this long may have lost its writer.
+constexpr auto kQuietCheck = std::chrono::seconds(1);
+// The end of an accelerated stream from a live source: the pipe is read
+// until it has given nothing but silence for kQuietMs, at most kUnpacedDrain.
+constexpr int kQuietMs = 60;
+constexpr auto kUnpacedDrain = std::chrono::milliseconds(300);
 
 // The tick count at a moment of the steady clock. Both clocks are tied
 // once, so that one moment always gives one tick and a later moment never an
@@ -110,12 +119,47 @@ CSharedChannel::Result CSourcePump::Deliver(const CBH& event, const BYTE* pData,
     }
 }
 
+long CSourcePump::FillSkipping(DWORD nCount, int nTimeoutMs) {
+    for (;;) {
+        const long n = m_pSource->Fill(m_buffer.data(), nCount, nTimeoutMs);
+        if (n <= 0 || m_nSkip == 0) return n;
+        const DWORD nDrop = std::min<DWORD>(m_nSkip, static_cast<DWORD>(n));
+        m_nSkip -= nDrop;
+        if (nDrop < static_cast<DWORD>(n)) {
+            std::memmove(m_buffer.data(), m_buffer.data() + nDrop, n - nDrop);
+            return n - static_cast<long>(nDrop);
+        }
+        if (m_bStop) return 0;
+    }
+}
+
+CSourcePump::Clock::duration CSourcePump::BufferedAge() const {
+    if (!m_pSource->IsLive() || m_pSource->PacesItself()) return {};
+    const DWORD nRate = m_pSource->Format().nAvgBytesPerSec;
+    if (nRate == 0) return {};
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(m_pSource->Buffered()) / nRate));
+}
+
 void CSourcePump::OpenStream(const DriverRequest& request, Clock::time_point start) {
     m_streamRequest = request;
     m_bUnpaced = request.IsAccelerated();
     m_nStream = ++m_nextStream;
     m_nNextBlock = 1;
     m_pSource->Restart();
+    m_pSource->SetDropSilence(m_bUnpaced);
+    m_pSource->SetPace(m_bUnpaced ? request.SpeedFactor() : 1.0);
+    // In real time what a live source held when the request was seen was
+    // played before it; in the accelerated modes it is the start of what the
+    // player was held up for.
+    m_nSkip = 0;
+    if (!m_bUnpaced && m_pSource->IsLive() && !m_pSource->PacesItself()) {
+        const WAVEFORMATEX& wf = m_pSource->Format();
+        const double dSince = std::max(0.0, std::chrono::duration<double>(Clock::now() - start).count());
+        const auto nSince = static_cast<ULONGLONG>(dSince * wf.nSamplesPerSec) * std::max<DWORD>(wf.nBlockAlign, 1);
+        const DWORD nHeld = m_pSource->Buffered();
+        m_nSkip = nHeld > nSince ? static_cast<DWORD>(nHeld - nSince) : 0;
+    }
     // T: when the stream's sound begins.
     const DWORD dwTick = m_bUnpaced ? GetTickCount() : TickAt(start);
     m_bOpen = Deliver(MakeEvent(CBH_STREAM_OPEN, dwTick), nullptr, 0) == CSharedChannel::Result::Delivered;
@@ -148,10 +192,21 @@ void CSourcePump::FinishStream(Clock::time_point stopSeen) {
     // The sound owed: from the end of the last block to the stop. A source
     // that keeps time itself gives what has come.
     ULONGLONG nOwed = m_nBlockBytes;
-    if (!m_pSource->PacesItself()) {
-        const double dSeconds =
-            std::clamp(std::chrono::duration<double>(stopSeen - m_soundEnd).count(), 0.0, kMaxOwedSeconds);
-        nOwed = static_cast<ULONGLONG>(dSeconds * wf.nSamplesPerSec) * nAlign;
+    const auto bytesOf = [&](double dSeconds) {
+        return static_cast<ULONGLONG>(std::max(dSeconds, 0.0) * wf.nSamplesPerSec) * nAlign;
+    };
+    if (m_pSource->IsLive() && !m_pSource->PacesItself()) {
+        // A pipe that the server keeps full: what it holds was handed over
+        // before now, the newest part of it after the stop. The estimate is
+        // good to a few milliseconds on a busy machine, so a little more is
+        // taken, and nothing a player handed over before the stop is left
+        // for the next recording.
+        const ULONGLONG nAfter = bytesOf(std::chrono::duration<double>(Clock::now() - stopSeen).count());
+        const ULONGLONG nHeld = m_pSource->Buffered() > m_nSkip ? m_pSource->Buffered() - m_nSkip : 0;
+        nOwed = m_nStash + (nHeld > nAfter ? nHeld - nAfter : 0) + bytesOf(kStopMarginMs / 1000.0);
+        nOwed = std::min(nOwed, bytesOf(kMaxOwedSeconds));
+    } else if (!m_pSource->PacesItself()) {
+        nOwed = bytesOf(std::min(std::chrono::duration<double>(stopSeen - m_soundEnd).count(), kMaxOwedSeconds));
     }
     auto soundEnd = m_soundEnd;
     bool bFragmentOpen = true;  // captured sound: the placeholder of the next block
@@ -163,7 +218,7 @@ void CSourcePump::FinishStream(Clock::time_point stopSeen) {
             m_nStash = 0;
         } else {
             const DWORD nWant = static_cast<DWORD>(std::min<ULONGLONG>(nOwed, m_nBlockBytes));
-            const long n = m_pSource->Fill(m_buffer.data(), nWant, m_pSource->PacesItself() ? 0 : m_nPeriodMs);
+            const long n = FillSkipping(nWant, m_pSource->PacesItself() ? 0 : m_nPeriodMs);
             if (n <= 0) break;
             nGot = static_cast<DWORD>(n);
         }
@@ -196,6 +251,29 @@ void CSourcePump::FinishStream(Clock::time_point stopSeen) {
     m_channel.AppendFinal(MakeEvent(CBH_STREAM_CLOSE, dwTick), nullptr, 0, hNotify);
 }
 
+void CSourcePump::FinishUnpacedStream() {
+    // What the server took from its players before the stop is on its way
+    // through the pipe: it belongs to the recording. The silence filter is
+    // still on, so the drain ends when only silence (or nothing) comes, or
+    // after a bound for a player that goes on playing.
+    const HWND hNotify = m_streamRequest.hNotifyWnd;
+    const auto giveUp = Clock::now() + kUnpacedDrain;
+    while (!m_bStop && Clock::now() < giveUp) {
+        // A block refused because the stop came while it was handed over
+        // comes first.
+        const long n = m_nStash > 0 ? static_cast<long>(std::exchange(m_nStash, 0))
+                                    : m_pSource->Fill(m_buffer.data(), m_nBlockBytes, kQuietMs);
+        if (n <= 0) break;
+        CBH block = MakeEvent(CBH_BLOCK, GetTickCount());
+        block.B = m_nNextBlock;
+        if (m_channel.AppendFinal(block, m_buffer.data(), static_cast<DWORD>(n), hNotify) !=
+            CSharedChannel::Result::Delivered)
+            return;
+        ++m_nNextBlock;
+    }
+    m_channel.AppendFinal(MakeEvent(CBH_STREAM_CLOSE, GetTickCount()), nullptr, 0, hNotify);
+}
+
 void CSourcePump::Run() {
     const WAVEFORMATEX wf = m_pSource->Format();
     m_nBlockBytes = DriverBlockBytes(wf);
@@ -208,6 +286,7 @@ void CSourcePump::Run() {
     m_buffer.assign(nBlockBytes, 0);  // the only allocation; the loop makes none
     std::vector<BYTE>& buffer = m_buffer;
     auto due = Clock::now();
+    auto lastSound = due;
 
     while (!m_bStop) {
         Clock::time_point since;
@@ -219,7 +298,10 @@ void CSourcePump::Run() {
         // may land in the next recording.
         if (m_bOpen && !(request == m_streamRequest)) {
             if (request.IsFree() && !m_bUnpaced) FinishStream(since);
+            if (request.IsFree() && m_bUnpaced && m_pSource->IsLive()) FinishUnpacedStream();
             m_bOpen = false;
+            m_pSource->SetDropSilence(false);
+            m_pSource->SetPace(1.0);
         }
         m_nStash = 0;
         if (!bWanted && !m_pSource->IsLive()) {
@@ -232,7 +314,7 @@ void CSourcePump::Run() {
             // A generated stream starts when the request was seen, however
             // late this thread woke.
             const auto now = Clock::now();
-            due = !m_pSource->IsLive() && since <= now && now - since < period ? since : now;
+            due = !m_pSource->PacesItself() && since <= now && now - since < period ? since : now;
             m_soundEnd = due;
             OpenStream(request, due);
             if (!m_bOpen) continue;
@@ -256,23 +338,56 @@ void CSourcePump::Run() {
             nFillMs = 2 * nPeriodMs;
         }
         const bool bClockPaced = !m_pSource->IsLive() && !m_bUnpaced;
-        const long nGot = m_pSource->Fill(buffer.data(), nBlockBytes, nFillMs);
+        long nGot = 0;
+        if (m_nCarried > 0) {
+            nGot = static_cast<long>(std::exchange(m_nCarried, 0));
+            if (m_bUnpaced) {
+                // Read before the source was told to leave silence out.
+                CSilenceGate gate;
+                gate.Reset(wf.nBlockAlign);
+                nGot = static_cast<long>(gate.Filter(buffer.data(), buffer.data(), static_cast<DWORD>(nGot)));
+            }
+        } else {
+            nGot = FillSkipping(nBlockBytes, nFillMs);
+        }
         if (nGot < 0) {
             if (m_bStop) break;
             std::fprintf(stderr, "vocaryx-driver: the %s source has ended.\n",
                          m_dwKind == CBH_INPUT ? "captured-sound" : "played-sound");
             if (m_bOpen && m_channel.LastRequest() == m_streamRequest) CloseStream();
+            m_bOpen = false;
+            if (m_onEnded) {
+                m_onEnded();
+                break;
+            }
             while (!m_bStop) m_wakeup.WaitUntil(m_wakeup.Generation(), Clock::now() + std::chrono::seconds(1));
             break;
         }
         if (nGot < static_cast<long>(nBlockBytes)) due = Clock::now();
+        if (nGot > 0 || !m_onQuiet) {
+            lastSound = Clock::now();
+        } else if (Clock::now() - lastSound >= kQuietCheck) {
+            lastSound = Clock::now();
+            m_onQuiet();
+        }
+        if (nGot > 0 && !bWanted && m_pSource->PacesItself() && m_pSource->IsLive()) {
+            // A source that keeps time itself ran its players for as long as
+            // this read took: what they played after a request came belongs
+            // to that recording.
+            const DriverRequest latest = m_channel.LastRequest();
+            if (latest.Wants(m_dwKind) && !(latest == request)) {
+                m_nCarried = static_cast<DWORD>(nGot);
+                continue;
+            }
+        }
         if (nGot == 0 || !bWanted || !m_bOpen) continue;
 
         // T: captured sound, when the block's sound ended (it fills the
         // placeholder and opens the next); played sound, when it began (block
         // n begins as n - 1 ends). A paced generated source goes by the
-        // clock, a live one by the moment it was read.
-        const auto soundEnd = bClockPaced ? std::min(due, Clock::now()) : Clock::now();
+        // clock, a live one by the moment it was read, less the time that
+        // what it still holds has waited (a pipe that the server keeps full).
+        const auto soundEnd = bClockPaced ? std::min(due, Clock::now()) : Clock::now() - BufferedAge();
         const auto soundStart = soundEnd - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                                                static_cast<double>(nGot) / wf.nAvgBytesPerSec));
         const bool bStartTick = m_dwKind == CBH_OUTPUT && !m_bUnpaced;
@@ -285,7 +400,7 @@ void CSourcePump::Run() {
         switch (Deliver(block, buffer.data(), static_cast<DWORD>(nGot))) {
             case CSharedChannel::Result::Delivered:
                 ++m_nNextBlock;
-                m_soundEnd = due;
+                m_soundEnd = bClockPaced ? due : soundEnd;
                 break;
             case CSharedChannel::Result::NotWanted:
                 // The request changed since the wait: when it was freed, this
@@ -293,7 +408,7 @@ void CSourcePump::Run() {
                 m_nStash = static_cast<DWORD>(nGot);
                 break;
             default:
-                m_soundEnd = due;  // lost and counted; the numbering goes on without it
+                m_soundEnd = bClockPaced ? due : soundEnd;  // lost and counted; the numbering goes on without it
                 break;
         }
     }

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -52,6 +53,14 @@ public:
     // which the pumps share.
     CSourcePump(CSharedChannel& channel, CWakeup& wakeup, std::unique_ptr<ISoundSource> pSource, DWORD dwKind,
                 std::atomic<LONG>& nextStream);
+    // Called on the pump's thread when its source ends (a sound server that
+    // went away); the thread then ends. Set before Start.
+    void OnSourceEnded(std::function<void()> onEnded) { m_onEnded = std::move(onEnded); }
+    // Called on the pump's thread, at most once a second, while a live
+    // source that never ends by itself (a pipe the server writes) has given
+    // nothing for a second: the owner asks whether the server is still
+    // there. Set before Start.
+    void OnSourceQuiet(std::function<void()> onQuiet) { m_onQuiet = std::move(onQuiet); }
     ~CSourcePump();
     CSourcePump(const CSourcePump&) = delete;
     CSourcePump& operator=(const CSourcePump&) = delete;
@@ -68,7 +77,14 @@ private:
     // The request was freed while a real-time stream was open: the sound up
     // to stopSeen that no block has carried yet, then the closing.
     void FinishStream(Clock::time_point stopSeen);
+    // The request was freed while an accelerated stream of a live source was
+    // open: what is still in the pipe, then the closing.
+    void FinishUnpacedStream();
     CBH MakeEvent(DWORD dwType, DWORD dwTick) const;
+    // Fill, leaving out the first m_nSkip bytes.
+    long FillSkipping(DWORD nCount, int nTimeoutMs);
+    // How long ago the sound that a live source has buffered was handed over.
+    Clock::duration BufferedAge() const;
     // Hands one event over; waits for room in the accelerated modes.
     CSharedChannel::Result Deliver(const CBH& event, const BYTE* pData, DWORD nData);
     // Waits until the deadline or a change of the request; false on a change.
@@ -81,6 +97,8 @@ private:
     std::atomic<LONG>& m_nextStream;
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
+    std::function<void()> m_onEnded;
+    std::function<void()> m_onQuiet;
 
     // Pump thread only.
     bool m_bOpen = false;
@@ -97,4 +115,10 @@ private:
     // Bytes at the start of m_buffer that the stream owes: a block refused
     // because the request had just been freed.
     DWORD m_nStash = 0;
+    // Bytes of a live source still to be thrown away: what it held when the
+    // stream opened was handed over before the recording began.
+    DWORD m_nSkip = 0;
+    // Bytes at the start of m_buffer read while nobody recorded, for the
+    // recording whose request came during the read.
+    DWORD m_nCarried = 0;
 };

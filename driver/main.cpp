@@ -6,8 +6,10 @@
 #include "driver/DriverCommands.h"
 #include "driver/DriverDaemon.h"
 #include "driver/DriverOptions.h"
+#include "shell/ProgramInfo.h"
 
 int main(int argc, char** argv) {
+    if (const int nExit = AnswerInfoOption(argc, argv, "vocaryx-driver", kDriverUsage); nExit >= 0) return nExit;
     const std::vector<std::string> args(argv + 1, argv + argc);
     DriverOptions options;
     std::string errorText;

@@ -9,14 +9,16 @@
 #include "settings/RegCache.h"
 #include "shell/TextFormat.h"
 
-namespace {
-
-constexpr const char* kUsage =
+const char* const kLauncherUsage =
     "Usage: vocaryx-launcher\n"
     "       vocaryx-launcher --list [--from \"YYYY-MM-DD HH:MM:SS\"] [--days N]\n"
+    "       vocaryx-launcher --help | --version\n"
     "Without arguments: runs in the background and starts each enabled schedule job at its time.\n"
     "--list: lists the coming starts (from now, for 7 days unless told).\n"
     "Exit status: 0 success, 1 the schedule could not be read, 2 bad usage.\n";
+
+namespace {
+
 constexpr long kMaxDays = 3660;
 
 // "YYYY-MM-DD HH:MM:SS" exactly, a real date and time.
@@ -47,7 +49,7 @@ bool ParseDays(const std::string& text, long* pnDays) {
 }
 
 int Usage(const std::string& why, std::ostream& err) {
-    err << "ERROR: " << why << "\n" << kUsage;
+    err << "ERROR: " << why << "\n" << kLauncherUsage;
     return kLauncherExitUsage;
 }
 
@@ -95,7 +97,7 @@ std::string StartLine(const LauncherStart& start) {
 
 int RunLauncher(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
-        out << kUsage;
+        out << kLauncherUsage;
         return kLauncherExitOk;
     }
     bool bList = false;

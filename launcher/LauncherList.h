@@ -22,6 +22,9 @@ inline constexpr int kLauncherExitOk = 0;
 inline constexpr int kLauncherExitFailed = 1;
 inline constexpr int kLauncherExitUsage = 2;
 
+// The usage text that --help prints.
+extern const char* const kLauncherUsage;
+
 struct LauncherStart {
     double dMoment;  // local moment of the start
     const ScheduleJob* pJob;

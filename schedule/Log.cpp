@@ -1,5 +1,8 @@
 #include "schedule/Log.h"
 
+#include <utility>
+
+#include "platform/base/ErrorCodes.h"
 #include "schedule/ScheduleJob.h"
 #include "schedule/ScheduleTime.h"
 #include "settings/RegCache.h"
@@ -106,3 +109,21 @@ void AgeLog() {
 }
 
 bool CLogWriter::AppendLogEntry(const std::string& text, char chKind, DWORD nJob) { return ::AppendLogEntry(text, chKind, nJob); }
+
+LogStamp ReadLogStamp() {
+    LogStamp stamp;
+    HKEY hKey = 0;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, kLogKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return stamp;
+    RegQueryInfoKey(hKey, nullptr, nullptr, &stamp.nValues, nullptr, nullptr);
+    const std::pair<const char*, DWORD*> numbers[] = {
+        {"LastNumb", &stamp.nLastNumb}, {"DeleteWhenDone", &stamp.nDeleteWhenDone}, {"DeleteAfterDays", &stamp.nDeleteAfterDays}};
+    for (const auto& [pszName, pnValue] : numbers) {
+        DWORD dwType = 0;
+        DWORD cbData = sizeof(DWORD);
+        if (RegQueryValueEx(hKey, pszName, &dwType, reinterpret_cast<BYTE*>(pnValue), &cbData) != ERROR_SUCCESS || dwType != REG_DWORD) {
+            *pnValue = 0;
+        }
+    }
+    RegCloseKey(hKey);
+    return stamp;
+}

@@ -51,6 +51,19 @@ bool AppendLogEntry(const std::string& text, char chType, DWORD nJob);
 // named "Log_..." that is malformed is reported through pReport when given.
 std::optional<LogEntry> ParseLogEntry(const RegValue& value, CRegCache* pReport);
 
+// A cheap sign of the log's state for a window that shows it: the number of
+// values of the key, "LastNumb" and the two ageing settings, read without
+// reading the entries. Every append, deletion or settings change alters it.
+struct LogStamp {
+    DWORD nValues = 0;
+    DWORD nLastNumb = 0;
+    DWORD nDeleteWhenDone = 0;
+    DWORD nDeleteAfterDays = 0;
+    bool operator==(const LogStamp&) const = default;
+};
+// All zero when the key does not exist or cannot be read.
+LogStamp ReadLogStamp();
+
 // Deletes the completed once-jobs of the schedule, then the entries older
 // than "DeleteAfterDays" when "DeleteWhenDone" is on (both written back so
 // that they exist).

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "schedule/JobStatus.h"
 #include "schedule/Log.h"
 #include "schedule/ScheduleTime.h"
 #include "settings/RegCache.h"
@@ -143,20 +144,40 @@ void CScheduleJobHolder::LookupStatus() {
     log.Rewind();
     while (const RegValue* pValue = log.Next()) {
         const std::optional<LogEntry> entry = ParseLogEntry(*pValue, &log);
-        if (entry && entry->nJobNumber == m_job.nNumber) m_job.chStatus = entry->chType;
+        if (entry && EntryCountsForJob(m_job, *entry)) m_job.chStatus = entry->chType;
     }
 }
 
-bool IsJobValue(const RegValue& value, CScheduleJobHolder& holder, CRegCache& cache) {
-    if (value.pName == nullptr || value.pName->compare(0, 6, kSchedPrefix) != 0) return false;
-    const std::string& name = *value.pName;
+namespace {
+
+// The number of a value named "Sched_" + digits; false for any other name.
+bool JobNumberOf(const std::string& name, DWORD* pnNumber) {
     TokenItem items[2];
+    if (name.compare(0, 6, kSchedPrefix) != 0 || SplitTokens(name.c_str(), '_', 0, kNoLengthLimit, 2, items) != 2 || !items[1].bNumber) {
+        return false;
+    }
     // Job 0 is no job on the program's command line ("/S:0"): a value of
     // that number is a bad value, never a job that starts.
-    const bool bJob = value.nType == REG_SZ && SplitTokens(name.c_str(), '_', 0, kNoLengthLimit, 2, items) == 2 && items[1].bNumber &&
-                      items[1].nValue != 0 && holder.ParseJob(items[1].nValue, value.strText, true);
-    if (!bJob) cache.ReportBadValue(name);
+    if (items[1].nValue == 0) return false;
+    *pnNumber = items[1].nValue;
+    return true;
+}
+
+// A job value parsed without its status; malformed ones reported.
+bool ParseJobValue(const RegValue& value, CScheduleJobHolder& holder, CRegCache& cache) {
+    if (value.pName == nullptr || value.pName->compare(0, 6, kSchedPrefix) != 0) return false;
+    DWORD nNumber = 0;
+    const bool bJob = value.nType == REG_SZ && JobNumberOf(*value.pName, &nNumber) && holder.ParseJob(nNumber, value.strText, false);
+    if (!bJob) cache.ReportBadValue(*value.pName);
     return bJob;
+}
+
+}  // namespace
+
+bool IsJobValue(const RegValue& value, CScheduleJobHolder& holder, CRegCache& cache) {
+    if (!ParseJobValue(value, holder, cache)) return false;
+    holder.LookupStatus();
+    return true;
 }
 
 std::vector<ScheduleJob> ReadJobs(CRegCache& cache) {
@@ -164,9 +185,17 @@ std::vector<ScheduleJob> ReadJobs(CRegCache& cache) {
     CScheduleJobHolder holder;
     cache.Rewind();
     while (const RegValue* pValue = cache.Next()) {
-        if (IsJobValue(*pValue, holder, cache)) jobs.push_back(holder.Job());
+        if (ParseJobValue(*pValue, holder, cache)) jobs.push_back(holder.Job());
     }
+    // One reading of the log for all of them.
+    CJobStatuses statuses;
+    statuses.Read();
+    for (ScheduleJob& job : jobs) job.chStatus = statuses.StatusOf(job);
     return jobs;
+}
+
+bool JobValueNumber(const RegValue& value, DWORD* pnNumber) {
+    return value.pName != nullptr && JobNumberOf(*value.pName, pnNumber);
 }
 
 void DeleteCompletedJobs(CRegCache& cache) {

@@ -75,6 +75,11 @@ private:
 // named "Sched_..." that fails is reported through the cache and is no job.
 bool IsJobValue(const RegValue& value, CScheduleJobHolder& holder, CRegCache& cache);
 
+// The number of a value named "Sched_" + a number, whatever its kind or
+// text; nothing is parsed or reported (safe while a cache holds the
+// registry semaphore).
+bool JobValueNumber(const RegValue& value, DWORD* pnNumber);
+
 // With "DeleteWhenDone" on: deletes the once-jobs whose status is 'D'; then
 // writes the store back. cache is the store, opened without keeping the lock.
 void DeleteCompletedJobs(CRegCache& cache);

@@ -13,9 +13,9 @@ using Kind = CSettings::Kind;
 }  // namespace
 
 const CSettings::Row CSettings::kRows[CSettings::kCount] = {
-    {"RMPFileName", Kind::Text, true, &CSettings::strRMPFileName},
+    {kTraceFileValue, Kind::Text, true, &CSettings::strRMPFileName},
     {"RealDevIn", Kind::Text, false, &CSettings::strRealDevIn},
-    {"RealDevice", Kind::Text, false, &CSettings::strRealDevice},
+    {kRealDeviceValue, Kind::Text, false, &CSettings::strRealDevice},
     {"AppendMode", Kind::Number, false, &CSettings::strAppendMode},
     {"AutoStop", Kind::Number, false, &CSettings::strAutoStop},
     {"DefDir", Kind::Text, false, &CSettings::strDefDir},
@@ -24,6 +24,7 @@ const CSettings::Row CSettings::kRows[CSettings::kCount] = {
     {"HighPriority", Kind::Number, false, &CSettings::strHighPriority},
     {"LastUsedDir", Kind::Text, false, &CSettings::strLastUsedDir},
     {"MakeStereo", Kind::Number, false, &CSettings::strMakeStereo},
+    {"NotifyOff", Kind::Number, false, &CSettings::strNotifyOff},
     {"RMPIsOn", Kind::Number, false, &CSettings::strRMPIsOn},
     {"RMPNameSave", Kind::Text, false, &CSettings::strRMPNameSave},
     {"RcdSrcParm", Kind::Text, false, &CSettings::strRcdSrcParm},
@@ -105,18 +106,3 @@ double CSettings::ParseStep(const std::string& text) {
     return dMultiplier * dValue / dDivisor;
 }
 
-DWORD CSettings::LeadingNumber(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool bNegative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) bNegative = text[i++] == '-';
-    // Digits beyond what 32 bits hold stop growing the value instead of
-    // wrapping it into something unrelated.
-    std::uint64_t nValue = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        nValue = nValue * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        if (nValue > 0xFFFFFFFFu) nValue = 0xFFFFFFFFu;
-    }
-    const DWORD dwValue = static_cast<DWORD>(nValue);
-    return bNegative ? static_cast<DWORD>(0u - dwValue) : dwValue;
-}

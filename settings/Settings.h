@@ -1,16 +1,12 @@
-// The program's twenty settings, all held as texts whatever their registry
+// The program's twenty-one settings, all held as texts whatever their registry
 // kind, and the two registry caches they are stored through. The application
 // owns one for the whole run; dialogs work on copies. Main thread only.
 #pragma once
 
 #include <string>
 
+#include "contract/RegistryNames.h"  // kProductKey, kSavedDesktopKey
 #include "settings/RegCache.h"
-
-inline constexpr const char* kProductKey = "Software\\Zarvelle\\Vocaryx";
-// The user's sound-server defaults while the program has switched them to
-// the driver ("Sink", "Source"); the driver reads the sink to play to.
-inline constexpr const char* kSavedDesktopKey = "Software\\Zarvelle\\Vocaryx\\SavedDesktop";
 
 class CSettings {
 public:
@@ -23,7 +19,7 @@ public:
         bool bMachine;                  // stored under HKEY_LOCAL_MACHINE
         std::string CSettings::*pText;  // the member that holds it
     };
-    static constexpr int kCount = 20;
+    static constexpr int kCount = 21;
     static const Row kRows[kCount];
 
     // The caches of the product key under the local machine and under the
@@ -49,10 +45,6 @@ public:
     // 120; digits after a "." are decimals, "m" means minutes and any other
     // character is ignored.
     static double ParseStep(const std::string& text);
-    // The leading decimal number of a text as stored for a number setting:
-    // blanks skipped, an optional sign, the digits up to the first other
-    // character; 0 without digits. "12abc" gives 12, "-1" 4294967295.
-    static DWORD LeadingNumber(const std::string& text);
 
     std::string strRMPFileName;
     std::string strRealDevIn;
@@ -65,6 +57,9 @@ public:
     std::string strHighPriority;
     std::string strLastUsedDir;
     std::string strMakeStereo;
+    // "0": a desktop notification tells when an unattended job has ended;
+    // anything else: none.
+    std::string strNotifyOff;
     std::string strRMPIsOn;
     std::string strRMPNameSave;
     std::string strRcdSrcParm;

@@ -117,3 +117,19 @@ std::string FormatDetails(const WAVEFORMATEX& wf) {
 }
 
 std::string FormatDescription(const WAVEFORMATEX& wf) { return FormatTagName(wf) + " " + FormatDetails(wf); }
+
+DWORD LeadingNumber(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool bNegative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) bNegative = text[i++] == '-';
+    // Digits beyond what 32 bits hold stop growing the value instead of
+    // wrapping it into something unrelated.
+    std::uint64_t nValue = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        nValue = nValue * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        if (nValue > 0xFFFFFFFFu) nValue = 0xFFFFFFFFu;
+    }
+    const DWORD dwValue = static_cast<DWORD>(nValue);
+    return bNegative ? static_cast<DWORD>(0u - dwValue) : dwValue;
+}

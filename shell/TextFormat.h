@@ -22,6 +22,14 @@ std::string FormatGrouped(std::uint64_t nValue);
 // A duration with one decimal: "35.4", "2:05.3", "1:02:35.4".
 std::string FormatSeconds(double dSeconds);
 
+// The number an edit's text stands for (number settings, the log's days):
+// blanks skipped, an optional sign, the digits up to the first other
+// character; 0 without digits. "12abc" gives 12; a sign wraps as for a
+// 32-bit unsigned number, "-1" gives 4294967295 (so a log limit typed
+// negative keeps every entry instead of deleting them); more digits than 32
+// bits hold give 4294967295.
+DWORD LeadingNumber(std::string_view text);
+
 // Milliseconds as "0.005", "1:05.000", "1:00:00.000" (three digits of hours).
 std::string FormatMs(DWORD dwMs);
 

@@ -2,7 +2,8 @@
 # Fails when a file includes a header of a layer above its own. The layers
 # are the folders in the order of the top-level CMakeLists.txt (lowest
 # first); inside platform/ the core services come before the backends.
-# tests/ and bench/ stand above everything.
+# tests/ and bench/ stand above everything. Only platform/wx and gui/ may
+# include the toolkit's headers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,5 +54,16 @@ while IFS= read -r file; do
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(git ls-files '*.h' '*.cpp')
 
-[ $status -eq 0 ] && echo "check_includes: every include points down or sideways"
+# The toolkit is included by its glue and the window layer only.
+while IFS= read -r file; do
+    case $file in
+        platform/wx/* | gui/*) continue ;;
+    esac
+    if grep -qE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(wx|gtk|gdk|atk)/' "$file"; then
+        echo "$file includes the toolkit: only platform/wx and gui/ may"
+        status=1
+    fi
+done < <(git ls-files '*.h' '*.cpp')
+
+[ $status -eq 0 ] && echo "check_includes: every include points down or sideways, and only platform/wx and gui/ include the toolkit"
 exit $status

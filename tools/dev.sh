@@ -8,6 +8,9 @@
 #   tools/dev.sh bench           build and run the benchmarks
 #   tools/dev.sh fuzz [SECONDS]  fuzz the WAVE header reader and the driver
 #                                channel's record walk with clang (60 s, split)
+#   tools/dev.sh package         build the Debian package and run lintian,
+#                                install into a DESTDIR and a temporary HOME
+#                                and check both (tools/install_check.sh)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,8 +20,11 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev libasound2-dev libpulse-dev libwxgtk3.2-dev
-    sox pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-    libglib2.0-dev gsettings-desktop-schemas ccache
+    sox libsox-fmt-pulse pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
+    libglib2.0-dev gsettings-desktop-schemas ccache libgtk-3-dev python3
+    libpipewire-0.3-dev pipewire pipewire-bin wireplumber pipewire-pulse dbus-daemon dbus-bin
+    xvfb xauth dbus dbus-x11 at-spi2-core python3-pyatspi xdotool imagemagick
+    debhelper dpkg-dev lintian desktop-file-utils appstream systemd man-db librsvg2-bin git
 )
 
 as_root() {
@@ -69,7 +75,8 @@ case "$command" in
         bin="$root/build/release"
         # A driver to record through. Its default source is the sound
         # server's "Playback through Vocaryx" where a server answers, else a
-        # tone of its own. It keeps running for the next runs.
+        # tone of its own. It keeps running for the next runs; its first start
+        # makes its devices the preferred ones where none are chosen yet.
         if ! "$bin/driver/vocaryx-driver" status >/dev/null 2>&1; then
             log="${TMPDIR:-/tmp}/vocaryx-driver.log"
             setsid "$bin/driver/vocaryx-driver" </dev/null >"$log" 2>&1 &
@@ -79,17 +86,7 @@ case "$command" in
             done
             echo "vocaryx-driver runs (messages in $log); end it with: $bin/driver/vocaryx-driver stop"
         fi
-        # Recording through the driver needs its devices to be the preferred
-        # ones. Where none are chosen yet, choose them, as installing a sound
-        # device would; a choice of the user's is left alone.
-        reg="$bin/tools/reg/vocaryx-reg"
-        mapper='HKCU\Software\Microsoft\Multimedia\Sound Mapper'
-        if ! "$reg" query "$mapper" /v Playback >/dev/null 2>&1 && ! "$reg" query "$mapper" /v Record >/dev/null 2>&1; then
-            "$reg" add "$mapper" /v Playback /t REG_SZ /d "Playback through Vocaryx" /f >/dev/null
-            "$reg" add "$mapper" /v Record /t REG_SZ /d "Record through Vocaryx" /f >/dev/null
-            echo "The driver's devices are now the preferred playback and recording devices."
-        fi
-        exec "$bin/app/vocaryx" "$@"
+        exec "$bin/gui/vocaryx" "$@"
         ;;
     test)
         install_missing
@@ -112,6 +109,10 @@ case "$command" in
         install_missing
         build "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=ON
         for b in "$root"/build/bench/bench/*/vx_*_bench; do [ -x "$b" ] && "$b"; done
+        # The window's start, in a private X server and D-Bus session.
+        timeout -k 10 300 xvfb-run -a -s "-screen 0 1600x1200x24" dbus-run-session -- /usr/bin/python3 \
+            "$root/bench/window/window_startup.py" "$root/build/bench/gui/vocaryx" \
+            "$root/build/bench/driver/vocaryx-driver" "$root/build/bench/tools/reg/vocaryx-reg"
         ;;
     fuzz)
         install_missing
@@ -125,8 +126,12 @@ case "$command" in
         "$root/build/fuzz/vx_driver_record_fuzz" -max_total_time="$half" -max_len=16384 -timeout=10 \
             -print_final_stats=1 "$root/build/fuzz/driver-corpus" "$root/tests/fuzz/driver-seeds"
         ;;
+    package)
+        install_missing
+        "$root/tools/install_check.sh"
+        ;;
     *)
-        sed -n '2,10p' "$0"
+        sed -n '2,13p' "$0"
         exit 2
         ;;
 esac

@@ -1,20 +1,8 @@
 #include "ui/LogController.h"
 
-#include <cstdlib>
-
 #include "schedule/Log.h"
 #include "settings/RegCache.h"
 #include "shell/TextFormat.h"
-
-namespace {
-
-// The leading decimal number of an edit's text: blanks, a sign, digits.
-DWORD LeadingNumber(const std::string& text) {
-    const long long n = std::strtoll(text.c_str(), nullptr, 10);
-    return n < 0 ? 0 : n > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<DWORD>(n);
-}
-
-}  // namespace
 
 void CLogController::Open() {
     AgeLog();
@@ -23,8 +11,16 @@ void CLogController::Open() {
     m_nSelected = static_cast<int>(m_lines.size()) - 1;
 }
 
+bool CLogController::RefreshIfChanged() {
+    if (ReadLogStamp() == m_stamp) return false;
+    Refresh();
+    return true;
+}
+
 void CLogController::Refresh() {
     m_bFilling = true;
+    // Taken first: a change during the read shows at the next check.
+    m_stamp = ReadLogStamp();
     // For display only: the semaphore is held for the read and no longer.
     CRegCache cache;
     cache.Open(HKEY_CURRENT_USER, kLogKey, TRUE, FALSE);

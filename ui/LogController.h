@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/WinTypes.h"
+#include "schedule/Log.h"
 
 inline constexpr const char* kClearLogQuestion = "Are you sure you want to clear all Log entries?";
 
@@ -30,6 +31,10 @@ public:
     // (the last one when the list became shorter). Malformed values are
     // reported.
     void Refresh();
+    // Refreshes only when the log changed since the last fill (a job of
+    // this or another instance wrote an entry, ageing or "Clear all" ran
+    // elsewhere); cheap enough for a window's timer. True when it did.
+    bool RefreshIfChanged();
 
     const std::vector<Line>& Lines() const { return m_lines; }
     // -1 when the list is empty.
@@ -54,4 +59,5 @@ private:
     bool m_bAutoDelete = true;
     DWORD m_nDeleteAfterDays = 7;
     bool m_bFilling = false;
+    LogStamp m_stamp;  // as the last fill found the log
 };

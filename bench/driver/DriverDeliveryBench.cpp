@@ -1,8 +1,9 @@
 // The driver daemon as a real process feeding a consumer that takes blocks
 // as the program does (semaphore, unlink, code 6):
 //  - maximum speed: MB/s and times real time of 44.1 kHz 16-bit stereo;
-//  - real time: from the end of a block's sound (its T) to its take-over,
-//    median and 99th percentile in ms.
+//  - real time: from the moment a block's sound was complete to its
+//    take-over, median and 99th percentile in ms. A played-sound block's T is
+//    when its sound began, so its length is added.
 // Each run gets its own VOCARYX_HOME.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -99,7 +100,10 @@ void BM_RealTimeLatency(benchmark::State& state) {
     std::vector<long> latencies;
     latencies.reserve(10000);
     consumer.SetBlockHandler([&](const CBH& head, const BYTE*) {
-        if (head.DL > 0) latencies.push_back(static_cast<long>(GetTickCount() - head.T));
+        if (head.DL == 0 || head.F.nAvgBytesPerSec == 0) return;
+        const auto nLengthMs = static_cast<DWORD>(1000ull * head.DL / head.F.nAvgBytesPerSec);
+        const DWORD dwComplete = (head.E & CBH_KIND_MASK) == CBH_OUTPUT ? head.T + nLengthMs : head.T;
+        latencies.push_back(static_cast<long>(GetTickCount() - dwComplete));
     });
     consumer.Request(1, 0, kModeRealTime);
     for (auto _ : state) {

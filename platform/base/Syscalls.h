@@ -47,6 +47,7 @@ int MkDir(const char* pszPath, mode_t mode);                   // "mkdir"
 int LinkAt(int fdFrom, const char* pszFrom, int fdTo, const char* pszTo, int nFlags);  // "linkat"
 int Chmod(const char* pszPath, mode_t mode);                   // "chmod"
 int FChmod(int fd, mode_t mode);                               // "fchmod"
+int IsATty(int fd);                                            // "isatty"
 int FChown(int fd, uid_t uid, gid_t gid);                      // "fchown"
 int Flock(int fd, int nOperation);                             // "flock"
 // Open-file-description record locks (F_OFD_SETLK, F_OFD_SETLKW); they are
@@ -91,6 +92,8 @@ int GetPriority(int nWhich, unsigned nWho);                    // "getpriority"
 // Pipes and processes (the driver's sound-server helpers and sources).
 int MkFifo(const char* pszPath, mode_t mode);                  // "mkfifo"
 int Pipe(int fds[2]);                                          // "pipe" (close-on-exec)
+// The bytes waiting in a pipe (FIONREAD).
+int PipePending(int fd, int* pnBytes);                         // "ioctl"
 // Not retried with WNOHANG; a blocking wait is retried on EINTR.
 pid_t WaitPid(pid_t pid, int* pnStatus, int nOptions);         // "waitpid"
 int Kill(pid_t pid, int nSignal);                              // "kill"

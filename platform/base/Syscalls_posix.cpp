@@ -2,11 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
-#include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -152,6 +153,11 @@ int Chmod(const char* pszPath, mode_t mode) {
 int FChmod(int fd, mode_t mode) {
     if (Injected("fchmod")) return -1;
     return ::fchmod(fd, mode);
+}
+
+int IsATty(int fd) {
+    if (Injected("isatty")) return 0;
+    return ::isatty(fd);
 }
 
 int FChown(int fd, uid_t uid, gid_t gid) {
@@ -307,6 +313,11 @@ int MkFifo(const char* pszPath, mode_t mode) {
 int Pipe(int fds[2]) {
     if (Injected("pipe")) return -1;
     return ::pipe2(fds, O_CLOEXEC);
+}
+
+int PipePending(int fd, int* pnBytes) {
+    if (Injected("ioctl")) return -1;
+    return ::ioctl(fd, FIONREAD, pnBytes);
 }
 
 pid_t WaitPid(pid_t pid, int* pnStatus, int nOptions) {

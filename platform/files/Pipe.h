@@ -36,6 +36,9 @@ public:
     // at most nCount bytes: the count read, kTimeout, kEnd (no writer left,
     // or an error), or kInterrupted after Interrupt().
     long Read(void* pBuf, std::size_t nCount, int nTimeoutMs);
+    // Owner thread. The bytes that a Read could take now without waiting;
+    // 0 when that cannot be told.
+    long Pending() const;
     // Any thread. Makes the current or next Read return kInterrupted.
     void Interrupt();
 

@@ -71,6 +71,12 @@ long CPipeReader::Read(void* pBuf, std::size_t nCount, int nTimeoutMs) {
     return kEnd;
 }
 
+long CPipeReader::Pending() const {
+    int n = 0;
+    if (m_fd < 0 || sys::PipePending(m_fd, &n) != 0) return 0;
+    return n;
+}
+
 void CPipeReader::Interrupt() {
     sys::EventFdWrite(m_fdWake, 1);
 }

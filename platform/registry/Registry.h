@@ -106,7 +106,8 @@ LONG RegRollbackTransaction(HKEY hRoot);
 // none: with VOCARYX_HOME set, "user.db" and "machine.db" there; otherwise
 // HKEY_CURRENT_USER in $XDG_CONFIG_HOME/vocaryx/user.db (~/.config by
 // default) and HKEY_LOCAL_MACHINE in /var/lib/vocaryx/machine.db when the
-// program is installed system-wide, else beside the user's database.
+// program runs from /usr/bin and that folder exists (the package makes it),
+// else beside the user's database.
 std::string RegDatabasePath(HKEY hRoot);
 
 // The database path and the database's own reason for the last failure of a

@@ -1,9 +1,10 @@
 // Where each root's database lives: beside the user's configuration, under
 // VOCARYX_HOME when it is set, and the machine's in /var/lib when the
-// program is installed system-wide.
+// program is the package's (UseSystemMachineDatabase).
 #include "platform/registry/Registry.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,10 +32,21 @@ std::string HomeDir() {
     return "/tmp";
 }
 
-bool InstalledSystemWide() {
+// The machine database shared by every user: only for a program installed
+// by the package (in /usr/bin, not /usr/local/bin), and only once the
+// package's tmpfiles.d entry has made its folder. Any other install, and a
+// package whose folder is missing, keeps it per user, so that nothing
+// depends on a folder that nobody creates.
+constexpr const char* kSystemMachineFolder = "/var/lib/vocaryx";
+
+bool UseSystemMachineDatabase() {
     char szExe[4096] = {};
     const ssize_t nLen = platform::sys::ReadLink("/proc/self/exe", szExe, sizeof(szExe) - 1);
-    return nLen > 0 && std::string_view(szExe, static_cast<std::size_t>(nLen)).starts_with("/usr/");
+    if (nLen <= 0) return false;
+    const std::string_view exe(szExe, static_cast<std::size_t>(nLen));
+    if (exe.substr(0, exe.rfind('/')) != "/usr/bin") return false;
+    struct stat st {};
+    return platform::sys::Stat(kSystemMachineFolder, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -45,7 +57,7 @@ std::string RegDatabasePath(HKEY hRoot) {
     if (const char* pszHome = std::getenv("VOCARYX_HOME"); pszHome != nullptr && *pszHome != '\0') {
         return std::string(pszHome) + "/" + pszFile;
     }
-    if (hRoot == HKEY_LOCAL_MACHINE && InstalledSystemWide()) return "/var/lib/vocaryx/machine.db";
+    if (hRoot == HKEY_LOCAL_MACHINE && UseSystemMachineDatabase()) return std::string(kSystemMachineFolder) + "/machine.db";
     std::string config = EnvDir("XDG_CONFIG_HOME");
     if (config.empty()) config = HomeDir() + "/.config";
     return config + "/vocaryx/" + pszFile;

@@ -4,6 +4,7 @@
 // with fake message boxes. Every call goes into one shared log, in order.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -47,7 +48,11 @@ public:
     BOOL HoldInstanceLock() override { return m_real.HoldInstanceLock(); }
     void DropInstanceLock() override { m_real.DropInstanceLock(); }
     DWORD CountLivingInstances() override { return m_real.CountLivingInstances(); }
+    // Kept apart from the call log: it follows every refresh.
+    void HoldInhibitor(const std::string& why) override { m_inhibitor = why; }
 
+    // The inhibitor's reason as last held; empty when released.
+    std::string m_inhibitor;
     // Calls by their logged name ("CreateSemaphore(M)", "MapViewOfFile",
     // ...) that fail with ERROR_ACCESS_DENIED.
     std::set<std::string> m_failing;
@@ -75,6 +80,7 @@ public:
     UINT GetNumDevs() override;
     MMRESULT GetDevCaps(UINT nDevice, WaveOutDeviceCaps& caps) override;
     void ReadMixerLines() override { m_log.push_back("ReadMixerLines"); }
+    RecordingLineNames LineNames() const override { return {}; }
     void SetPreferredDevices(const std::string& playback, const std::string& recording,
                              BOOL bPreferredOnly) override;
     BOOL CheckPreferredDevices(BOOL, BOOL, BOOL) override { return TRUE; }
@@ -91,13 +97,38 @@ private:
     CallLog& m_log;
 };
 
+// A host with fake boxes, and dialogs and choosers that answer as a test
+// says: without an answer they cancel, as headless.
 class CTestHost final : public CHostServices {
 public:
     IMessageBoxHost& MessageBoxes() override { return m_boxes; }
     IClock* Clock() override { return nullptr; }
     std::vector<std::string> BoxTexts() const;
+    bool HasDisplay() const override { return m_bDisplay; }
+    int RunModal(CDialogController& dlg) override {
+        m_dialogs.push_back(dlg.Caption());
+        return m_runModal ? m_runModal(dlg) : IDCANCEL;
+    }
+    bool ChooseOpenFile(const FileChooserRequest& request, std::string* pPath) override {
+        m_dialogs.push_back(request.caption);
+        *pPath = m_openPath;
+        return !m_openPath.empty();
+    }
+    bool ChooseSaveFile(const FileChooserRequest& request, SaveChoice* pChoice) override {
+        m_dialogs.push_back(request.caption);
+        if (m_savePath.empty()) return false;
+        pChoice->path = m_savePath;
+        return true;
+    }
 
     FakeMessageBoxHost m_boxes;
+    bool m_bDisplay = false;
+    std::function<int(CDialogController&)> m_runModal;
+    // The choosers' answers; empty cancels.
+    std::string m_openPath;
+    std::string m_savePath;
+    // The captions of the dialogs and choosers shown, in order.
+    std::vector<std::string> m_dialogs;
 
 private:
     void ShowHostWaitCursor(BOOL) override {}

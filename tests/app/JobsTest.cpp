@@ -53,13 +53,18 @@ constexpr double kLengthToleranceFrames = 0.005 * 44100;
 // The program as a child in the folder given, its standard error kept.
 class ProgramRun {
 public:
-    ProgramRun(const std::vector<std::string>& args, const std::string& folder) {
+    // busAddress: the session bus the program may notify on; by default
+    // none, so that no test reaches the user's desktop.
+    ProgramRun(const std::vector<std::string>& args, const std::string& folder, const std::string& busAddress = "disabled:") {
         m_errorFile = folder + "/vocaryx.err";
         std::string path = VX_VOCARYX_PATH;
         std::vector<std::string> argv{path};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env;
-        for (char** p = environ; *p; ++p) env.emplace_back(*p);
+        for (char** p = environ; *p; ++p) {
+            if (std::strncmp(*p, "DBUS_SESSION_BUS_ADDRESS=", 25) != 0) env.emplace_back(*p);
+        }
+        env.emplace_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
         env.emplace_back("VOCARYX_HEADLESS=1");
         // The program silences the desktop's event sounds: never the user's.
         env.emplace_back("GSETTINGS_BACKEND=memory");
@@ -287,8 +292,8 @@ protected:
         }
     }
 
-    int Run(const std::vector<std::string>& args, std::string* pErrors = nullptr) {
-        ProgramRun run(args, m_dir.Path());
+    int Run(const std::vector<std::string>& args, std::string* pErrors = nullptr, const std::string& busAddress = "disabled:") {
+        ProgramRun run(args, m_dir.Path(), busAddress);
         const int nExit = run.Wait();
         if (pErrors) *pErrors = run.Errors();
         return nExit;
@@ -618,6 +623,87 @@ TEST_F(JobsTest, NoDriverLogsTheReasonAndWritesNothing) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(Types(log).find_first_not_of('E'), std::string::npos) << AllTexts(log);
     EXPECT_NE(AllTexts(log).find("Driver for this program isn't installed"), std::string::npos) << AllTexts(log);
+}
+
+// A session bus of the test's own with a monitor that writes every call to
+// the notification service into a file; both stopped at the end.
+class PrivateSessionBus {
+public:
+    explicit PrivateSessionBus(const std::string& folder)
+        : m_address("unix:path=" + folder + "/bus"), m_monitorFile(folder + "/monitor.txt") {
+        m_daemon = Spawn({"dbus-daemon", "--session", "--nofork", "--address=" + m_address}, "/dev/null");
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!std::filesystem::exists(folder + "/bus") && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        m_monitor = Spawn({"dbus-monitor", "--address", m_address, "interface='org.freedesktop.Notifications'"}, m_monitorFile);
+        // The monitor is listening once it has printed its own greeting.
+        while (vxtest::ReadFileBytes(m_monitorFile).find("NameAcquired") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    ~PrivateSessionBus() {
+        for (pid_t pid : {m_monitor, m_daemon}) {
+            if (pid > 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+    static bool Available() { return ::access("/usr/bin/dbus-daemon", X_OK) == 0 && ::access("/usr/bin/dbus-monitor", X_OK) == 0; }
+    const std::string& Address() const { return m_address; }
+    std::string Calls() const { return vxtest::ReadFileBytes(m_monitorFile); }
+
+private:
+    static pid_t Spawn(std::vector<std::string> args, const std::string& output) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) ::dup2(fd, 1);
+            const int nNull = ::open("/dev/null", O_WRONLY);
+            if (nNull >= 0) ::dup2(nNull, 2);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    std::string m_address;
+    std::string m_monitorFile;
+    pid_t m_daemon = -1;
+    pid_t m_monitor = -1;
+};
+
+// A finished recording is announced to the desktop's notification service,
+// with the file, its length and a link to its folder; with "NotifyOff" set
+// nothing is sent.
+TEST_F(JobsTest, EndOfAJobIsAnnouncedOnTheSessionBus) {
+    if (!PrivateSessionBus::Available()) GTEST_SKIP() << "no dbus-daemon";
+    PrivateSessionBus bus(m_dir.Path());
+    StartDriver(m_toneFile);
+    SetRecordingParams("S,O");
+    std::string errors;
+    ASSERT_EQ(Run({m_out, "/Record", "/T:1"}, &errors, bus.Address()), 0) << errors << AllTexts(ReadLog());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (bus.Calls().find("Recording saved: out.wav, 0:01") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << bus.Calls() << errors;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(bus.Calls().find("file://" + m_dir.Path()), std::string::npos) << bus.Calls();
+
+    CRegCache settings;
+    settings.Open(HKEY_CURRENT_USER, "Software\\Zarvelle\\Vocaryx", TRUE, FALSE);
+    settings.Set("NotifyOff", REG_DWORD, 1, "");
+    settings.Flush();
+    const std::size_t nBefore = bus.Calls().size();
+    ASSERT_EQ(Run({m_out, "/Record", "/T:1"}, &errors, bus.Address()), 0) << errors;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(bus.Calls().find("Recording saved", nBefore), std::string::npos) << bus.Calls();
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include "app/ControlPanel.h"
 #include "app/PreferredDevices.h"
+#include "app/SoundDevicesDlg.h"
+#include "tests/app/AppFakes.h"
 #include "contract/DriverMessages.h"
 #include "platform/audio/WaveAudio.h"
 #include "platform/audio/testing/FakeWaveBackend.h"
@@ -86,7 +88,6 @@ protected:
         }
         platform::SetPreferredWaveDevice(false, "");
         platform::SetPreferredWaveDevice(true, "");
-        InstallSoundDevicesDlgRunner({});
     }
     std::vector<std::string> Boxes() {
         std::vector<std::string> texts;
@@ -262,25 +263,29 @@ TEST_F(PreferredDevicesTest, SoundDevicesDialogChoosesFromTheDeviceList) {
 
     CPreferredDevices preferred;
     std::vector<std::string> shown;
-    InstallSoundDevicesDlgRunner([&shown](CSoundDevicesDlg& dlg) {
+    vxtest::CTestHost host;
+    host.m_bDisplay = true;
+    host.m_runModal = [&shown](CDialogController& controller) {
+        auto& dlg = dynamic_cast<CSoundDevicesDlg&>(controller);
         shown = dlg.m_playbackDevices;
         shown.push_back(dlg.m_strPlayback);
         dlg.SelectPlayback(1);
         dlg.SelectRecord(0);
         dlg.SelectRecord(5);  // outside the list: the choice stays
         return IDOK;
-    });
+    };
+    CScopedHostServices installedHost(host);
     preferred.OpenMultimediaPanel(0);
     EXPECT_EQ(shown, (std::vector<std::string>{"Card A", "Card B", "Card A"}));
     EXPECT_EQ(ReadUser(kMapper, "Playback").text, "Card B");
     EXPECT_EQ(ReadUser(kMapper, "Record").text, "Card B");
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(host.BoxTexts().empty());
 
     // Cancelled: nothing changes.
-    InstallSoundDevicesDlgRunner([](CSoundDevicesDlg& dlg) {
-        dlg.SelectPlayback(0);
+    host.m_runModal = [](CDialogController& controller) {
+        dynamic_cast<CSoundDevicesDlg&>(controller).SelectPlayback(0);
         return IDCANCEL;
-    });
+    };
     preferred.OpenMultimediaPanel(0);
     EXPECT_EQ(ReadUser(kMapper, "Playback").text, "Card B");
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ScheduleNotifier.h"
 #include "app/VocaryxApp.h"
 #include "app/VocaryxDoc.h"
 #include "contract/DriverMessages.h"
@@ -280,6 +281,22 @@ TEST_F(StartupTest, SecondIdentifyingValueBroadcastsTheNotice) {
     EXPECT_TRUE(Logged("SendMessageTimeout(broadcast,code 2,100ms)"));
     EXPECT_TRUE(Calls("SendMessage(" + std::to_string(kDriverWnd) + ",code 2").empty());
     m_first.App().ExitInstance();
+}
+
+// After the schedule window's OK the launcher hears it too: it listens
+// only to broadcasts.
+TEST_F(StartupTest, ScheduleWrittenReachesTheDriverAndTheLauncher) {
+    for (DWORD dwReply : {kDriverIdFirst, kDriverIdSecond}) {
+        Instance instance(m_log);
+        instance.system.m_currentDir = m_dir.Path();
+        instance.system.m_dwDriverReply = dwReply;
+        ASSERT_TRUE(instance.Start());
+        m_log.clear();
+        CScheduleNotifier(instance.App()).OnScheduleWritten();
+        EXPECT_EQ(Calls("SendMessageTimeout(broadcast,code 2").size(), 1u) << dwReply;
+        EXPECT_EQ(Calls("SendMessage(" + std::to_string(kDriverWnd) + ",code 2").size(), dwReply == kDriverIdFirst ? 1u : 0u);
+        instance.App().ExitInstance();
+    }
 }
 
 TEST_F(StartupTest, OnlyTheFirstInstanceSwitchesAndOnlyTheLastSwitchesBack) {

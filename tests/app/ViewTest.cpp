@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "app/CommandIds.h"
+#include "app/FrameCommands.h"
 #include "app/NormalizeDlg.h"
+#include "app/VocaryxDoc.h"
 #include "app/VocaryxView.h"
 #include "platform/files/CFile.h"
 #include "platform/loop/MessageLoop.h"
@@ -168,7 +170,8 @@ TEST_F(ViewTest, DuringAJobOnlyInterruptWorkIsEnabled) {
         EXPECT_FALSE(View().IsControlEnabled(nId)) << nId;
     }
     EXPECT_TRUE(View().IsControlEnabled(IDC_INTERRUPT));
-    EXPECT_TRUE(View().IsControlEnabled(IDC_JOB_LIGHT));
+    EXPECT_TRUE(View().IsLit(IDC_JOB_LIGHT));
+    EXPECT_EQ(m_app.system.m_inhibitor, "Vocaryx runs a job");
     EXPECT_FALSE(View().GetCommandUI(ID_SETTINGS).bEnabled);
 }
 
@@ -319,12 +322,14 @@ TEST_F(ViewTest, SaveSelectionHandsTheMarkersToTheDocument) {
 TEST_F(ViewTest, ConfirmedNormalizationIsStoredInTheSound) {
     Start();
     OpenSecond();
-    View().SetNormalizeDialogRunner([](CNormalizeDlg& dlg) {
+    m_app.host.m_runModal = [](CDialogController& controller) {
+        auto& dlg = dynamic_cast<CNormalizeDlg&>(controller);
         dlg.OnCheck(TRUE);
         dlg.OnEditChange("50");
-        return dlg.IsOkEnabled() != 0;
-    });
+        return dlg.IsOkEnabled() ? IDOK : IDCANCEL;
+    };
     View().OnCommand(ID_NORMALIZE);
+    EXPECT_EQ(m_app.host.m_dialogs, std::vector<std::string>{"Normalization"});
     EXPECT_TRUE(m_app.App().m_openedFile.GetNormalize());
     EXPECT_EQ(m_app.App().m_openedFile.GetPercent(), 50);
     EXPECT_TRUE(View().GetCommandUI(ID_NORMALIZE).bChecked);
@@ -339,6 +344,91 @@ TEST_F(ViewTest, LostSoundFromTheSharedRecord) {
     EXPECT_EQ(View().ControlText(IDC_LOST_TIME), "2.5 sec. lost");
     m_app.App().m_pShared->nLostMessages = 0;
     m_app.App().m_pShared->fLostSeconds = 0;
+}
+
+TEST_F(ViewTest, TheRendererSeesVisibleLitAndCheckedStates) {
+    struct CountingRenderer final : IViewRenderer {
+        void OnViewRefreshed() override { ++nRefreshes; }
+        int nRefreshes = 0;
+    } renderer;
+    Start();
+    View().SetRenderer(&renderer);
+    OpenSecond();
+    EXPECT_EQ(renderer.nRefreshes, 1);
+    EXPECT_FALSE(View().IsControlVisible(IDC_D1));
+    EXPECT_TRUE(View().IsControlVisible(IDC_PLAY));
+    for (UINT nId : {IDC_MARKERS_GROUP, IDC_SET_LEFT_MARK, IDC_LEFT_MARK_SPIN, IDC_AUTO_STOP, IDC_SAVE_SELECTION}) {
+        EXPECT_FALSE(View().IsControlVisible(nId)) << nId;
+    }
+    ShowMarkersAt(0.5);
+    for (UINT nId : {IDC_MARKERS_GROUP, IDC_SET_LEFT_MARK, IDC_LEFT_MARK_SPIN, IDC_AUTO_STOP, IDC_SAVE_SELECTION}) {
+        EXPECT_TRUE(View().IsControlVisible(nId)) << nId;
+    }
+    const BOOL bAutoStop = View().IsChecked(IDC_AUTO_STOP);
+    View().OnCommand(IDC_AUTO_STOP);
+    EXPECT_NE(View().IsChecked(IDC_AUTO_STOP), bAutoStop);
+    View().OnStepSelected(3);
+    EXPECT_EQ(View().StepSelection(), 3);
+    EXPECT_FALSE(View().IsLit(IDC_PLAYING_LIGHT));
+    View().m_bPlaying = 1;
+    View().RefreshView();
+    EXPECT_TRUE(View().IsLit(IDC_PLAYING_LIGHT));
+    View().m_bPlaying = 0;
+    View().SetRenderer(nullptr);
+}
+
+TEST_F(ViewTest, TheSessionInhibitorFollowsTheWork) {
+    struct Case {
+        BOOL bRecording;
+        BOOL bPlaying;
+        const char* pszWhy;
+    };
+    const Case cases[] = {
+        {1, 0, "Vocaryx is recording"},
+        {0, 1, "Vocaryx is playing"},
+        {0, 0, ""},
+    };
+    Start();
+    for (const Case& c : cases) {
+        View().m_bRecording = c.bRecording;
+        View().m_bPlaying = c.bPlaying;
+        View().RefreshView();
+        EXPECT_EQ(m_app.system.m_inhibitor, c.pszWhy);
+    }
+}
+
+TEST_F(ViewTest, OpenAndSaveAsGoThroughTheHostsChoosers) {
+    Start();
+    const std::string path = m_dir.File("take.wav");
+    WriteWave(path, 8000);
+    EXPECT_TRUE(RunFileCommand(m_app.App(), ID_FILE_OPEN));  // cancelled: nothing opens
+    EXPECT_EQ(m_app.App().m_pDoc->GetPathName(), "");
+    m_app.host.m_openPath = path;
+    RunFileCommand(m_app.App(), ID_FILE_OPEN);
+    EXPECT_EQ(m_app.App().m_pDoc->GetPathName(), path);
+
+    m_app.host.m_savePath = m_dir.File("copy.wav");
+    RunFileCommand(m_app.App(), ID_FILE_SAVE_AS);
+    EXPECT_EQ(m_app.host.m_dialogs, (std::vector<std::string>{"Open", "Open", "Save As"}));
+    EXPECT_EQ(vxtest::ReadFileBytes(m_app.host.m_savePath).size(), 44u + 8000u);
+    EXPECT_FALSE(RunFileCommand(m_app.App(), ID_PLAY));  // not a file command
+}
+
+TEST_F(ViewTest, ClosingDuringAJobInterruptsItAndEndsTheProgramAfterIt) {
+    Start({m_dir.File("take.wav").c_str(), "/Play"});
+    View().SetJobRunner(&m_runner);
+    m_app.App().m_cmdLine.bNoClose = 1;
+    EXPECT_FALSE(MayCloseFrame(m_app.App()));
+    EXPECT_EQ(m_runner.calls, std::vector<std::string>{"interrupt"});
+    EXPECT_FALSE(m_app.App().m_cmdLine.bNoClose);
+    EXPECT_TRUE(PrepareForSessionEnd(m_app.App()));  // the job is still ending
+}
+
+TEST_F(ViewTest, WithoutAJobOrUnsavedDataTheWindowClosesAtOnce) {
+    Start();
+    EXPECT_TRUE(MayCloseFrame(m_app.App()));
+    EXPECT_FALSE(PrepareForSessionEnd(m_app.App()));
+    EXPECT_TRUE(m_app.host.BoxTexts().empty());
 }
 
 TEST(HeadlessRunTest, WithoutAJobTheProgramSaysSoAndEndsWithStatus2) {

@@ -75,9 +75,14 @@ bool CRecordingSink::WriteEvent(const CBH* pCbh) {
 }
 
 CStandInView::CStandInView(IDriverBlockSink& sink) : m_channel(*this, sink) {
-    m_hWnd = CreateWindow("Vocaryx view", [this](HWND, UINT uMsg, WPARAM wParam, LPARAM lParam) -> LRESULT {
-        if (uMsg == WM_TIMER && wParam == 2) ++nAckTimers;
-        m_channel.HandleMessage(uMsg, wParam, lParam);
+    m_hWnd = CreateWindow("Vocaryx view", [this](HWND, UINT uMsg, WPARAM wParam, LPARAM) -> LRESULT {
+        // Routed as the main view routes them.
+        if (uMsg == WM_TIMER && wParam == CDriverChannel::kAckTimerId) {
+            ++nAckTimers;
+            m_channel.Acknowledge();
+        } else if (uMsg == m_channel.Link().uRegMsg && uMsg != 0 && wParam == kCodeNewBlocks) {
+            m_channel.TakeDriverBlocks();
+        }
         return 0;
     });
     EXPECT_NE(m_hWnd, 0u);

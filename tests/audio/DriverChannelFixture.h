@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "audio/DriverChannel.h"
-#include "audio/DriverObjects.h"
+#include "tests/audio/DriverObjects.h"
 #include "audio/SharedRecordView.h"
 #include "contract/DriverMessages.h"
 #include "tests/audio/StoredEvent.h"

@@ -233,24 +233,6 @@ TEST_F(DriverChannelTest, AnEmptyListWithZeroHeadFieldsHasNoBlocks) {
     EXPECT_EQ(Snapshot().oFirst, kListHead);
 }
 
-TEST_F(DriverChannelTest, TheLargestHighWaterStartsAt112AndOnlyGrows) {
-    EXPECT_EQ(m_view->Channel().GetLargestHighWater(), 112u);
-    ASSERT_TRUE(m_view->Channel().StartDriverRecording(Params(TRUE, TRUE)));
-    m_producer->Append(kOutBlock, 1, CTestProducer::Sound(1000, 1));
-    m_view->Channel().TakeDriverBlocks();
-    const DWORD dwHigh = m_view->Channel().GetLargestHighWater();
-    EXPECT_EQ(dwHigh, kBlockAreaStart + sizeof(CBH) + 1000);
-    m_producer->Lock();
-    m_producer->Record().SetField(offsetof(SharedRecord, oHighWater), 200);
-    m_producer->Unlock();
-    m_producer->Append(kOutBlock, 2, CTestProducer::Sound(4, 1));
-    m_producer->Lock();
-    m_producer->Record().SetField(offsetof(SharedRecord, oHighWater), 200);
-    m_producer->Unlock();
-    m_view->Channel().TakeDriverBlocks();
-    EXPECT_EQ(m_view->Channel().GetLargestHighWater(), dwHigh);
-}
-
 TEST_F(DriverChannelTest, PausedBlocksCarryThePausedFlag) {
     ASSERT_TRUE(m_view->Channel().StartDriverRecording(Params(TRUE, TRUE)));
     m_view->bRecording = true;

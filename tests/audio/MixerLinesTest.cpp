@@ -165,6 +165,16 @@ TEST_F(MixerLinesTest, Search_NamesComeFromTheItemsTheirLinesAndTheDestination) 
     EXPECT_EQ(m_lines.strShort[kMixerDestIndex], "Recording");
     EXPECT_EQ(m_lines.strName[kMixerDestIndex], "Recording Control");
     EXPECT_EQ(m_lines.strDevice[kMixerDestIndex], "Fake Microphone");
+
+    // What the recording-parameters dialog is given.
+    const RecordingLineNames names = m_lines.Names();
+    EXPECT_EQ(names.nLines, 2);
+    EXPECT_EQ(names.bMulti, 0);
+    EXPECT_EQ(names.strDest, "Recording Control");
+    EXPECT_EQ(names.strDestDevice, "Fake Microphone");
+    EXPECT_EQ(names.strLine[1], "Line");
+    EXPECT_EQ(names.strDevice[1], "Line device with a name longer ");
+    EXPECT_EQ(names.strLine[2], "");
 }
 
 TEST_F(MixerLinesTest, SingleChoiceList_AChosenLineReplacesAChoiceBeyondTheTenth) {

@@ -367,6 +367,59 @@ TEST_F(DriverDaemonTest, BlocksLeftLinkedByAnEarlierDriverStayUntilTaken) {
     CloseHandle(hMapping);
 }
 
+// The Sound Mapper value's text, "(none)" when it is missing.
+std::string MapperValue(const char* pszName) {
+    HKEY hKey = 0;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, kSoundMapperKey, 0, KEY_READ, &hKey) != 0) return "(none)";
+    char buf[256] = {};
+    DWORD cb = sizeof buf - 1;
+    const LONG rc = RegQueryValueEx(hKey, pszName, nullptr, reinterpret_cast<BYTE*>(buf), &cb);
+    RegCloseKey(hKey);
+    return rc == 0 ? std::string(buf) : "(none)";
+}
+
+TEST_F(DriverDaemonTest, FirstStartPrefersTheDriversDevicesUnlessTheUserChose) {
+    constexpr const char* kNone = nullptr;
+    struct Case {
+        const char* pszPlayback;  // before the start; null: missing
+        const char* pszRecord;
+        const char* pszWantPlayback;
+        const char* pszWantRecord;
+    };
+    const Case cases[] = {
+        {"Speakers", kNone, "Speakers", "(none)"},
+        {kNone, "Microphone", "(none)", "Microphone"},
+        {"Speakers", "Microphone", "Speakers", "Microphone"},
+        {kNone, kNone, kDriverOutputDeviceName, kDriverInputDeviceName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pszPlayback ? c.pszPlayback : "-") + " / " + (c.pszRecord ? c.pszRecord : "-"));
+        HKEY hKey = 0;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kSoundMapperKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                 KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
+                  0);
+        for (const auto& [pszName, pszText] : {std::pair{kPlaybackValue, c.pszPlayback}, std::pair{kRecordValue, c.pszRecord}}) {
+            RegDeleteValue(hKey, pszName);
+            if (pszText == nullptr) continue;
+            ASSERT_EQ(RegSetValueEx(hKey, pszName, REG_SZ, reinterpret_cast<const BYTE*>(pszText),
+                                    static_cast<DWORD>(std::strlen(pszText) + 1)),
+                      0);
+        }
+        RegCloseKey(hKey);
+
+        StartDriver({"--source", "tone", "--capture", "none"});
+        EXPECT_EQ(MapperValue(kPlaybackValue), c.pszWantPlayback);
+        EXPECT_EQ(MapperValue(kRecordValue), c.pszWantRecord);
+        const bool bSaid = m_driver->Errors().find("now the preferred") != std::string::npos;
+        EXPECT_EQ(bSaid, c.pszPlayback == nullptr && c.pszRecord == nullptr) << m_driver->Errors();
+        TearDown();
+        m_driver.reset();
+    }
+    // Once chosen, a later start leaves the choice and says nothing more.
+    StartDriver({"--source", "tone", "--capture", "none"});
+    EXPECT_EQ(m_driver->Errors().find("now the preferred"), std::string::npos) << m_driver->Errors();
+}
+
 TEST(DriverCommandLineTest, BadCommandLinesExitTwoAndBadSourcesOne) {
     Watchdog watchdog(std::chrono::seconds(60));
     TempDir dir;

@@ -190,13 +190,15 @@ TEST_F(DriverListenTest, FollowsTheRealDeviceSettingAndTheSavedDefault) {
     EXPECT_NE(m_driver->Errors().find("to \"vxspeakers\""), std::string::npos) << m_driver->Errors();
 }
 
-// The default input is the speakers' monitor: playing the sink's sound there
-// would put everything played into the captured sound, so it is not heard.
+// The default input is the speakers' monitor (a machine without a
+// microphone): playing the sink's sound there would put everything played
+// into the captured sound, so it is not heard, and the driver says why.
 TEST_F(DriverListenTest, NeverPlaysToTheSinkTheCapturedSoundComesFrom) {
     ASSERT_EQ(m_server.Pactl({"set-default-source", "vxspeakers.monitor"}), 0);
     StartDriver({}, "pulse");
     EXPECT_EQ(Listening(), "");
-    EXPECT_NE(m_driver->Errors().find("no real sink"), std::string::npos) << m_driver->Errors();
+    EXPECT_NE(m_driver->Errors().find("records the monitor of \"vxspeakers\""), std::string::npos)
+        << m_driver->Errors();
     StopDriver();
     StartDriver({"--listen", "vxspeakers"}, "pulse");
     EXPECT_EQ(Listening(), "");

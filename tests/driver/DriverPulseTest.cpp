@@ -9,9 +9,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "contract/CBH.h"
 #include "contract/DriverMessages.h"
@@ -20,6 +23,7 @@
 #include "tests/driver/DriverConsumer.h"
 #include "tests/driver/DriverProcess.h"
 #include "tests/driver/DriverTestFiles.h"
+#include "tests/driver/ExactCapture.h"
 #include "tests/platform/Watchdog.h"
 #include "tests/support/TempDir.h"
 
@@ -170,16 +174,49 @@ TEST_F(DriverPulseTest, PlayedFileArrivesInRealTime) {
     for (const TakenBlock& b : m_consumer->Blocks()) EXPECT_EQ(b.head.E & CBH_UNPACED, 0u);
 }
 
-TEST_F(DriverPulseTest, PlayedFileArrivesAtMaximumSpeed) {
+// The sound of one player, sample for sample and nothing else, in real time,
+// at four times and at maximum speed, with two players; the recording stops
+// as soon as the player has exited. In the accelerated modes the silence
+// that the server renders while the player falls behind must not be
+// recorded; in real time the silence around the sound is the time line.
+TEST_F(DriverPulseTest, RecordingHoldsExactlyWhatAPlayerPlayed) {
     StartDriver();
     const WAVEFORMATEX wf = Pcm16(44100, 2);
-    const std::string sound = FrameIndexSound(wf, 44100 * 20);
-    m_consumer->Request(1, 0, AcceleratedMode(0));
-    const double dSeconds = PlayAndReceive(sound, wf);
-    m_consumer->StopRequest();
-    EXPECT_GT(dSeconds, 0);
-    EXPECT_LT(dSeconds, 10.0) << "twenty seconds of sound should pass at least twice as fast as real time";
-    EXPECT_EQ(m_consumer->Snapshot().fLostSeconds, 0.0f);
+    const std::string sound = NoiseSound(wf, 86 * 1024);
+    const std::string path = m_dir.File("noise.wav");
+    WriteFileBytes(path, WaveFileBytes(wf, sound));
+    const std::vector<std::string> paplay{"paplay", "-d", m_sink, path};
+    const std::vector<std::string> sox{"sox", "-q", path, "-t", "pulseaudio", m_sink};
+    std::vector<CaptureCase> cases = AtEveryPace("paplay", paplay);
+    for (CaptureCase& c : AtEveryPace("sox", sox)) cases.push_back(std::move(c));
+    ExpectExactCapture(*m_consumer, sound, cases, [&] { return m_driver->Errors(); });
+}
+
+// The server goes away and comes back: the driver says so within a second,
+// makes its sink again once the server answers, and records through it as
+// before.
+TEST_F(DriverPulseTest, SinkIsMadeAgainWhenTheServerComesBack) {
+    StartDriver();
+    const auto waitFor = [&](const std::function<bool()>& done, int nMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(nMs);
+        while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    };
+    ASSERT_TRUE(RunTool({"pactl", "exit"}));
+    EXPECT_TRUE(waitFor([&] { return m_driver->Errors().find("the sound server has gone") != std::string::npos; }, 1500))
+        << m_driver->Errors();
+    ASSERT_TRUE(RunTool({"pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1", "--system=no",
+                         "--load=module-native-protocol-unix"},
+                        nullptr, 20000));
+    EXPECT_TRUE(waitFor([&] { return !(m_sink = SinkNamed(kDriverOutputDeviceName)).empty(); }, 10000))
+        << m_driver->Errors();
+    EXPECT_NE(m_driver->Errors().find("answers again"), std::string::npos) << m_driver->Errors();
+    const WAVEFORMATEX wf = Pcm16(44100, 2);
+    const std::string sound = NoiseSound(wf, 44100 / 2);
+    const std::string path = m_dir.File("noise.wav");
+    WriteFileBytes(path, WaveFileBytes(wf, sound));
+    ExpectExactCapture(*m_consumer, sound, {{"paplay, maximum speed", {"paplay", "-d", m_sink, path}, AcceleratedMode(0)}},
+                       [&] { return m_driver->Errors(); });
 }
 
 TEST_F(DriverPulseTest, CapturedSoundIsTheDefaultInputThroughRecordThroughVocaryx) {

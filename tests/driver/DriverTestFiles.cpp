@@ -29,6 +29,20 @@ std::string FrameIndexSound(const WAVEFORMATEX& wf, DWORD nFrames) {
     return sound;
 }
 
+std::string NoiseSound(const WAVEFORMATEX& wf, DWORD nFrames, unsigned nSeed) {
+    std::string sound(static_cast<std::size_t>(nFrames) * wf.nChannels * 2, '\0');
+    unsigned x = nSeed * 2654435761u + 1;
+    for (std::size_t i = 0; i < sound.size(); i += 2) {
+        x = x * 1664525u + 1013904223u;
+        unsigned v = (x >> 16) & 0x3FFF;  // a quarter of full scale, never 0
+        if (v == 0) v = 1;
+        const auto sample = static_cast<unsigned short>((x & 0x80000000u) ? v : 0x10000 - v);
+        sound[i] = static_cast<char>(sample & 0xFF);
+        sound[i + 1] = static_cast<char>(sample >> 8);
+    }
+    return sound;
+}
+
 std::string WaveFileBytes(const WAVEFORMATEX& wf, const std::string& sound) {
     BYTE header[kWaveHeaderSize];
     MakeWaveHeader(header, wf, static_cast<DWORD>(sound.size()));

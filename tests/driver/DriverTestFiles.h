@@ -12,6 +12,9 @@ WAVEFORMATEX Pcm16(DWORD nRate, WORD nChannels);
 // 16-bit sound of nFrames frames: frame i holds i & 0x7FFF in the first
 // channel and i >> 15 in the second (or i & 0x7FFF alone in mono).
 std::string FrameIndexSound(const WAVEFORMATEX& wf, DWORD nFrames);
+// 16-bit noise of nFrames frames in which no sample is 0, so that any
+// digital silence in a recording of it was inserted.
+std::string NoiseSound(const WAVEFORMATEX& wf, DWORD nFrames, unsigned nSeed = 1);
 // The whole file: the 44-byte header and the sound.
 std::string WaveFileBytes(const WAVEFORMATEX& wf, const std::string& sound);
 // The frame index that a piece of FrameIndexSound starts with (stereo).

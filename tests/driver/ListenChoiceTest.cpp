@@ -51,6 +51,20 @@ TEST(ListenChoiceTest, NamedSinkIsRefusedWithAReason) {
     EXPECT_NE(WhyNotListenOn(kSinks, "nosuch", facts).find("no sink \"nosuch\""), std::string::npos);
 }
 
+// A machine without a microphone records a sink's monitor: the message says
+// so instead of claiming that no sink is known.
+TEST(ListenChoiceTest, NoSinkSaysWhy) {
+    const std::vector<ServerSink> onlyCard = {{"alsa_output.pci.analog", "Built-in Audio"},
+                                              {"vocaryx_playback.1234abcd", "Playback through Vocaryx"}};
+    const ListenFacts monitorOnly{"vocaryx_playback.1234abcd", "alsa_output.pci.analog.monitor",
+                                  "alsa_output.pci.analog", "", ""};
+    ASSERT_EQ(ChooseListenSink(onlyCard, monitorOnly), "");
+    const std::string why = WhyNoListenSink(onlyCard, monitorOnly);
+    EXPECT_NE(why.find("records the monitor of \"alsa_output.pci.analog\""), std::string::npos) << why;
+    const ListenFacts nothing{"vocaryx_playback.1234abcd", "", "", "", ""};
+    EXPECT_EQ(WhyNoListenSink({}, nothing), "no real sink is known");
+}
+
 TEST(ListenChoiceTest, ListenOption) {
     struct Case {
         std::vector<std::string> args;

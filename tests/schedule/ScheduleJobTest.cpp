@@ -26,14 +26,9 @@ protected:
         for (const auto& box : m_boxes.Host().Boxes()) texts.push_back(box.text);
         return texts;
     }
-    // Writes values into the store (or another key) through a cache.
     static void Put(const char* pszKey, const std::vector<std::pair<std::string, std::string>>& texts,
                     const std::vector<std::pair<std::string, DWORD>>& numbers = {}) {
-        CRegCache cache;
-        cache.Open(HKEY_CURRENT_USER, pszKey, TRUE, FALSE);
-        for (const auto& [name, text] : texts) cache.Set(name, REG_SZ, 0, text);
-        for (const auto& [name, n] : numbers) cache.Set(name, REG_DWORD, n, "");
-        cache.Flush();
+        vxtest::PutValues(pszKey, texts, numbers);
     }
 
     vxtest::TempDir m_dir;
@@ -188,4 +183,29 @@ TEST_F(ScheduleJobTest, StoreStatusAndDeletionOfCompletedJobs) {
     EXPECT_NE(cache.Get(JobValueName(3)), nullptr) << "a running job stays";
     EXPECT_NE(cache.Get(JobValueName(5)), nullptr) << "a malformed value stays";
     EXPECT_NE(cache.Get("Sched_x"), nullptr);
+}
+
+TEST_F(ScheduleJobTest, OnceJobMovedAfterItRanIsPendingAgainAndKept) {
+    // Job 1 ran on 3 February and was then moved to the 5th; job 2 ran at
+    // its own start, which an entry of the same second still counts for.
+    Put(kSchedKey, {{JobValueName(1), std::string("E R 20000205 100000 Y 103000 0 ") + kDefaults + " \"\""},
+                    {JobValueName(2), std::string("E R 20000203 100000 Y 103000 0 ") + kDefaults + " \"\""}},
+        {{"DeleteWhenDone", 1}});
+    Put(kLogKey, {{"Log_0000000001_2000_2_3_10_0_0_1_R", "Job started"},
+                  {"Log_0000000002_2000_2_3_10_30_0_1_D", "Job complete"},
+                  {"Log_0000000003_2000_2_3_10_0_0_2_R", "Job started"},
+                  {"Log_0000000004_2000_2_3_10_30_0_2_D", "Job complete"}});
+    CScheduleJobHolder holder;
+    ASSERT_TRUE(holder.ParseJob(1, std::string("E R 20000205 100000 Y 103000 0 ") + kDefaults + " \"\"", true));
+    EXPECT_EQ(holder.Job().chStatus, '-');
+    CRegCache cache;
+    cache.Open(HKEY_CURRENT_USER, kSchedKey, FALSE, FALSE);
+    const std::vector<ScheduleJob> jobs = ReadJobs(cache);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].chStatus, '-');
+    EXPECT_EQ(jobs[1].chStatus, 'D');
+    DeleteCompletedJobs(cache);
+    cache.Reload();
+    EXPECT_NE(cache.Get(JobValueName(1)), nullptr) << "moved: it still has to run";
+    EXPECT_EQ(cache.Get(JobValueName(2)), nullptr);
 }

@@ -1,9 +1,14 @@
 // Small builders for schedule tests.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tests/support/FakeClock.h"
 #include "platform/base/Clock.h"
 #include "schedule/ScheduleJob.h"
+#include "settings/RegCache.h"
 #include "tests/support/FakeClock.h"
 
 namespace vxtest {
@@ -56,5 +61,16 @@ public:
 private:
     FakeClock m_clock;
 };
+
+// Writes text and number values into a key of the current user through a
+// cache.
+inline void PutValues(const char* pszKey, const std::vector<std::pair<std::string, std::string>>& texts,
+                      const std::vector<std::pair<std::string, DWORD>>& numbers = {}) {
+    CRegCache cache;
+    cache.Open(HKEY_CURRENT_USER, pszKey, TRUE, FALSE);
+    for (const auto& [name, text] : texts) cache.Set(name, REG_SZ, 0, text);
+    for (const auto& [name, n] : numbers) cache.Set(name, REG_DWORD, n, "");
+    cache.Flush();
+}
 
 }  // namespace vxtest

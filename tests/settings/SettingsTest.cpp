@@ -9,6 +9,7 @@
 #include "platform/loop/MessageBox.h"
 #include "tests/support/FakeMessageBoxHost.h"
 #include "settings/Settings.h"
+#include "shell/TextFormat.h"
 #include "tests/settings/RegTestValues.h"
 #include "tests/support/TempDir.h"
 
@@ -39,7 +40,7 @@ protected:
 
 }  // namespace
 
-TEST_F(SettingsTest, FreshRegistryLoadsDefaultsAndSaveWritesAllTwenty) {
+TEST_F(SettingsTest, FreshRegistryLoadsDefaultsAndSaveWritesThemAll) {
     OpenCaches();
     CSettings settings(m_machineKey, m_userKey);
     settings.Load();
@@ -54,7 +55,7 @@ TEST_F(SettingsTest, FreshRegistryLoadsDefaultsAndSaveWritesAllTwenty) {
     const std::vector<RegRow> machine = vxtest::ReadKey(HKEY_LOCAL_MACHINE, kProductKey);
     EXPECT_EQ(machine, std::vector<RegRow>{vxtest::Text("RMPFileName", "")});
     const std::vector<RegRow> user = vxtest::ReadKey(HKEY_CURRENT_USER, kProductKey);
-    ASSERT_EQ(user.size(), 19u);
+    ASSERT_EQ(user.size(), static_cast<std::size_t>(CSettings::kCount - 1));
     for (const RegRow& value : user) {
         const CSettings::Row* pRow = nullptr;
         for (const CSettings::Row& row : CSettings::kRows) {
@@ -109,7 +110,7 @@ TEST_F(SettingsTest, NumberTextsAreSavedAsTheirLeadingNumber) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszText);
-        EXPECT_EQ(CSettings::LeadingNumber(c.pszText), c.dwSaved);
+        EXPECT_EQ(LeadingNumber(c.pszText), c.dwSaved);
         vxtest::ResetKey(HKEY_CURRENT_USER, kProductKey, {});
         OpenCaches();
         CSettings settings(m_machineKey, m_userKey);

@@ -24,19 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool OnPath(const std::string& strProgram) {
-    const char* pszPath = std::getenv("PATH");
-    std::string path = pszPath ? pszPath : "/usr/bin:/bin";
-    std::size_t nStart = 0;
-    while (nStart <= path.size()) {
-        const std::size_t nEnd = std::min(path.find(':', nStart), path.size());
-        const std::string file = path.substr(nStart, nEnd - nStart) + "/" + strProgram;
-        if (::access(file.c_str(), X_OK) == 0) return true;
-        nStart = nEnd + 1;
-    }
-    return false;
-}
-
 // Waits for a child; -1 when it has not ended by the deadline.
 int WaitUntil(pid_t pid, Clock::time_point deadline) {
     for (;;) {
@@ -96,7 +83,9 @@ CPulseServer::CPulseServer(const std::string& strDir) : m_dir(strDir) {
         return;
     }
     m_pid = pid;
-    StartGuard();
+    // A test process that dies runs no destructor: the guard ends the
+    // server then.
+    m_guard.Start(m_pid, SIGTERM);
     SetEnv("PULSE_SERVER", m_server, &m_bHadServer, &m_oldServer);
     SetEnv("PULSE_CLIENTCONFIG", m_dir + "/client.conf", &m_bHadClientConfig, &m_oldClientConfig);
 }
@@ -108,34 +97,7 @@ CPulseServer::~CPulseServer() {
         RestoreEnv("PULSE_SERVER", m_bHadServer, m_oldServer);
         RestoreEnv("PULSE_CLIENTCONFIG", m_bHadClientConfig, m_oldClientConfig);
     }
-    if (m_fdGuard >= 0) {
-        ::close(m_fdGuard);
-        ::waitpid(m_guard, nullptr, 0);
-    }
-}
-
-void CPulseServer::StartGuard() {
-    // A test process that dies (a watchdog, a crash) runs no destructor; a
-    // forked guard that sees our end of a pipe close ends the server then.
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    const pid_t pidServer = m_pid;
-    const pid_t guard = ::fork();
-    if (guard == 0) {
-        ::close(fds[1]);
-        char c;
-        while (::read(fds[0], &c, 1) < 0 && errno == EINTR) {
-        }
-        if (::kill(pidServer, 0) == 0) ::kill(pidServer, SIGTERM);
-        ::_exit(0);
-    }
-    ::close(fds[0]);
-    if (guard < 0) {
-        ::close(fds[1]);
-        return;
-    }
-    m_guard = guard;
-    m_fdGuard = fds[1];
+    m_guard.Release();
 }
 
 void CPulseServer::StopServer() {

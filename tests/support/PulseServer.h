@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/DeathGuard.h"
+
 namespace vxtest {
 
 class CPulseServer {
@@ -82,15 +84,13 @@ private:
     std::vector<std::string> Environment() const;
     pid_t StartProcess(const std::vector<std::string>& args, int fdOut);
     void StopServer();
-    void StartGuard();
 
     std::string m_dir;
     std::string m_server;
     std::string m_reason;
     pid_t m_pid = -1;  // the daemon, read from its pid file
     std::vector<pid_t> m_children;
-    pid_t m_guard = -1;  // ends the server if this process dies first
-    int m_fdGuard = -1;
+    CDeathGuard m_guard;  // ends the server if this process dies first
     std::string m_oldServer, m_oldClientConfig;
     bool m_bHadServer = false, m_bHadClientConfig = false;
 };

@@ -84,6 +84,9 @@ TEST_F(LogControllerTest, SettingsAndClearAllWriteBackAndKeepMalformedValues) {
     EXPECT_EQ(log.DeleteAfterDays(), 12u);
     log.SetDeleteAfterDays("x");
     EXPECT_EQ(log.DeleteAfterDays(), 0u);
+    // Read like a number setting: a negative limit keeps every entry.
+    log.SetDeleteAfterDays(" -2");
+    EXPECT_EQ(log.DeleteAfterDays(), 4294967294u);
     log.ClearAll();
     EXPECT_TRUE(log.Lines().empty());
     EXPECT_EQ(log.SelectedText(), "");
@@ -113,4 +116,25 @@ TEST_F(LogControllerTest, AnOpenLogDoesNotHoldTheRegistryLock) {
     EXPECT_EQ(log.Lines().size(), 2u);
     // The selection stays where it was when the list grows.
     EXPECT_EQ(log.Selected(), 0);
+}
+
+TEST_F(LogControllerTest, RefreshesOnlyWhenTheLogChanged) {
+    CLogController log;
+    log.Open();
+    EXPECT_FALSE(log.RefreshIfChanged());
+    ASSERT_TRUE(AppendLogEntry("Job started", kLogStarted, 3));
+    EXPECT_TRUE(log.RefreshIfChanged());
+    EXPECT_EQ(Lines(log), std::vector<std::string>{"S 2000.02.03 23:57:24  Job started"});
+    EXPECT_FALSE(log.RefreshIfChanged());
+
+    // Changes made elsewhere: the days setting, then "Clear all".
+    CLogController other;
+    other.Open();
+    other.SetDeleteAfterDays("3");
+    EXPECT_TRUE(log.RefreshIfChanged());
+    EXPECT_EQ(log.DeleteAfterDays(), 3u);
+    other.ClearAll();
+    EXPECT_TRUE(log.RefreshIfChanged());
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_FALSE(log.RefreshIfChanged());
 }

@@ -19,17 +19,19 @@
 #include "shell/TextFormat.h"
 #include "tools/reg/RegFile.h"
 
-namespace {
-
-constexpr const char* kUsage =
+const char* const kRegToolUsage =
     "Usage:\n"
     "  vocaryx-reg query  KEY [/v NAME | /ve]\n"
     "  vocaryx-reg add    KEY (/v NAME | /ve) [/t REG_SZ|REG_EXPAND_SZ|REG_DWORD] [/d DATA] [/f]\n"
     "  vocaryx-reg delete KEY (/v NAME | /ve) [/f]\n"
     "  vocaryx-reg export KEY FILE [/y]\n"
     "  vocaryx-reg import FILE\n"
+    "  vocaryx-reg --help | --version\n"
     "KEY starts with HKCU\\ or HKLM\\ (or HKEY_CURRENT_USER\\, HKEY_LOCAL_MACHINE\\).\n"
     "Exit status: 0 success, 1 a key or value does not exist or the operation failed, 2 bad usage.\n";
+
+namespace {
+
 constexpr const char* kNotFound = "ERROR: The system was unable to find the specified registry key or value.";
 constexpr const char* kDone = "The operation completed successfully.";
 
@@ -479,7 +481,7 @@ int Import(const Options& options, std::ostream& out, std::ostream& err) {
 
 int RunRegTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::istream& in) {
     if (args.size() == 1 && (args[0] == "/?" || args[0] == "-h" || args[0] == "--help")) {
-        out << kUsage;
+        out << kRegToolUsage;
         return kRegExitOk;
     }
     try {
@@ -514,7 +516,7 @@ int RunRegTool(const std::vector<std::string>& args, std::ostream& out, std::ost
             case Verb::Import: return Import(options, out, err);
         }
     } catch (const UsageError& e) {
-        err << "ERROR: Invalid syntax: " << e.Text() << "\n" << kUsage;
+        err << "ERROR: Invalid syntax: " << e.Text() << "\n" << kRegToolUsage;
     }
     return kRegExitUsage;
 }

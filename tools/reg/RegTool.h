@@ -19,5 +19,8 @@ inline constexpr int kRegExitOk = 0;
 inline constexpr int kRegExitFailed = 1;  // a key or value does not exist, or the operation failed
 inline constexpr int kRegExitUsage = 2;
 
+// The usage text that --help prints.
+extern const char* const kRegToolUsage;
+
 // Runs one command; questions (overwrite, delete) are read from in.
 int RunRegTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::istream& in);

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "platform/base/Exception.h"
 #include "shell/MyException.h"
+#include "shell/ProgramInfo.h"
 #include "tools/wav/WavCommand.h"
 #include "tools/wav/WaveOutput.h"
 
@@ -20,10 +22,15 @@ constexpr WavCommand kCommands[] = {
      RunReplay},
 };
 
-void PrintUsage() {
-    std::fprintf(stderr, "usage:\n");
-    for (const WavCommand& c : kCommands) std::fprintf(stderr, "  vocaryx-wav %s %s\n", c.pszName, c.pszUsage);
+std::string UsageText() {
+    std::string text = "usage:\n";
+    for (const WavCommand& c : kCommands) text += std::string("  vocaryx-wav ") + c.pszName + " " + c.pszUsage + "\n";
+    return text + "  vocaryx-wav --help | --version\n"
+                  "Exit status: 0 success, 1 an invalid or unsupported WAVE file or one that cannot be read or written, "
+                  "2 bad usage.\n";
 }
+
+void PrintUsage() { std::fputs(UsageText().c_str(), stderr); }
 
 }  // namespace
 
@@ -61,6 +68,7 @@ int UsageError(const char* pszCommand, const std::string& problem) {
 
 int main(int argc, char** argv) {
     using namespace wavtool;
+    if (const int nExit = AnswerInfoOption(argc, argv, "vocaryx-wav", UsageText().c_str()); nExit >= 0) return nExit;
     if (argc < 2) {
         PrintUsage();
         return kExitUsage;

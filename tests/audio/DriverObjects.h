@@ -1,10 +1,9 @@
 // The shared objects through which the program instances and the driver
-// talk: the shared-memory semaphore, the registered message and the mapped
-// shared record. Start-up creates them (or opens them when another instance
-// or the driver made them) in its own order of steps, reporting each failure
-// with the failing call's name, and keeps them to the end of the run. The
-// registry semaphore belongs to the registry store (settings/).
-// Main thread only.
+// talk, opened for a test of the driver channel: the shared-memory
+// semaphore, the registered message and the mapped shared record, each
+// failure reported with the failing call's name. In the program, start-up
+// opens them (CVocaryxApp, through IAppSystem) and hands them to the
+// channel. Main thread only.
 #pragma once
 
 #include "audio/DriverChannel.h"

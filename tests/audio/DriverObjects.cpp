@@ -1,4 +1,4 @@
-#include "audio/DriverObjects.h"
+#include "tests/audio/DriverObjects.h"
 
 #include "contract/ObjectNames.h"
 #include "contract/SharedRecord.h"

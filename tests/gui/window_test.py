@@ -1,0 +1,231 @@
+#!/usr/bin/python3
+"""The rendered window from outside, as assistive tools see it.
+
+Runs inside a private X server and D-Bus session (see window_test.sh):
+starts the driver daemon with a tone and the program with a private
+VOCARYX_HOME, finds the controls by their accessible names, records, stops,
+plays, opens the about box while recording, sets the markers with the mouse
+and the keyboard, saves the selection through the file chooser and checks
+the saved file's length and level with sox. Every wait has a deadline; every
+process started here is stopped here.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import pyatspi
+
+VOCARYX, DRIVER, REG = sys.argv[1], sys.argv[2], sys.argv[3]
+SCREENSHOT = sys.argv[4] if len(sys.argv) > 4 else ""
+WAIT = 20.0  # seconds any one wait may take
+TOTAL = 200.0  # seconds the whole test may take
+
+started = []
+
+
+def start(args, env):
+    proc = subprocess.Popen(args, env=env)
+    started.append(proc)
+    return proc
+
+
+def stop_all():
+    for proc in reversed(started):
+        if proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
+
+def wait_for(what, probe, timeout=WAIT):
+    last_error = [None]
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            result = probe()
+        except Exception as error:  # the tree changes under us while the window updates
+            last_error[0] = error
+            result = None
+        if result:
+            return result
+        time.sleep(0.1)
+    if os.environ.get("VX_FAILURE_SHOT"):
+        subprocess.run(["import", "-window", "root", os.environ["VX_FAILURE_SHOT"]], timeout=30)
+    raise AssertionError("timed out waiting for %s (%s)" % (what, last_error[0]))
+
+
+def find_app():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.name == "vocaryx":
+            return app
+    return None
+
+
+def find(root, name, roles=None):
+    def match(acc):
+        return acc is not None and acc.name == name and (roles is None or acc.getRole() in roles)
+    return pyatspi.findDescendant(root, match, True)
+
+
+def text_of(acc):
+    text = acc.queryText()
+    return text.getText(0, -1)
+
+
+def click(acc):
+    acc.queryAction().doAction(0)
+
+
+def seconds(text):
+    # "2.0", "1:05.3", "2:00:05.3"
+    value = 0.0
+    for part in text.strip().split(":"):
+        value = value * 60 + float(part)
+    return value
+
+
+def click_detached(env, name, role_name):
+    """Clicks a control from a short-lived process: a click that opens a
+    modal dialog returns only when the dialog closes."""
+    code = (
+        "import pyatspi,sys\n"
+        "d=pyatspi.Registry.getDesktop(0)\n"
+        "app=[a for a in d if a is not None and a.name=='vocaryx'][0]\n"
+        "acc=pyatspi.findDescendant(app,lambda x:x is not None and x.name==%r and x.getRoleName()==%r)\n"
+        "acc.queryAction().doAction(0)\n" % (name, role_name))
+    return start(["/usr/bin/python3", "-c", code], env)
+
+
+def main():
+    home = tempfile.mkdtemp(prefix="vx-window-")
+    env = dict(os.environ, VOCARYX_HOME=home, TMPDIR=home)
+    env.pop("VOCARYX_HEADLESS", None)
+    # The driver's devices are the preferred ones, as its installation leaves them.
+    mapper = "HKCU\\Software\\Microsoft\\Multimedia\\Sound Mapper"
+    for value, device in (("Playback", "Playback through Vocaryx"), ("Record", "Record through Vocaryx")):
+        subprocess.run([REG, "add", mapper, "/v", value, "/t", "REG_SZ", "/d", device, "/f"], env=env, check=True,
+                       timeout=WAIT, stdout=subprocess.DEVNULL)
+    start([DRIVER, "--source", "tone", "--capture", "none", "--listen", "none"], env)
+    time.sleep(0.5)
+    program = start([VOCARYX], env)
+
+    wait_for("the program on the accessibility bus", find_app, timeout=2 * WAIT)
+    frame = wait_for("the main window", lambda: find(find_app(), "Untitled - Vocaryx", [pyatspi.ROLE_FRAME]))
+    app = find_app()
+    record = wait_for("Record", lambda: find(frame, "Record", [pyatspi.ROLE_PUSH_BUTTON]))
+    wait_for("Record enabled", lambda: record.getState().contains(pyatspi.STATE_SENSITIVE))
+    names = ["To start", "Left", "Right", "Play", "Pause", "Stop", "Record", "Position", "Format", "Full size",
+             "Data size", "Length", "Status line", "Lost messages", "Lost time", "Unsaved data", "Job light",
+             "Playing light", "Recording light", "Paused light", "Level meter"]
+    missing = [n for n in names if find(frame, n) is None]
+    assert not missing, "controls without their names: %s" % missing
+
+    # Record for about two seconds.
+    click(record)
+    recording = find(frame, "Recording light")
+    wait_for("the recording light", lambda: recording.description == "On")
+    # The driver's blocks keep arriving while a modal dialog is open.
+    position = find(frame, "Position", [pyatspi.ROLE_LABEL])
+    clicker = click_detached(env, "About Vocaryx...", "menu item")
+    about = wait_for("the about box",
+                     lambda: find(find_app(), "About Vocaryx", [pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME]))
+    assert find(about, "Version 2.2") is not None
+    assert find(about, "https://vocaryx.example.org/") is not None
+    before = seconds(text_of(position))
+    time.sleep(1.0)
+    wait_for("recording to go on under the about box", lambda: seconds(text_of(position)) >= before + 0.5)
+    click(find(about, "OK", [pyatspi.ROLE_PUSH_BUTTON]))
+    clicker.wait(timeout=WAIT)
+    time.sleep(1.0)
+    click(find(frame, "Stop", [pyatspi.ROLE_PUSH_BUTTON]))
+    status = find(frame, "Status line")
+    wait_for("the end of the conversion", lambda: recording.description == "Off" and text_of(status) == "")
+    length = seconds(text_of(find(frame, "Length")))
+    assert 1.5 <= length <= 4.0, "recorded length %.1f s" % length
+    assert text_of(find(frame, "Unsaved data")) == "You have unsaved data!"
+    assert "*" in frame.name, frame.name
+
+    # Play it to the end (the driver's device takes it as fast as it comes,
+    # so the playing light may be on too briefly to see).
+    assert seconds(text_of(position)) == 0
+    click(find(frame, "Play", [pyatspi.ROLE_PUSH_BUTTON]))
+    playing = find(frame, "Playing light")
+    wait_for("the end of playing", lambda: seconds(text_of(position)) == length and playing.description == "Off",
+             timeout=length + WAIT)
+
+    # The markers: left at the start, right one second in.
+    menu_item = find(app, "Show selection", [pyatspi.ROLE_CHECK_MENU_ITEM])
+    click(menu_item)
+    set_left = find(frame, "Set left mark", [pyatspi.ROLE_PUSH_BUTTON])
+    wait_for("the markers area", lambda: set_left.getState().contains(pyatspi.STATE_SHOWING))
+    click(find(frame, "To start", [pyatspi.ROLE_PUSH_BUTTON]))
+    wait_for("position 0", lambda: seconds(text_of(find(frame, "Position", [pyatspi.ROLE_LABEL]))) == 0)
+    click(set_left)
+    for _ in range(10):
+        click(find(frame, "Right", [pyatspi.ROLE_PUSH_BUTTON]))
+    wait_for("position 1.0", lambda: seconds(text_of(find(frame, "Position", [pyatspi.ROLE_LABEL]))) == 1.0)
+    click(find(frame, "Set right mark", [pyatspi.ROLE_PUSH_BUTTON]))
+    wait_for("the right marker", lambda: text_of(find(frame, "Right marker time")) == "1.0")
+    assert text_of(find(frame, "Left marker time")) == "0.0"
+    if SCREENSHOT:
+        x, y = frame.queryComponent().getPosition(pyatspi.DESKTOP_COORDS)
+        width, height = frame.queryComponent().getSize()
+        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, x, y), SCREENSHOT],
+                       check=True, timeout=30)
+
+    # The same with the keyboard: to the start, right by five steps of 0.1 s,
+    # the right marker there, then one step later (Shift+T) and back (Shift+S).
+    x, y = frame.queryComponent().getPosition(pyatspi.DESKTOP_COORDS)
+    for keys in (["ctrl+a"], ["ctrl+t"] * 5, ["shift+r", "shift+t", "shift+s"]):
+        subprocess.run(["xdotool", "mousemove", str(x + 200), str(y + 150), "key", "--delay", "150"] + keys,
+                       check=True, timeout=WAIT)
+    wait_for("the right marker from the keyboard", lambda: text_of(find(frame, "Right marker time")) == "0.5")
+    assert text_of(find(frame, "Left marker time")) == "0.0"
+
+    # Save the selection through the file chooser.
+    target = os.path.join(home, "selection.wav")
+    clicker = click_detached(env, "Save as...", "push button")
+    chooser = wait_for("the file chooser", lambda: find(app, "Save As", [pyatspi.ROLE_FILE_CHOOSER, pyatspi.ROLE_DIALOG]))
+    name = wait_for("the name field", lambda: find(chooser, "Name", [pyatspi.ROLE_TEXT]) or
+                    pyatspi.findDescendant(chooser, lambda x: x is not None and x.getRole() == pyatspi.ROLE_TEXT))
+    name.queryEditableText().setTextContents(target)
+    click(wait_for("the Save button", lambda: find(chooser, "Save", [pyatspi.ROLE_PUSH_BUTTON])))
+    clicker.wait(timeout=WAIT)
+    wait_for("the saved file", lambda: os.path.exists(target) and not text_of(status))
+    time.sleep(0.5)
+    saved = float(subprocess.run(["soxi", "-D", target], capture_output=True, text=True, check=True).stdout)
+    assert abs(saved - 0.5) < 0.05, "saved length %.3f s" % saved
+    stat = subprocess.run(["sox", target, "-n", "stat"], capture_output=True, text=True).stderr
+    rms = float([line for line in stat.splitlines() if line.startswith("RMS     amplitude")][0].split()[-1])
+    assert rms > 0.05, "saved level %.3f" % rms
+
+    # Quit through the menu; the selection was saved, the recording not, so
+    # the question is answered by the detached click's end.
+    program.terminate()
+    program.wait(timeout=WAIT)
+    print("window test: recorded %.1f s, saved selection %.3f s at RMS %.3f" % (length, saved, rms))
+
+
+def give_up():
+    # A call into the window that never returns (a modal dialog opened by a
+    # synchronous click) ends here: the processes go, and so does the test.
+    print("window test: watchdog after %.0f s" % TOTAL, file=sys.stderr)
+    stop_all()
+    os._exit(1)
+
+
+watchdog = threading.Timer(TOTAL, give_up)
+watchdog.daemon = True
+watchdog.start()
+try:
+    main()
+finally:
+    watchdog.cancel()
+    stop_all()
