@@ -9,6 +9,7 @@
 #include "platform/base/WinTypes.h"
 #include "platform/desktop/SessionInhibitor.h"
 #include "platform/loop/Messages.h"
+#include "platform/named/InstanceLock.h"
 
 class IAppSystem {
 public:
@@ -39,6 +40,12 @@ public:
     virtual LRESULT SendMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) = 0;
     virtual LRESULT SendMessageTimeout(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
                                        UINT uTimeout, DWORD_PTR* pdwResult) = 0;
+    // This instance's lock, held while it lives (the kernel drops it at
+    // death), and how many instances hold theirs: a killed instance is
+    // never counted.
+    virtual BOOL HoldInstanceLock() = 0;
+    virtual void DropInstanceLock() = 0;
+    virtual DWORD CountLivingInstances() = 0;
     // Holds the session's inhibitor of shutdown, sleep and idle under this
     // reason ("Vocaryx is recording"); empty releases it.
     virtual void HoldInhibitor(const std::string& why) = 0;
@@ -64,8 +71,12 @@ public:
     LRESULT SendMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     LRESULT SendMessageTimeout(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
                                DWORD_PTR* pdwResult) override;
+    BOOL HoldInstanceLock() override;
+    void DropInstanceLock() override;
+    DWORD CountLivingInstances() override;
     void HoldInhibitor(const std::string& why) override;
 
 private:
+    platform::CInstanceLock m_instanceLock;
     platform::CSessionInhibitor m_inhibitor;
 };

@@ -93,4 +93,5 @@ enum : UINT {
 enum : UINT {
     kJobTimer = 1,  // end of a timed job
     kAckTimer = CDriverChannel::kAckTimerId,  // acknowledgement of taken blocks to the driver
+    kDriverWatchTimer = CDriverChannel::kWatchTimerId,  // a driver recording's check that the driver is still there
 };

@@ -1,5 +1,6 @@
 #include "app/DriverTransport.h"
 
+#include "app/CommandIds.h"
 #include "app/ViewAudio.h"
 #include "app/VocaryxApp.h"
 #include "app/VocaryxDoc.h"
@@ -109,7 +110,7 @@ LONG CDriverTransport::LastPlayedPeak() { return m_devices.LastPlayedPeak(); }
 
 bool CDriverTransport::IsDeviceOpen() {
     // A driver recording closes at once; the sound devices tell their own.
-    return m_channel.IsDriverRecording() || m_devices.IsOutputOpen();
+    return m_channel.IsDriverRecording() || m_devices.IsOutputOpen() || m_devices.IsInputOpen();
 }
 
 bool CDriverTransport::GetRecordingStart(DWORD* pdwTick) {

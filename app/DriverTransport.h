@@ -33,6 +33,7 @@ public:
     void Stop() override;
     void TakeDriverBlocks() override;
     void AcknowledgeBlocks() override;
+    void WatchDriver() override { m_channel.WatchDriver(); }
     BOOL IsOutputOpen() override;
     void RestartAt(ULONGLONG nByte) override;
     LONG LastPlayedPeak() override;

@@ -11,6 +11,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/ErrorCodes.h"
 #include "platform/files/File.h"
+#include "platform/files/SafeReplace.h"
 #include "platform/loop/MessageLoop.h"
 #include "schedule/JobPlan.h"
 #include "schedule/Log.h"
@@ -24,6 +25,8 @@ namespace {
 
 constexpr const char* kNothingRecorded = "Nothing was recorded";
 constexpr const char* kNameTaken = "The file %s already exists; the recording is saved as %s";
+constexpr const char* kBadTarget = "%s Nothing was recorded.";
+constexpr const char* kKeptInstead = "The recording could not be saved as %s; it is saved as %s instead";
 // Beyond this many suffixes something other than a name clash is wrong.
 constexpr int kMaxNameSuffix = 999;
 
@@ -64,6 +67,15 @@ void CJobRunner::StartJob() {
             return;
         }
         m_view.RefreshView();
+    }
+    // A target that cannot be written is refused before anything is
+    // recorded, not after the whole recording.
+    std::string resolved;
+    std::string why;
+    if (job.bRecord && job.szFileName[0] != '\0' && !CSafeReplace::CheckTarget(job.szFileName, &resolved, &why)) {
+        ReportError(StrPrintf(kBadTarget, (why + ".").c_str()), FALSE, kLogError);
+        FinishJob();
+        return;
     }
     if (!job.bPlay && !job.bRecord) {
         m_app.m_nExitCode = 0;
@@ -197,10 +209,15 @@ std::string CJobRunner::ChooseSaveName() {
     const CmdLineParams& job = m_app.m_cmdLine;
     // A name the user gave is replaced as asked.
     if (job.szFileName[0] != '\0') return job.szFileName;
+    return ReserveAutomaticName(std::string());
+}
+
+std::string CJobRunner::ReserveAutomaticName(const std::string& folder) {
     SYSTEMTIME st{};
     GetLocalTime(&st);
-    const std::string base = StrPrintf("VX%04i%02i%02i_%02i%02i%02i", st.wYear, st.wMonth, st.wDay, st.wHour,
-                                       st.wMinute, st.wSecond);
+    std::string base = StrPrintf("VX%04i%02i%02i_%02i%02i%02i", st.wYear, st.wMonth, st.wDay, st.wHour,
+                                 st.wMinute, st.wSecond);
+    if (!folder.empty()) base = folder + (folder.back() == '/' ? "" : "/") + base;
     // Two jobs may end in the same second: an empty file made exclusively
     // reserves the name until the save replaces it.
     for (int n = 1; n <= kMaxNameSuffix; ++n) {
@@ -247,6 +264,26 @@ void CJobRunner::SaveJobRecording() {
         bJobFailed = 1;
         // The reserved name holds nothing of the recording.
         if (!m_strReserved.empty()) DeleteFile(m_strReserved);
+        m_strReserved.clear();
+        KeepRecording(name);
+    }
+    m_strReserved.clear();
+}
+
+void CJobRunner::KeepRecording(const std::string& failedName) {
+    // The recording is worth more than the name it was meant for: it goes
+    // under an automatic name into the folder for temporary files.
+    const std::string name = ReserveAutomaticName(m_app.m_settings.strTmpDir);
+    if (name.empty()) return;
+    m_doc.m_bJobRunning = TRUE;
+    m_doc.m_bJobSave = TRUE;
+    const BOOL bSaved = m_doc.DoSave(name, TRUE);
+    m_doc.m_bJobSave = FALSE;
+    m_doc.m_bJobRunning = FALSE;
+    if (bSaved) {
+        ReportError(StrPrintf(kKeptInstead, failedName.c_str(), name.c_str()), FALSE, kLogError);
+    } else {
+        DeleteFile(name);
     }
     m_strReserved.clear();
 }

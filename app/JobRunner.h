@@ -78,6 +78,12 @@ public:
     // automatic name reserved on disk (an existing file is never replaced).
     // Empty when no name could be reserved (reported).
     std::string ChooseSaveName();
+    // A free automatic name in folder (empty: the current one), reserved on
+    // disk; empty when none could be (reported).
+    std::string ReserveAutomaticName(const std::string& folder);
+    // After a failed save: the recording under an automatic name in the
+    // folder for temporary files, logged.
+    void KeepRecording(const std::string& failedName);
 
     double dStopMoment = 0;
     UINT_PTR nStopTimer = 0;

@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "app/AppSystem.h"
+#include "contract/ObjectNames.h"
 #include "platform/base/ThreadPriority.h"
 #include "platform/files/ProcessPaths.h"
 #include "platform/loop/Window.h"
@@ -56,6 +57,19 @@ LRESULT CPlatformAppSystem::SendMessageTimeout(HWND hWnd, UINT uMsg, WPARAM wPar
                                                UINT uTimeout, DWORD_PTR* pdwResult) {
     return ::SendMessageTimeout(hWnd, uMsg, wParam, lParam, fuFlags, uTimeout, pdwResult);
 }
+
+namespace {
+
+// The instances' lock files share the name of the shared record's objects.
+std::string InstanceName() { return MakeObjectName("instance"); }
+
+}  // namespace
+
+BOOL CPlatformAppSystem::HoldInstanceLock() { return m_instanceLock.Hold(InstanceName()) ? TRUE : FALSE; }
+
+void CPlatformAppSystem::DropInstanceLock() { m_instanceLock.Drop(); }
+
+DWORD CPlatformAppSystem::CountLivingInstances() { return platform::CInstanceLock::CountLiving(InstanceName()); }
 
 void CPlatformAppSystem::HoldInhibitor(const std::string& why) {
     if (why.empty()) {

@@ -17,6 +17,7 @@ public:
     BOOL IsJobStarting() override { return m_runner.IsJobStarting() ? TRUE : FALSE; }
     void SetJobFailed() override { m_runner.bJobFailed = 1; }
     void EndJob() override { m_runner.EndJob(); }
+    void OnRecordingBegan(DWORD dwTick) override { m_runner.OnRecordingBegan(dwTick); }
 
 private:
     CJobRunner& m_runner;

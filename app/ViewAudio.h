@@ -30,6 +30,7 @@ public:
     void TakeDriverBlocks() override {}
     void AcknowledgeBlocks() override {}
     BOOL IsOutputOpen() override { return m_engine.IsOutputOpen(); }
+    BOOL IsInputOpen() override { return m_engine.IsInputOpen(); }
     void RestartAt(ULONGLONG nByte) override { m_engine.Reposition(static_cast<LONGLONG>(nByte)); }
     LONG LastPlayedPeak() override;
 
@@ -41,6 +42,9 @@ public:
     }
     void EndJob() override {
         if (m_pHooks) m_pHooks->EndJob();
+    }
+    void OnRecordingBegan(DWORD dwTick) override {
+        if (m_pHooks) m_pHooks->OnRecordingBegan(dwTick);
     }
     BOOL RepeatsPlayback() override;
     const RcdSrcParams& RecordingParams() override;

@@ -20,8 +20,14 @@ public:
     virtual void TakeDriverBlocks() = 0;
     // Timer 2: acknowledge the taken blocks to the driver.
     virtual void AcknowledgeBlocks() = 0;
+    // Timer 3: is the driver of a running recording still there?
+    virtual void WatchDriver() {}
     // Whether the output device is open, and restarting it at a byte.
     virtual BOOL IsOutputOpen() = 0;
+    // Whether the input device is open: a stopped recording's device stays
+    // open until its last buffer is back, and the recording is whole only
+    // then.
+    virtual BOOL IsInputOpen() { return FALSE; }
     virtual void RestartAt(ULONGLONG nByte) = 0;
     // The peak of the last played buffer.
     virtual LONG LastPlayedPeak() = 0;

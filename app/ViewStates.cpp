@@ -30,7 +30,10 @@ ViewStates ComputeViewStates(const ViewInputs& in) {
     s.bPause = bMoving && !in.bPaused;
     s.bContinue = bMoving && in.bPaused;
     s.bStop = bMoving;
-    s.bRecord = !bMoving && in.bDriverUsable && in.bWorkReady;
+    // Only a software source needs the driver; the sound card works without.
+    const BOOL bSourceReady = in.bDriverUsable || !in.bSoftwareSource;
+    s.bRecord = !bMoving && bSourceReady && in.bWorkReady;
+    s.bNew = bSourceReady && in.bWorkReady;
     s.bMarkersShown = in.bViewMarkers && in.bHasMarkersArea;
     s.bGo = s.bMarkersShown && s.bSlider;
     s.bMark = s.bMarkersShown && in.llDataLength > 0;

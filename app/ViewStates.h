@@ -15,6 +15,7 @@ struct ViewInputs {
     BOOL bDocHasPath = 0;
     BOOL bConvQueueEmpty = 1;
     BOOL bDriverUsable = 0;
+    BOOL bSoftwareSource = 1;  // the recording parameters name a software source
     BOOL bWorkReady = 0;  // usable and ready for recording
     BOOL bViewMarkers = 0;  // ViewMarkers is "1"
     BOOL bHasMarkersArea = 1;
@@ -39,6 +40,7 @@ struct ViewStates {
     BOOL bContinue = 0;
     BOOL bStop = 0;
     BOOL bRecord = 0;
+    BOOL bNew = 0;
     BOOL bMarkersShown = 0;
     BOOL bGo = 0;
     BOOL bMark = 0;

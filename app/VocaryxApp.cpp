@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxCurrentDirectory = 260;
 // The headless host has nothing to show without a job.
 constexpr const char* kNeedsDisplayOrJob =
     "Vocaryx needs a display to run interactively, or a job on the command line: /Record, /Play or /S:.";
@@ -88,7 +87,17 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
     }
 
     m_workFile.OpenWorkFiles(m_settings.strTmpDir);
-    if (!m_workFile.IsUsable() && m_cmdLine.nMode != 0) return FALSE;
+    if (!m_workFile.IsUsable() && m_cmdLine.nMode != 0) {
+        // A job that cannot start fails like any other (status 1).
+        m_nExitCode = 1;
+        return FALSE;
+    }
+    if (m_workFile.IsUsable()) {
+        // What instances that were killed recorded comes back first; then
+        // this one's recordings are followed in a record of their own.
+        RecoverDeadRecordings(m_settings.strTmpDir, m_settings.strDefDir);
+        if (m_recovery.Open(m_settings.strTmpDir)) m_workFile.SetRecoveryJournal(&m_recovery);
+    }
     m_workFile.SetMakeStereo(m_settings.strMakeStereo == "0");
 
     m_bUIReady = 1;
@@ -152,7 +161,8 @@ void CVocaryxApp::LoadAndFixSettings() {
     ApplyThreadPriority();
     m_bSettingsLoaded = 1;
 
-    std::string currentDir = m_env.system.GetCurrentDirectory().substr(0, kMaxCurrentDirectory);
+    // Taken whole: a cut path names another folder, or none.
+    std::string currentDir = m_env.system.GetCurrentDirectory();
     if (currentDir.empty()) currentDir = ".";
     if (m_settings.strTmpDir.empty()) {
         std::string tmp = m_env.system.GetEnvironmentVariable("TMP");
@@ -196,18 +206,36 @@ BOOL CVocaryxApp::OpenSharedMemory() {
     return TRUE;
 }
 
+bool CVocaryxApp::LockSharedRecord() {
+    // A holder that never gives the lock back (a stopped driver) must not
+    // freeze the program: after a few seconds it is reported and the change
+    // is left undone.
+    const DWORD dwResult = m_env.system.WaitForSingleObject(m_hSharedSemaphore, kSharedLockWaitMs);
+    if (dwResult == WAIT_OBJECT_0) return true;
+    ReportSystemError(dwResult == WAIT_TIMEOUT ? WAIT_TIMEOUT : GetLastError(), "WaitForSingleObject");
+    return false;
+}
+
 void CVocaryxApp::CountInstance() {
-    m_env.system.WaitForSingleObject(m_hSharedSemaphore, INFINITE);
-    m_bFirstInstance = m_pShared->nInstances == 0;
-    ++m_pShared->nInstances;
+    if (!LockSharedRecord()) return;
+    // The living instances are counted, not added up: one that was killed
+    // left the counter raised, but its lock went with it.
+    if (m_env.system.HoldInstanceLock()) {
+        const DWORD nLiving = m_env.system.CountLivingInstances();
+        m_bFirstInstance = nLiving <= 1;
+        m_pShared->nInstances = nLiving;
+    } else {
+        m_bFirstInstance = m_pShared->nInstances == 0;
+        ++m_pShared->nInstances;
+    }
     m_bCountedIn = 1;
     m_env.system.ReleaseSemaphore(m_hSharedSemaphore);
 }
 
 void CVocaryxApp::SwitchSystemSounds(BOOL bOff) {
     if (!bOff == !m_bEventSoundsOff || m_pShared == nullptr) return;
+    if (!LockSharedRecord()) return;
     m_bEventSoundsOff = bOff ? 1 : 0;
-    m_env.system.WaitForSingleObject(m_hSharedSemaphore, INFINITE);
     DWORD nOthers = 0;
     if (bOff) {
         nOthers = m_pShared->nSoundsOff++;
@@ -281,9 +309,13 @@ void CVocaryxApp::CountOutAndRestore() {
     // Only an instance that counted itself in may count itself out: one that
     // stopped at the driver check would otherwise restore the devices under
     // a running instance, or wrap the counter when alone.
-    if (!m_bCountedIn) return;
-    m_env.system.WaitForSingleObject(m_hSharedSemaphore, INFINITE);
-    const bool bLast = --m_pShared->nInstances == 0;
+    if (!m_bCountedIn || !LockSharedRecord()) return;
+    m_env.system.DropInstanceLock();
+    const DWORD nLiving = m_env.system.CountLivingInstances();
+    // Without lock files (none could be made) the counter is all there is.
+    const DWORD nLeft = nLiving > 0 ? nLiving : (m_pShared->nInstances > 0 ? m_pShared->nInstances - 1 : 0);
+    m_pShared->nInstances = nLeft;
+    const bool bLast = nLeft == 0;
     m_bCountedIn = 0;
     m_env.system.ReleaseSemaphore(m_hSharedSemaphore);
     if (!bLast) return;

@@ -19,6 +19,7 @@
 #include "settings/Settings.h"
 #include "shell/CmdLine.h"
 #include "storage/CFileWave.h"
+#include "storage/RecoveryJournal.h"
 #include "storage/WrkFile.h"
 
 class CVocaryxApp;
@@ -102,6 +103,8 @@ public:
     CSettings m_settings;
     BOOL m_bSettingsLoaded = 0;
     CFileWave m_openedFile;
+    // Declared before the work file, which points at it.
+    CRecoveryJournal m_recovery;
     WrkFile m_workFile;
     CRcdSrcParmHolder m_rcdSrcParams;
     CmdLineParams m_cmdLine;
@@ -133,6 +136,10 @@ private:
     BOOL StartUpToSharedObjects(int argc, const char* const* argv);
     void LoadAndFixSettings();
     BOOL OpenSharedMemory();
+    // The shared-memory semaphore, waited for at most kSharedLockWaitMs;
+    // false, reported, when it could not be taken.
+    bool LockSharedRecord();
+    static constexpr DWORD kSharedLockWaitMs = 3000;
     void CountInstance();
     void CountOutAndRestore();
     void CloseSharedObjects();

@@ -113,6 +113,7 @@ void CVocaryxView::RefreshView() {
     in.bDocHasPath = m_pDocument && m_pDocument->HasPath();
     in.bConvQueueEmpty = !work.IsUsable() || work.IsConvQueueEmpty();
     in.bDriverUsable = m_app.m_bDriverUsable;
+    in.bSoftwareSource = m_rcdSrcParams.bSoftware;
     in.bWorkReady = work.IsUsable() && !work.HasFailed();
     in.bViewMarkers = CMarkers::IsShown(settings);
     in.bCanUndo = m_markers.CanUndo();
@@ -546,6 +547,7 @@ LRESULT CVocaryxView::WindowProc(UINT uMsg, WPARAM wParam, LPARAM /*lParam*/) {
         case WM_TIMER:
             if (wParam == kJobTimer && m_pJobRunner) m_pJobRunner->OnJobTimer();
             if (wParam == kAckTimer && m_pEngine) m_pEngine->AcknowledgeBlocks();
+            if (wParam == kDriverWatchTimer && m_pEngine) m_pEngine->WatchDriver();
             return 0;
         case WM_COMMAND:
             OnCommand(static_cast<UINT>(wParam & 0xFFFF));

@@ -346,6 +346,13 @@ void CAudioEngine::OnRecorded(HWAVEIN hDevice, WAVEHDR* pHdr) {
         pCbh->T = GetTickCount();
         pCbh->F = m_wfRecord;
         pCbh->S = m_nStream;
+        // A sound server may take a second or more to deliver the first
+        // sound: a timed recording counts from there.
+        if (m_nBlock == 1 && m_wfRecord.nAvgBytesPerSec > 0) {
+            const auto dwHeld =
+                static_cast<DWORD>(static_cast<ULONGLONG>(pHdr->dwBytesRecorded) * 1000 / m_wfRecord.nAvgBytesPerSec);
+            m_host.OnRecordingBegan(pCbh->T - dwHeld);
+        }
         if (m_state.m_bPaused || !m_bPauseMarker) {
             pCbh->B = m_nBlock;
             pCbh->DL = pHdr->dwBytesRecorded;

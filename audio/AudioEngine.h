@@ -51,6 +51,7 @@ public:
     void RestartPlayback();
 
     BOOL IsOutputOpen() const { return m_hWaveOut != 0; }
+    BOOL IsInputOpen() const { return m_hWaveIn != 0; }
     // No playback or recording runs, no device is open, no buffer allocated.
     BOOL IsIdle() const;
     // The window that receives the devices' messages.

@@ -10,6 +10,7 @@
 #include "contract/DriverMessages.h"
 #include "platform/base/Clock.h"
 #include "platform/base/ErrorCodes.h"
+#include "platform/loop/MessageLoop.h"
 #include "platform/loop/Messages.h"
 #include "platform/loop/Window.h"
 #include "platform/named/Semaphore.h"
@@ -31,6 +32,10 @@ constexpr DWORD kLostMessages = offsetof(SharedRecord, nLostMessages);
 const char* const kNothingToRecord =
     "This recording source records nothing: choose \"Generated (Output)\", or \"Requested (Input)\" outside the "
     "accelerated mode.";
+
+const char* const kDriverTrouble = "The recording from the audio driver stopped: %s. What was recorded before is kept.";
+// How often the driver is asked whether it still answers.
+constexpr DWORD kProbePeriodMs = 500;
 
 // Restores a flag when a scope is left, however it is left.
 class CFlagScope {
@@ -68,7 +73,7 @@ DWORD CDriverChannel::SpeedTenths(const RcdSrcParams& params) {
 }
 
 CDriverChannel::Request CDriverChannel::TakeRequest(DWORD dwMode, bool bTakeOverDead) {
-    CSemaphoreHold lock(m_link.hSemShared);
+    CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
     if (!lock.IsHeld()) return Request::LockFailed;
     const bool bHeld = m_record.Field16(kRecOutput) != 0 || m_record.Field16(kRecInput) != 0 ||
                        m_record.Field(kMode) != kModeNone;
@@ -125,7 +130,11 @@ bool CDriverChannel::StartDriverRecording(const RcdSrcParams& params) {
     m_bDriverRecording = true;
     for (StreamSeen& stream : m_streams) stream = StreamSeen{};
     m_bBegun = false;
+    m_dwMode = dwMode;
     m_dwRequestTick = GetTickCount();
+    m_dwLastProbe = m_dwRequestTick;
+    m_dwClosedTick = 0;
+    if (m_hViewWnd != 0) SetTimer(m_hViewWnd, kWatchTimerId, kWatchPeriodMs, nullptr);
     PostMessage(HWND_BROADCAST, m_link.uRegMsg, kCodeRequestChanged, static_cast<LPARAM>(dwMode));
     return true;
 }
@@ -135,8 +144,9 @@ void CDriverChannel::StopDriverRecording() {
     m_bPausedAtStop = m_owner.IsPaused();
     m_dwStopTick = GetTickCount();
     m_bDriverRecording = false;
+    if (m_hViewWnd != 0) KillTimer(m_hViewWnd, kWatchTimerId);
     {
-        CSemaphoreHold lock(m_link.hSemShared);
+        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
         if (!lock.IsHeld()) {
             EndOnLockFailure(false);
             return;
@@ -176,10 +186,16 @@ bool CDriverChannel::IsRequestFree() const {
 void CDriverChannel::NoteStream(const CBH& cbh) {
     StreamSeen& stream = m_streams[(cbh.E & CBH_KIND_MASK) == CBH_INPUT ? 0 : 1];
     if ((cbh.E & CBH_TYPE_MASK) == CBH_STREAM_CLOSE) {
-        if (stream.bSeen && stream.nStream == cbh.S) stream.bClosed = true;
+        if (stream.bSeen && stream.nStream == cbh.S) {
+            stream.bClosed = true;
+            // The driver closes a stream while the request stands only when
+            // its source has ended.
+            if (m_bDriverRecording && !IsAnyStreamOpen()) m_dwClosedTick = GetTickCount() | 1;
+        }
         return;
     }
     if (!stream.bSeen || stream.nStream != cbh.S) stream = StreamSeen{true, false, cbh.S};
+    m_dwClosedTick = 0;
     if (!m_bBegun && m_bDriverRecording) {
         m_bBegun = true;
         // The driver's word, kept between the request and now.
@@ -254,7 +270,7 @@ CDriverChannel::Take CDriverChannel::TakeOne(bool* pbSeen) {
     const bool bStopped = !m_bDriverRecording;
     const bool bStore = m_nDrainDepth == 0;
     {
-        CSemaphoreHold lock(m_link.hSemShared);
+        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
         if (!lock.IsHeld()) {
             EndOnLockFailure(m_bDriverRecording);
             return Take::Ended;
@@ -303,7 +319,7 @@ CDriverChannel::Take CDriverChannel::TakeOne(bool* pbSeen) {
         }
     }
     {
-        CSemaphoreHold lock(m_link.hSemShared);
+        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
         if (!lock.IsHeld()) {
             EndOnLockFailure(m_bDriverRecording);
             return Take::Ended;
@@ -337,7 +353,7 @@ bool CDriverChannel::IsWanted(const CBH& cbh) const {
 
 void CDriverChannel::EndOnDamage(const std::string& reason) {
     {
-        CSemaphoreHold lock(m_link.hSemShared);
+        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
         if (!lock.IsHeld()) {
             EndOnLockFailure(m_bDriverRecording);
             return;
@@ -360,6 +376,63 @@ void CDriverChannel::EndOnLockFailure(bool bWasRecording) {
     if (bWasRecording) m_owner.OnDriverRecordingEnded();
 }
 
+bool CDriverChannel::IsRequestOurs() const {
+    return m_record.Field(kNotifyWnd) == static_cast<DWORD>(m_hViewWnd) && m_record.Field(kMode) == m_dwMode &&
+           m_record.Field16(kRecOutput) == (m_bWantOutput ? 1 : 0) &&
+           m_record.Field16(kRecInput) == (m_bWantInput ? 1 : 0);
+}
+
+std::string CDriverChannel::DriverTrouble(bool* pbLockTrouble) {
+    const HWND hDriver = m_link.hDriverWnd;
+    if (hDriver != 0 && !IsWindow(hDriver)) return "the driver has ended";
+    {
+        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+        if (!lock.IsHeld()) {
+            *pbLockTrouble = true;
+            return GetLastError() == WAIT_TIMEOUT ? "the driver holds the shared memory and does not let it go"
+                                                  : "the shared memory cannot be locked";
+        }
+        if (!IsRequestOurs()) return "another program changed the recording request in the shared memory";
+    }
+    const DWORD dwNow = GetTickCount();
+    if (m_dwClosedTick != 0 && dwNow - m_dwClosedTick >= kClosedGraceMs) return "the driver's sound source has ended";
+    if (hDriver != 0 && dwNow - m_dwLastProbe >= kProbePeriodMs) {
+        DWORD_PTR dwReply = 0;
+        if (SendMessageTimeout(hDriver, m_link.uRegMsg, kCodeIdentify, 0, SMTO_ABORTIFHUNG, kProbeTimeoutMs,
+                               &dwReply) == 0) {
+            return GetLastError() == ERROR_TIMEOUT ? "the driver does not answer" : "the driver has ended";
+        }
+        m_dwLastProbe = GetTickCount();
+    }
+    return {};
+}
+
+void CDriverChannel::WatchDriver() {
+    // A block being stored pumps messages (a message box): the next turn.
+    if (!m_bDriverRecording || m_bTaking || !m_record.IsMapped()) return;
+    bool bLockTrouble = false;
+    const std::string reason = DriverTrouble(&bLockTrouble);
+    if (reason.empty() || !m_bDriverRecording) return;
+    // What the driver sent before is still taken; nothing is waited for.
+    if (!bLockTrouble) TakeDriverBlocks();
+    if (!m_bDriverRecording) return;
+    for (StreamSeen& stream : m_streams) stream = StreamSeen{};
+    m_bDriverRecording = false;
+    if (m_hViewWnd != 0) KillTimer(m_hViewWnd, kWatchTimerId);
+    if (!bLockTrouble) {
+        // A request that another program wrote is not ours to free.
+        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+        if (lock.IsHeld() && IsRequestOurs()) {
+            m_record.SetField16(kRecOutput, 0);
+            m_record.SetField16(kRecInput, 0);
+            m_record.SetField(kNotifyWnd, 0);
+            m_record.SetField(kMode, kModeNone);
+        }
+    }
+    ReportError(StrPrintf(kDriverTrouble, reason.c_str()), FALSE);
+    m_owner.OnDriverRecordingEnded();
+}
+
 void CDriverChannel::Acknowledge() {
     if (m_link.dwDriverReply == kDriverIdFirst) {
         PostMessage(m_link.hDriverWnd, m_link.uRegMsg, kCodeBlocksTaken, 0);
@@ -368,7 +441,7 @@ void CDriverChannel::Acknowledge() {
     if (!m_record.IsMapped()) return;
     HWND hAckWnd = 0;
     {
-        CSemaphoreHold lock(m_link.hSemShared);
+        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
         if (!lock.IsHeld()) return;
         hAckWnd = m_record.Field(kAckWnd);
     }
@@ -383,7 +456,7 @@ void CDriverChannel::ReadLostSound(const BYTE* pShared, HANDLE hSemShared, LONG*
     *pnLostMessages = 0;
     *pfLostSeconds = 0;
     if (pShared == nullptr) return;
-    CSemaphoreHold lock(hSemShared);
+    CSemaphoreHold lock(hSemShared, kLockWaitMs);
     if (!lock.IsHeld()) return;
     std::memcpy(pnLostMessages, pShared + kLostMessages, sizeof *pnLostMessages);
     std::memcpy(pfLostSeconds, pShared + kLostSeconds, sizeof *pfLostSeconds);

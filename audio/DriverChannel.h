@@ -98,6 +98,18 @@ public:
     void TakeDriverBlocks();
     // Timer kAckTimerId: tells the driver that blocks were taken.
     void Acknowledge();
+    // Timer 3, every kWatchPeriodMs while a driver recording runs: ends the
+    // recording, with one message naming the cause, when the driver's window
+    // has gone, the driver does not answer within kProbeTimeoutMs, it holds
+    // the shared-memory lock longer than kLockWaitMs, another program
+    // changed the request, or the driver closed the recording's streams
+    // (its source ended) and opened no other within kClosedGraceMs.
+    void WatchDriver();
+    static constexpr UINT kWatchTimerId = 3;
+    static constexpr DWORD kWatchPeriodMs = 250;
+    static constexpr UINT kProbeTimeoutMs = 500;
+    static constexpr DWORD kLockWaitMs = 3000;
+    static constexpr DWORD kClosedGraceMs = 500;
 
     // The driver's lost-sound counters of the last driver recording.
     void GetLostSound(LONG* pnLostMessages, float* pfLostSeconds);
@@ -144,6 +156,10 @@ private:
     void EndOnDamage(const std::string& reason);
     // Ends the recording because the shared-memory lock could not be taken.
     void EndOnLockFailure(bool bWasRecording);
+    // What is wrong with the driver, or empty when nothing is.
+    std::string DriverTrouble(bool* pbLockTrouble);
+    // Under the lock: the request fields still say what we wrote.
+    bool IsRequestOurs() const;
 
     IDriverChannelOwner& m_owner;
     IDriverBlockSink& m_sink;
@@ -155,6 +171,9 @@ private:
     bool m_bDriverRecording = false;
     int m_nDrainDepth = 0;
     DWORD m_dwRequestTick = 0;
+    DWORD m_dwMode = kModeNone;       // the mode of the running request
+    DWORD m_dwLastProbe = 0;          // when the driver last answered
+    DWORD m_dwClosedTick = 0;         // when a stream of ours was closed; 0: none is
     DWORD m_dwLastBlocksWaitMs = kLastBlocksWaitMs;
     bool m_bBegun = false;      // the first stream's start was told
     DWORD m_dwStopTick = 0;     // when the recording was stopped

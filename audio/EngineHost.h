@@ -20,6 +20,8 @@ public:
     virtual BOOL IsJobStarting() { return FALSE; }
     virtual void SetJobFailed() {}
     virtual void EndJob() {}
+    // The first sound of a sound-card recording arrived; it began at dwTick.
+    virtual void OnRecordingBegan(DWORD /*dwTick*/) {}
     // A command-line job with a duration runs: playback starts again when
     // it reaches its end.
     virtual BOOL RepeatsPlayback() { return FALSE; }
@@ -69,4 +71,5 @@ public:
     virtual BOOL IsJobStarting() = 0;  // bJobStarting
     virtual void SetJobFailed() = 0;   // sets bJobFailed
     virtual void EndJob() = 0;
+    virtual void OnRecordingBegan(DWORD dwTick) = 0;
 };

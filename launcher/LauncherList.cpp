@@ -76,9 +76,23 @@ std::vector<LauncherStart> ComingStarts(const std::vector<ScheduleJob>& jobs, do
 std::string StartLine(const LauncherStart& start) {
     const SYSTEMTIME st = SystemTimeOfMoment(start.dMoment);
     const ScheduleJob& job = *start.pJob;
+    // One line per start whatever the name holds: control characters and
+    // the backslash are escaped.
+    std::string file;
+    for (const char c : std::string(job.szFile)) {
+        if (c == '\\') {
+            file += "\\\\";
+        } else if (c == '\n') {
+            file += "\\n";
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            file += StrPrintf("\\x%02x", static_cast<unsigned char>(c));
+        } else {
+            file += c;
+        }
+    }
     return StrPrintf("%04i-%02i-%02i %02i:%02i:%02i  %lu  %s  %s", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond,
                      static_cast<unsigned long>(job.nNumber), job.bPlay ? "Play" : "Record",
-                     job.bAutoName ? "(automatic name)" : job.szFile);
+                     job.bAutoName ? "(automatic name)" : file.c_str());
 }
 
 int RunLauncher(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -156,6 +156,9 @@ bool JobNumberOf(const std::string& name, DWORD* pnNumber) {
     if (name.compare(0, 6, kSchedPrefix) != 0 || SplitTokens(name.c_str(), '_', 0, kNoLengthLimit, 2, items) != 2 || !items[1].bNumber) {
         return false;
     }
+    // Job 0 is no job on the program's command line ("/S:0"): a value of
+    // that number is a bad value, never a job that starts.
+    if (items[1].nValue == 0) return false;
     *pnNumber = items[1].nValue;
     return true;
 }

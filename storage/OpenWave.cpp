@@ -1,5 +1,6 @@
 #include "storage/OpenWave.h"
 
+#include "shell/MyException.h"
 #include "shell/Reporter.h"
 #include "shell/StringTable.h"
 #include "shell/TextFormat.h"
@@ -7,7 +8,15 @@
 std::string OpenWaveForReading(CFileWave& wave, const std::string& path) {
     std::string error = wave.OpenWithErrorText(path, CFile::modeRead | CFile::shareDenyWrite);
     if (!error.empty()) return error;
-    switch (wave.ReadHeader()) {
+    // A file that opens but cannot be read or sought (/proc/version, a
+    // FIFO) is a refused file like any other, not the program's end.
+    int nResult = CFileWave::WAVE_INVALID;
+    try {
+        nResult = wave.ReadHeader();
+    } catch (const CException& e) {
+        return ExceptionText(e);
+    }
+    switch (nResult) {
         case CFileWave::WAVE_OK:
             return {};
         case CFileWave::WAVE_NOT_PCM:

@@ -21,6 +21,8 @@ public:
 
     // Opens the temporary file in the folder of path. 0 on success, else the
     // system error code; TempPath() then names the file that could not be
+    // Why the target itself was refused (a folder, a FIFO, read-only...).
+    const std::string& WhyRefused() const { return m_replace.WhyRefused(); }
     // made. File()'s errors name both the target and the temporary file.
     DWORD Create(const std::string& path);
     CFile64& File() { return m_file; }

@@ -96,7 +96,7 @@ void CReporterSaveHost::ReportSystemError(DWORD dwCode, const std::string& funct
 }
 
 bool CReporterSaveHost::ConfirmLargeFile(const std::string& text) {
-    return DoMessageBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    return DoMessageBox(text, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
 }
 
 int DefaultSaveWorkers() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
@@ -137,6 +137,10 @@ BOOL SaveWaveFile(CFileWave& source, const SaveRequest& req, ISaveHost& host) {
 
     CSaveTarget target;
     const DWORD dwCreate = target.Create(req.path);
+    if (dwCreate != ERROR_SUCCESS && !target.WhyRefused().empty()) {
+        host.ReportText(target.WhyRefused() + ".");
+        return FALSE;
+    }
     if (dwCreate != ERROR_SUCCESS) {
         host.ReportText(StrPrintf(LoadString(IDS_NO_TEMP_NAME).c_str(), target.TempPath().c_str(),
                                   static_cast<unsigned long>(dwCreate), FormatMessage(dwCreate).c_str()));

@@ -10,6 +10,7 @@
 #include "shell/StringTable.h"
 #include "shell/TextFormat.h"
 #include "storage/IWorkFileView.h"
+#include "storage/RecoveryJournal.h"
 #include "storage/WrkLockGuard.h"
 
 WrkFile::WrkFile() {
@@ -113,6 +114,7 @@ void WrkFile::ResetRecording() {
     SetModified(FALSE);
     m_ullAppendPos = 0;
     m_cursor.Forget();
+    if (m_pRecovery != nullptr) m_pRecovery->Reset();
 }
 
 void WrkFile::SetRequestedFormat(const WAVEFORMATEX& wf) {

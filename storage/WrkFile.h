@@ -35,6 +35,8 @@ class IWorkFileView;
 // Where the work file takes the time of its own events from (the cut that
 // finishes a recording, the running length of open fragments): the system's
 // tick count, or the times of a journal being replayed.
+class CRecoveryJournal;
+
 class ITickSource {
 public:
     virtual ~ITickSource() = default;
@@ -75,6 +77,9 @@ public:
     // its installation.
     void SetTickSource(ITickSource* pSource) { m_pTickSource = pSource; }
 
+    // The recovery record that follows what this work file takes; none:
+    // nothing is recorded for recovery. Main thread.
+    void SetRecoveryJournal(CRecoveryJournal* pRecovery) { m_pRecovery = pRecovery; }
     void ResetRecording();
     // Stores one event; false (and no change) when the work file has failed.
     bool WriteEvent(const CBH* pCbh);
@@ -228,6 +233,7 @@ private:
     ULONGLONG m_ullAppendPos = 0;
     CIntermReusFile m_interm;
     std::atomic<IWorkFileView*> m_pView{nullptr};
+    CRecoveryJournal* m_pRecovery = nullptr;
     // Last: it stops its thread before the members it uses go.
     CWrkConvWorker m_worker{*this};
 };

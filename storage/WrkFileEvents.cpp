@@ -6,6 +6,7 @@
 #include "shell/MyException.h"
 #include "shell/Reporter.h"
 #include "storage/BlockLevel.h"
+#include "storage/RecoveryJournal.h"
 #include "storage/SampleConverter.h"
 #include "storage/WrkFile.h"
 #include "storage/WrkLockGuard.h"
@@ -33,6 +34,7 @@ bool WrkFile::WriteEvent(const CBH* pCbh) {
         ReportError(e.what(), FALSE);
         return false;
     }
+    if (m_pRecovery != nullptr) m_pRecovery->Event(pCbh);
     return !m_bFailed.load();
 }
 

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "shell/MyException.h"
+#include "storage/RecoveryJournal.h"
 #include "storage/SampleConverter.h"
 #include "storage/WaveHeader.h"
 #include "storage/WrkFile.h"
@@ -32,7 +34,12 @@ void WrkFile::FinishRecording() {
     CBH cut{};
     cut.E = CBH_CUT;
     cut.T = Now();
-    if (!WriteEvent(&cut) && m_bFailed.load()) {
+    // The recovery record says "finish", whose replay makes this cut.
+    CRecoveryJournal* const pRecovery = std::exchange(m_pRecovery, nullptr);
+    const bool bCut = WriteEvent(&cut);
+    m_pRecovery = pRecovery;
+    if (m_pRecovery != nullptr) m_pRecovery->Finish(cut.T);
+    if (!bCut && m_bFailed.load()) {
         // After a failure the open fragments are still closed, so that
         // everything stored before the failure stays on the time line. The
         // cut touches no file; a second fault here changes nothing.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include "platform/audio/AlsaAudio.h"
@@ -27,6 +28,9 @@ constexpr unsigned kPeriodTimeUs = 50000;
 // How long an input device sleeps while the PCM polls readable with nothing
 // to read.
 constexpr int kStaleWaitMs = 10;
+// How far reading may run ahead of the time since the start: the device's
+// own buffer, and a little for the clocks' difference.
+constexpr unsigned kReadAheadUs = kBufferTimeUs + 50000;
 
 MMRESULT FromAlsaOpenError(int nError) {
     switch (-nError) {
@@ -63,7 +67,8 @@ bool AlsaFormat(const WAVEFORMATEX& wf, snd_pcm_format_t* pFormat) {
 
 class CAlsaWaveStream final : public IWaveStream {
 public:
-    CAlsaWaveStream(snd_pcm_t* pPcm, bool bInput, int fdWake) : m_pPcm(pPcm), m_bInput(bInput), m_fdWake(fdWake) {
+    CAlsaWaveStream(snd_pcm_t* pPcm, bool bInput, int fdWake, DWORD nRate)
+        : m_pPcm(pPcm), m_bInput(bInput), m_fdWake(fdWake), m_nRate(nRate) {
         const int nCount = snd_pcm_poll_descriptors_count(m_pPcm);
         m_fds.resize(static_cast<std::size_t>(nCount > 0 ? nCount : 0) + 1);
         m_fds[0] = pollfd{m_fdWake, POLLIN, 0};
@@ -90,6 +95,16 @@ public:
 
     MMRESULT Read(BYTE* pData, DWORD nFrames, DWORD* pnDone) override {
         *pnDone = 0;
+        // Never more than the time since the start can have brought: the
+        // sound server's plugin can report a full buffer after every read
+        // for ever once its server holds more than the buffer, and a
+        // recording would then run far ahead of the clock.
+        const ULONGLONG llDue = FramesDue();
+        if (m_llRead >= llDue) {
+            m_bStaleReadable = true;
+            return MMSYSERR_NOERROR;
+        }
+        nFrames = static_cast<DWORD>(std::min<ULONGLONG>(nFrames, llDue - m_llRead));
         // Only what is there: asking for more while less than a period is
         // there gives EAGAIN, although the sound server's plugin polls
         // readable for any sound, and the device thread would spin.
@@ -97,6 +112,7 @@ public:
         if (n > 0) n = snd_pcm_readi(m_pPcm, pData, std::min<snd_pcm_uframes_t>(nFrames, n));
         if (n > 0) {
             *pnDone = static_cast<DWORD>(n);
+            m_llRead += static_cast<ULONGLONG>(n);
             m_bStaleReadable = false;
             m_bWokeReadable = false;
             return MMSYSERR_NOERROR;
@@ -111,6 +127,7 @@ public:
         }
         // An overrun loses the sound that did not fit; recording goes on.
         if (!Recover(static_cast<int>(n))) return MMSYSERR_NODRIVER;
+        MarkStart();
         return snd_pcm_start(m_pPcm) < 0 ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
     }
 
@@ -135,6 +152,7 @@ public:
         if (int nFault = TakeFault("snd_pcm_start")) return static_cast<MMRESULT>(nFault);
         const snd_pcm_state_t state = snd_pcm_state(m_pPcm);
         if (state != SND_PCM_STATE_PREPARED && snd_pcm_prepare(m_pPcm) < 0) return MMSYSERR_NODRIVER;
+        MarkStart();
         return snd_pcm_start(m_pPcm) < 0 ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
     }
 
@@ -195,6 +213,18 @@ public:
     void Interrupt() override { sys::EventFdWrite(m_fdWake, 1); }
 
 private:
+    void MarkStart() {
+        m_tStart = std::chrono::steady_clock::now();
+        m_llRead = 0;
+    }
+
+    // Input: the frames that the time since the start allows.
+    ULONGLONG FramesDue() const {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                              m_tStart).count() + kReadAheadUs;
+        return static_cast<ULONGLONG>(us) * m_nRate / 1000000;
+    }
+
     // Brings the PCM back after an underrun, overrun or suspend; false when
     // it is gone.
     bool Recover(int nError) {
@@ -207,7 +237,10 @@ private:
     snd_pcm_t* const m_pPcm;
     const bool m_bInput;
     const int m_fdWake;
+    const DWORD m_nRate;
     std::vector<pollfd> m_fds;
+    std::chrono::steady_clock::time_point m_tStart = std::chrono::steady_clock::now();
+    ULONGLONG m_llRead = 0;  // input: frames read since the start
     bool m_bPaused = false;
     bool m_bWokeReadable = false;   // input: the last wait ended with sound to read
     bool m_bStaleReadable = false;  // input: it was readable with nothing to read
@@ -263,7 +296,7 @@ MMRESULT OpenAlsaStream(const std::string& strPcm, bool bInput, const WAVEFORMAT
         snd_pcm_close(pPcm);
         return MMSYSERR_NOMEM;
     }
-    *ppStream = std::make_unique<CAlsaWaveStream>(pPcm, bInput, fdWake);
+    *ppStream = std::make_unique<CAlsaWaveStream>(pPcm, bInput, fdWake, wf.nSamplesPerSec);
     return MMSYSERR_NOERROR;
 }
 

@@ -236,7 +236,15 @@ void CWaveDevice::StepInput(bool* pbForIo, int* pnTimeoutMs) {
     if (!m_bStarted) return;
     *pbForIo = true;
     *pnTimeoutMs = kIdleWaitMs;
+    // A stream that always has more to give must not keep the thread from
+    // the program's calls: after a second's worth it waits for them.
+    DWORD dwBudget = std::max<DWORD>(m_wf.nSamplesPerSec, kScratchFrames);
     for (;;) {
+        if (dwBudget == 0) {
+            *pbForIo = false;
+            *pnTimeoutMs = 0;
+            return;
+        }
         BYTE* pTarget = m_scratch.data();
         DWORD dwRoom = kScratchFrames;
         WAVEHDR* pwh = m_queue.empty() ? nullptr : m_queue.front().pwh;
@@ -255,6 +263,7 @@ void CWaveDevice::StepInput(bool* pbForIo, int* pnTimeoutMs) {
             return;
         }
         if (dwDone == 0) return;
+        dwBudget -= std::min(dwBudget, dwDone);
         m_llFrames += dwDone;
         if (pwh) {
             pwh->dwBytesRecorded += dwDone * m_dwFrameBytes;

@@ -40,6 +40,7 @@ int SyncFileRange(int fd, off_t offset, off_t nCount);         // "sync_file_ran
 int FStat(int fd, struct stat* pStat);                         // "fstat"
 int Stat(const char* pszPath, struct stat* pStat);             // "stat"
 int LStat(const char* pszPath, struct stat* pStat);            // "lstat"
+int Access(const char* pszPath, int nMode);                     // "faccessat" (effective ids)
 int Rename(const char* pszFrom, const char* pszTo);            // "rename"
 int Unlink(const char* pszPath);                               // "unlink"
 int MkDir(const char* pszPath, mode_t mode);                   // "mkdir"

@@ -115,6 +115,11 @@ int Stat(const char* pszPath, struct stat* pStat) {
     return ::stat(pszPath, pStat);
 }
 
+int Access(const char* pszPath, int nMode) {
+    if (Injected("faccessat")) return -1;
+    return ::faccessat(AT_FDCWD, pszPath, nMode, AT_EACCESS);
+}
+
 int LStat(const char* pszPath, struct stat* pStat) {
     if (Injected("lstat")) return -1;
     return ::lstat(pszPath, pStat);

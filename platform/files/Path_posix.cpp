@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <vector>
 
 #include "platform/base/ErrorCodes.h"
@@ -53,4 +54,15 @@ std::string GetShortPathName(const std::string& path) {
         return {};
     }
     return path;
+}
+
+std::vector<std::string> ListFiles(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code typeError;
+        if (name.rfind(prefix, 0) == 0 && entry.is_regular_file(typeError)) names.push_back(name);
+    }
+    return names;
 }

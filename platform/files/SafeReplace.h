@@ -12,6 +12,13 @@
 // (VXtmp<random>.tmp) in the same folder, removed by Abort, by the
 // destructor and on SIGINT and SIGTERM.
 //
+// A symbolic link is written through: its final target is replaced (in the
+// target's folder) and the link stays. A target that exists must be a
+// regular file that we may write; a folder, a FIFO, a device or a socket is
+// refused, as is a folder that does not exist or that we may not write in.
+// CheckTarget makes the same checks without writing, so that a job can
+// refuse a target before it records.
+//
 // The new file keeps the replaced file's permissions (a 0600 file stays
 // 0600) and, where the system allows it, its owner and group; a new file
 // gets 0666 less the umask.
@@ -36,6 +43,11 @@ public:
     CSafeReplace& operator=(const CSafeReplace&) = delete;
     // Abort()s what was not committed; never raises.
     ~CSafeReplace();
+
+    // Whether target can be written as above: TRUE with the path that would
+    // be replaced in *pResolved (the link's final target for a symbolic
+    // link); FALSE with the last error set and *pWhy saying why.
+    static BOOL CheckTarget(const std::string& target, std::string* pResolved, std::string* pWhy);
 
     // Opens the temporary file for target (which need not exist). FALSE with
     // the last error set (and ErrorText() saying why) when the folder
@@ -68,6 +80,9 @@ public:
     // instance "Cannot write /a/b.wav (temporary file /a/VXtmp3c9e01.tmp):
     // There is not enough space on the disk."
     std::string ErrorText() const;
+    // Why Begin refused the target itself (see CheckTarget); empty when it
+    // did not.
+    const std::string& WhyRefused() const { return m_why; }
     // True when the temporary file is an unnamed one (for tests).
     bool IsUnnamed() const { return m_bUnnamed; }
 
@@ -85,4 +100,5 @@ private:
     bool m_bNamedOnDisk = false;  // the temporary name exists in the folder
     int m_nCleanupSlot = -1;
     DWORD m_dwError = 0;
+    std::string m_why;  // why Begin refused the target, when it did
 };

@@ -95,6 +95,27 @@ std::string TempName() {
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// Links followed before a chain counts as a loop.
+constexpr int kMaxLinks = 40;
+
+// The final target of path when it is a symbolic link (a dangling one's
+// name too), else path; empty with errno set when the chain cannot be
+// followed.
+std::string FollowLinks(std::string path) {
+    for (int n = 0; n < kMaxLinks; ++n) {
+        struct stat st {};
+        if (platform::sys::LStat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        char szLink[4096];
+        const long nLength = platform::sys::ReadLink(path.c_str(), szLink, sizeof szLink - 1);
+        if (nLength < 0) return {};
+        szLink[nLength] = '\0';
+        const std::string link = szLink;
+        path = link[0] == '/' ? link : path.substr(0, path.rfind('/') + 1) + link;
+    }
+    errno = ELOOP;
+    return {};
+}
+
 // The replaced file's permissions without the set-id bits, which a copy
 // must not gain.
 constexpr mode_t kKeptModeBits = 01777;
@@ -105,7 +126,9 @@ CSafeReplace::~CSafeReplace() { Abort(); }
 
 std::string CSafeReplace::DescribeFiles() const { return m_target + " (temporary file " + m_tempPath + ")"; }
 
-std::string CSafeReplace::ErrorText() const { return "Cannot write " + DescribeFiles() + ": " + FormatMessage(m_dwError); }
+std::string CSafeReplace::ErrorText() const {
+    if (!m_why.empty()) return m_why + ".";
+    return "Cannot write " + DescribeFiles() + ": " + FormatMessage(m_dwError); }
 
 BOOL CSafeReplace::Fail(DWORD dwError) {
     m_dwError = dwError;
@@ -127,23 +150,63 @@ void CSafeReplace::Abort() {
     CloseAll();
 }
 
+BOOL CSafeReplace::CheckTarget(const std::string& target, std::string* pResolved, std::string* pWhy) {
+    const auto refuse = [&](DWORD dwError, const std::string& why) {
+        *pWhy = why;
+        SetLastError(dwError);
+        return FALSE;
+    };
+    const std::string full = GetFullPathName(target);
+    struct stat st {};
+    if (!target.empty() && target.back() == '/') {
+        if (platform::sys::Stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            return refuse(ERROR_DIRECTORY, target + " is a folder, not a file name");
+        }
+        return refuse(ERROR_INVALID_NAME, target + " ends with '/': it names no file");
+    }
+    const std::string resolved = full.empty() ? full : FollowLinks(full);
+    if (resolved.empty()) return refuse(ErrorFromErrno(errno ? errno : EINVAL), "Cannot follow " + target);
+    const std::size_t nSlash = resolved.rfind('/');
+    if (nSlash == std::string::npos || nSlash + 1 == resolved.size()) {
+        return refuse(ERROR_INVALID_NAME, target + " names no file");
+    }
+    const std::string folder = nSlash == 0 ? "/" : resolved.substr(0, nSlash);
+    struct stat dir {};
+    if (platform::sys::Stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
+        return refuse(ERROR_PATH_NOT_FOUND, "The folder " + folder + " does not exist");
+    }
+    if (platform::sys::Access(folder.c_str(), W_OK | X_OK) != 0) {
+        return refuse(ERROR_ACCESS_DENIED, "The folder " + folder + " cannot be written in");
+    }
+    if (platform::sys::Stat(resolved.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return refuse(ERROR_DIRECTORY, target + " is a folder, not a file name");
+        if (!S_ISREG(st.st_mode)) {
+            return refuse(ERROR_ACCESS_DENIED, target + " is not a regular file (a FIFO, device or socket)");
+        }
+        // The owner's write bit counts even where privileges would pass over
+        // it: a file made read-only is not replaced.
+        const bool bMayWrite = st.st_uid == ::geteuid() ? (st.st_mode & S_IWUSR) != 0
+                                                        : platform::sys::Access(resolved.c_str(), W_OK) == 0;
+        if (!bMayWrite) return refuse(ERROR_ACCESS_DENIED, target + " is read-only");
+    }
+    *pResolved = resolved;
+    return TRUE;
+}
+
 BOOL CSafeReplace::Begin(const std::string& target) {
     Abort();
     m_target = target;
     m_bUnnamed = false;
     m_dwError = ERROR_SUCCESS;
-    m_targetFull = GetFullPathName(target);
+    m_tempPath.clear();
+    m_why.clear();
+    if (!CheckTarget(target, &m_targetFull, &m_why)) return Fail(GetLastError());
     const std::size_t nSlash = m_targetFull.rfind('/');
-    if (m_targetFull.empty() || nSlash == std::string::npos || nSlash + 1 == m_targetFull.size()) {
-        m_tempPath.clear();
-        return Fail(ERROR_INVALID_NAME);
-    }
     m_folder = nSlash == 0 ? "/" : m_targetFull.substr(0, nSlash);
     m_tempPath = m_targetFull.substr(0, nSlash + 1) + TempName();
 
     struct stat old {};
     const bool bReplacing = platform::sys::Stat(m_targetFull.c_str(), &old) == 0;
-    if (bReplacing && S_ISDIR(old.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     m_fdDir = platform::sys::Open(m_folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (m_fdDir < 0) return Fail(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
 

@@ -5,6 +5,7 @@
 // even in one process, exclude each other like two processes do.
 #pragma once
 
+#include "platform/base/ErrorCodes.h"
 #include "platform/base/Handle.h"
 #include "platform/base/WinTypes.h"
 
@@ -36,7 +37,7 @@ BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LONG* plPreviousCou
 class CSemaphoreHold {
 public:
     explicit CSemaphoreHold(HANDLE hSemaphore, DWORD dwMilliseconds = INFINITE)
-        : m_hSemaphore(hSemaphore), m_bHeld(WaitForSingleObject(hSemaphore, dwMilliseconds) == WAIT_OBJECT_0) {}
+        : m_hSemaphore(hSemaphore), m_bHeld(Take(hSemaphore, dwMilliseconds)) {}
     ~CSemaphoreHold() {
         if (m_bHeld) ReleaseSemaphore(m_hSemaphore, 1, nullptr);
     }
@@ -45,6 +46,12 @@ public:
     bool IsHeld() const { return m_bHeld; }
 
 private:
+    static bool Take(HANDLE hSemaphore, DWORD dwMilliseconds) {
+        const DWORD dwResult = WaitForSingleObject(hSemaphore, dwMilliseconds);
+        if (dwResult == WAIT_TIMEOUT) SetLastError(WAIT_TIMEOUT);
+        return dwResult == WAIT_OBJECT_0;
+    }
+
     HANDLE m_hSemaphore;
     bool m_bHeld;
 };

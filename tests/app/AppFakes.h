@@ -45,6 +45,9 @@ public:
     LRESULT SendMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     LRESULT SendMessageTimeout(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
                                DWORD_PTR* pdwResult) override;
+    BOOL HoldInstanceLock() override { return m_real.HoldInstanceLock(); }
+    void DropInstanceLock() override { m_real.DropInstanceLock(); }
+    DWORD CountLivingInstances() override { return m_real.CountLivingInstances(); }
     // Kept apart from the call log: it follows every refresh.
     void HoldInhibitor(const std::string& why) override { m_inhibitor = why; }
 

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +22,10 @@
 #include <vector>
 
 #include "contract/DriverMessages.h"
+#include "contract/ObjectNames.h"
+#include "contract/SharedRecord.h"
+#include "platform/named/FileMapping.h"
+#include "platform/named/Semaphore.h"
 #include "schedule/Log.h"
 #include "schedule/ScheduleJob.h"
 #include "schedule/ScheduleTime.h"
@@ -136,12 +143,14 @@ std::string AllTexts(const std::vector<Entry>& entries) {
     return all;
 }
 
-void SetRecordingParams(const std::string& text) {
+void SetSetting(const std::string& name, const std::string& text) {
     CRegCache key;
     key.Open(HKEY_CURRENT_USER, "Software\\Zarvelle\\Vocaryx", TRUE, FALSE);
-    key.Set("RcdSrcParm", REG_SZ, 0, text);
+    key.Set(name, REG_SZ, 0, text);
     key.Flush();
 }
+
+void SetRecordingParams(const std::string& text) { SetSetting("RcdSrcParm", text); }
 
 // A saved WAVE file: its format and sound, or a failed test.
 struct Wave {
@@ -242,6 +251,17 @@ protected:
 
     void StartDriver(const std::string& file) { StartDriverWith("file:" + file); }
 
+    // A driver playing five seconds of numbered frames (44.1 kHz 16-bit
+    // stereo) in a loop; the sound of the file.
+    std::string StartIndexDriver() {
+        const WAVEFORMATEX wf = vxtest::Pcm16(44100, 2);
+        std::string index = vxtest::FrameIndexSound(wf, 5 * 44100);
+        const std::string file = m_dir.File("index.wav");
+        vxtest::WriteFileBytes(file, vxtest::WaveFileBytes(wf, index));
+        StartDriver(file);
+        return index;
+    }
+
     void StartDriverWith(const std::string& source, const std::string& capture = "none") {
         m_driver = std::make_unique<vxtest::DriverProcess>(
             std::vector<std::string>{"--source", source, "--capture", capture}, m_dir.File("driver.err"));
@@ -279,7 +299,13 @@ protected:
         return nExit;
     }
 
-    vxtest::Watchdog m_watchdog{120s};
+    // The kill campaign by hand (VX_KILL_MOMENTS) takes its time.
+    static std::chrono::milliseconds WatchdogLimit() {
+        const char* pszMoments = std::getenv("VX_KILL_MOMENTS");
+        return 120s + (pszMoments != nullptr ? std::chrono::seconds(30 * std::max(0, std::atoi(pszMoments))) : 0s);
+    }
+
+    vxtest::Watchdog m_watchdog{WatchdogLimit()};
     vxtest::TempDir m_dir;
     std::string m_toneFile;
     std::string m_out;
@@ -289,11 +315,7 @@ protected:
 // What the driver plays is what the file holds, byte for byte, in the
 // file's own format when nothing converts it.
 TEST_F(JobsTest, RecordHoldsTheDriversFileByteForByte) {
-    const WAVEFORMATEX wf = vxtest::Pcm16(44100, 2);
-    const std::string index = vxtest::FrameIndexSound(wf, 5 * 44100);
-    const std::string file = m_dir.File("index.wav");
-    vxtest::WriteFileBytes(file, vxtest::WaveFileBytes(wf, index));
-    StartDriver(file);
+    const std::string index = StartIndexDriver();
     SetRecordingParams("S,O");
     std::string errors;
     ASSERT_EQ(Run({m_out, "/Record", "/T:3"}, &errors), 0) << errors << AllTexts(ReadLog());
@@ -685,3 +707,306 @@ TEST_F(JobsTest, EndOfAJobIsAnnouncedOnTheSessionBus) {
 }
 
 }  // namespace
+
+// A sound-card job from end to end: a private sound server whose default
+// source is the monitor of a sink that a player plays a tone into. The job
+// ends by itself with "Job complete" and holds the tone for the time asked,
+// without a gap, whichever device the mapper picks: the system's default,
+// or the driver's recording device named as the preferred one; and the
+// sound card needs no driver.
+TEST_F(JobsTest, SoundCardRecordingJobHoldsThePlayedTone) {
+    vxtest::CPulseServer server(m_dir.File("pulse"));
+    if (!server.Running()) GTEST_SKIP() << server.Reason();
+    ASSERT_EQ(server.LoadNullSink("card", "Card"), 0);
+    ASSERT_EQ(server.Pactl({"set-default-source", "card.monitor"}), 0);
+    StartDriverWith("tone");
+    // Twenty seconds of a 441 Hz tone at a quarter of full scale: 100
+    // frames a period, so that any gap or repeat shows.
+    std::string tone(20 * 44100 * 4, '\0');
+    for (int i = 0; i < 20 * 44100; ++i) {
+        const auto n = static_cast<int16_t>(std::lround(8192 * std::sin(2 * kPi * i / 100.0)));
+        std::memcpy(&tone[4 * i], &n, 2);
+        std::memcpy(&tone[4 * i + 2], &n, 2);
+    }
+    const std::string raw = m_dir.File("tone.raw");
+    vxtest::WriteFileBytes(raw, tone);
+    const pid_t player = server.PlayRaw("card", raw);
+    ASSERT_GT(player, 0);
+    SetRecordingParams("B,44K,16b,St,X");
+    struct Case {
+        const char* pszRecord;  // the preferred recording device
+        bool bDriver;
+    };
+    const Case cases[] = {{"", true}, {kDriverInputDeviceName, true}, {"", false}};
+    for (const Case& c : cases) {
+        const char* pszRecord = c.pszRecord;
+        SCOPED_TRACE(std::string("preferred record device: \"") + pszRecord + "\", driver " +
+                     (c.bDriver ? "running" : "absent"));
+        if (!c.bDriver) StopDriver();
+        SetPreferredDevices("", pszRecord);
+        std::filesystem::remove(m_out);
+        ProgramRun run({m_out, "/Record", "/T:3"}, m_dir.Path());
+        ASSERT_EQ(run.Wait(20s), 0) << run.Errors() << AllTexts(ReadLog());
+        const Wave out = ReadWave(m_out);
+        ASSERT_EQ(out.wf.nBlockAlign, 4);
+        // The sound from its first arrival: the sound server may take a
+        // second or more to send it.
+        EXPECT_NEAR(static_cast<double>(out.sound.size() / 4) / 44100, 3.0, 0.35);
+        if (pszRecord[0] == '\0') {
+            const std::vector<double> x = FirstChannel(out);
+            std::size_t nBreaks = 0;
+            for (std::size_t k = 100; k < x.size(); ++k) nBreaks += std::fabs(x[k] - x[k - 100]) > 2 ? 1 : 0;
+            EXPECT_EQ(nBreaks, 0u) << "the tone has gaps";
+            EXPECT_NEAR(Peak(x), 8192, 2);
+        }
+        const std::vector<Entry> log = ReadLog();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2].chType, 'R') << AllTexts(log);
+        EXPECT_EQ(log.back().chType, 'D') << AllTexts(log);
+    }
+    server.Stop(player, SIGTERM);
+}
+
+// A driver that dies, stands still or has its request overwritten ends the
+// job within moments: an 'E' entry naming the cause, what arrived before is
+// saved, and the job fails (exit 1) instead of reporting "Job complete".
+TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
+    enum class Fault { Kill, Stop, HostileRequest, HoldLock };
+    struct Case {
+        const char* pszName;
+        Fault eFault;
+        const char* pszText;
+    };
+    const Case cases[] = {
+        {"driver killed", Fault::Kill, "the driver has ended"},
+        {"driver stopped", Fault::Stop, "the driver does not answer"},
+        {"request overwritten", Fault::HostileRequest, "another program changed the recording request"},
+        {"lock never given back", Fault::HoldLock, "holds the shared memory and does not let it go"},
+    };
+    SetRecordingParams("S,O");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        StartDriverWith("tone");
+        std::filesystem::remove(m_out);
+        const std::size_t nBefore = ReadLog().size();
+        ProgramRun run({m_out, "/Record", "/T:30"}, m_dir.Path());
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (Types(ReadLog()).find('R', nBefore) == std::string::npos) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.Errors() << AllTexts(ReadLog());
+            std::this_thread::sleep_for(50ms);
+        }
+        std::this_thread::sleep_for(1500ms);
+        HANDLE hLock = nullptr;
+        switch (c.eFault) {
+            case Fault::Kill:
+                m_driver->Signal(SIGKILL);
+                break;
+            case Fault::Stop:
+                m_driver->Signal(SIGSTOP);
+                break;
+            case Fault::HostileRequest: {
+                const HANDLE hMapping = CreateFileMapping(PAGE_READWRITE, 0, kSharedMemorySize,
+                                                          MakeObjectName(kMemoryAreaLabel).c_str());
+                ASSERT_NE(hMapping, nullptr);
+                auto* pRecord = static_cast<SharedRecord*>(MapViewOfFile(hMapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+                ASSERT_NE(pRecord, nullptr);
+                pRecord->hNotifyWnd ^= 0x5a5a;
+                pRecord->dwMode = 0x7777;
+                UnmapViewOfFile(pRecord);
+                CloseHandle(hMapping);
+                break;
+            }
+            case Fault::HoldLock:
+                hLock = CreateSemaphore(1, 1, MakeObjectName(kSharedMemorySemaphoreLabel).c_str());
+                ASSERT_NE(hLock, nullptr);
+                ASSERT_EQ(WaitForSingleObject(hLock, 5000), WAIT_OBJECT_0);
+                break;
+        }
+        EXPECT_EQ(run.Wait(30s), 1) << run.Errors();
+        if (hLock != nullptr) {
+            ReleaseSemaphore(hLock, 1, nullptr);
+            CloseHandle(hLock);
+        }
+        if (c.eFault == Fault::Stop) m_driver->Signal(SIGCONT);
+        if (c.eFault == Fault::Kill || c.eFault == Fault::Stop) {
+            m_driver->Signal(SIGKILL);
+            m_driver->Wait(15000);
+            m_driver.reset();
+        } else {
+            StopDriver();
+        }
+        const std::vector<Entry> log = ReadLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().chType, 'E') << AllTexts(log);
+        EXPECT_NE(log.back().text.find(c.pszText), std::string::npos) << AllTexts(log);
+        EXPECT_EQ(Types(log).find('D'), std::string::npos) << AllTexts(log);
+        // The sound before the fault is kept.
+        const Wave out = ReadWave(m_out);
+        EXPECT_GT(static_cast<double>(out.sound.size()) / std::max<DWORD>(out.wf.nAvgBytesPerSec, 1), 1.0);
+        EXPECT_EQ(FirstOffTone(Samples16(out.sound), 440.0), out.sound.size() / 2);
+    }
+}
+
+// A record job's target is written through, or refused before anything is
+// recorded: a symbolic link's target gets the recording and the link stays;
+// a FIFO, a read-only file, a folder (with or without its '/') and a folder
+// that does not exist are refused with an 'E' entry, left as they were, and
+// the job fails.
+TEST_F(JobsTest, RecordJobTargets) {
+    StartDriver(m_toneFile);
+    SetRecordingParams("S,O");
+    const std::string other = m_dir.File("elsewhere");
+    std::filesystem::create_directory(other);
+    const std::string linked = other + "/linked.wav";
+    vxtest::WriteFileBytes(linked, "old");
+    const std::string link = m_dir.File("link.wav");
+    std::filesystem::create_symlink(linked, link);
+    const std::string fifo = m_dir.File("fifo.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string readOnly = m_dir.File("readonly.wav");
+    vxtest::WriteFileBytes(readOnly, "mine");
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
+    const std::string folder = m_dir.File("outdir");
+    std::filesystem::create_directory(folder);
+    struct Case {
+        std::string target;
+        bool bRecorded;
+        const char* pszWhy;
+    };
+    const Case cases[] = {
+        {link, true, nullptr},
+        {fifo, false, "not a regular file"},
+        {readOnly, false, "read-only"},
+        {folder, false, "is a folder"},
+        {folder + "/", false, "is a folder"},
+        {m_dir.File("missing") + "/out.wav", false, "does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::size_t nBefore = ReadLog().size();
+        std::string errors;
+        EXPECT_EQ(Run({c.target, "/Record", "/T:1"}, &errors), c.bRecorded ? 0 : 1) << errors;
+        const std::vector<Entry> log = ReadLog();
+        const std::string types = Types(log).substr(nBefore);
+        if (c.bRecorded) {
+            EXPECT_EQ(types, "RD") << AllTexts(log);
+            EXPECT_TRUE(std::filesystem::is_symlink(link));
+            const Wave out = ReadWave(linked);
+            EXPECT_NEAR(static_cast<double>(out.sound.size()) / std::max<DWORD>(out.wf.nAvgBytesPerSec, 1), 1.0, 0.1);
+            EXPECT_GT(ToneShare(FirstChannel(out), 44100), 0.9);
+            continue;
+        }
+        EXPECT_EQ(types, "E") << AllTexts(log);
+        ASSERT_FALSE(log.empty());
+        EXPECT_NE(log.back().text.find(c.pszWhy), std::string::npos) << log.back().text;
+    }
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(vxtest::ReadFileBytes(readOnly), "mine");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// A save that fails at the end of a job (its folder went away during the
+// recording) loses nothing: the recording is saved under an automatic name
+// in the folder for temporary files, the log says where, the job fails.
+TEST_F(JobsTest, FailedJobSaveKeepsTheRecording) {
+    StartDriver(m_toneFile);
+    SetRecordingParams("S,O");
+    const std::string tmp = m_dir.File("tmp");
+    std::filesystem::create_directory(tmp);
+    SetSetting("TmpDir", tmp);
+    const std::string sub = m_dir.File("sub");
+    std::filesystem::create_directory(sub);
+    ProgramRun run({sub + "/out.wav", "/Record", "/T:3"}, m_dir.Path());
+    ASSERT_NO_FATAL_FAILURE(WaitForStart(run));
+    std::filesystem::remove_all(sub);
+    EXPECT_EQ(run.Wait(), 1) << run.Errors();
+    std::string kept;
+    for (const auto& item : std::filesystem::directory_iterator(tmp)) {
+        const std::string name = item.path().filename().string();
+        if (name.rfind("VX", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".WAV") kept = item.path();
+    }
+    ASSERT_FALSE(kept.empty()) << AllTexts(ReadLog());
+    const Wave out = ReadWave(kept);
+    EXPECT_NEAR(static_cast<double>(out.sound.size()) / std::max<DWORD>(out.wf.nAvgBytesPerSec, 1), 3.0, 0.2);
+    EXPECT_GT(ToneShare(FirstChannel(out), 44100), 0.9);
+    const std::vector<Entry> log = ReadLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().chType, 'E') << AllTexts(log);
+    EXPECT_NE(log.back().text.find(kept), std::string::npos) << AllTexts(log);
+}
+
+// A file that opens but cannot be read or sought is refused like any bad
+// file: an 'E' entry and exit 1, never an abort.
+TEST_F(JobsTest, PlayOfAnUnseekableFileIsRefused) {
+    StartDriver(m_toneFile);
+    for (const char* pszPath : {"/proc/version", "/proc/self/mem"}) {
+        SCOPED_TRACE(pszPath);
+        const std::size_t nBefore = ReadLog().size();
+        std::string errors;
+        EXPECT_EQ(Run({pszPath, "/Play"}, &errors), 1) << errors;
+        const std::vector<Entry> log = ReadLog();
+        ASSERT_GT(log.size(), nBefore) << errors;
+        EXPECT_EQ(Types(log).substr(nBefore), "E") << AllTexts(log);
+    }
+}
+
+// A recording whose program is killed comes back at the next start: saved
+// under an automatic name in the default folder, sample for sample the
+// driver's file up to at most the last 200,000 bytes before the kill, and
+// no work file is left behind. A few moments here; the campaign of 50 is
+// the same with more moments (VX_KILL_MOMENTS).
+TEST_F(JobsTest, KilledRecordingIsRecoveredAtTheNextStart) {
+    const std::string index = StartIndexDriver();
+    SetRecordingParams("SAM,O");
+    const std::string tmp = m_dir.File("tmp");
+    const std::string def = m_dir.File("def");
+    std::filesystem::create_directory(tmp);
+    std::filesystem::create_directory(def);
+    SetSetting("TmpDir", tmp);
+    SetSetting("DefDir", def);
+    const char* pszMoments = std::getenv("VX_KILL_MOMENTS");
+    const int nMoments = pszMoments != nullptr ? std::max(1, std::atoi(pszMoments)) : 3;
+    std::srand(static_cast<unsigned>(::getpid()));
+    const auto workFileBytes = [&tmp] {
+        ULONGLONG n = 0;
+        for (const auto& item : std::filesystem::directory_iterator(tmp)) {
+            if (item.path().filename().string().rfind("~VXm", 0) == 0) n += item.file_size();
+        }
+        return n;
+    };
+    for (int nMoment = 0; nMoment < nMoments; ++nMoment) {
+        const int nDelayMs = 200 + std::rand() % 800;
+        SCOPED_TRACE(testing::Message() << "killed " << nDelayMs << " ms into the recording");
+        const std::size_t nBefore = ReadLog().size();
+        {
+            ProgramRun run({m_out, "/Record", "/T:3600"}, m_dir.Path());
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (Types(ReadLog()).find('R', nBefore) == std::string::npos) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.Errors() << AllTexts(ReadLog());
+                std::this_thread::sleep_for(20ms);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(nDelayMs));
+            run.Signal(SIGKILL);
+            EXPECT_EQ(run.Wait(), 128 + SIGKILL);
+        }
+        const ULONGLONG nStored = workFileBytes();
+        // The next start recovers; its own short job runs as usual.
+        std::string errors;
+        EXPECT_EQ(Run({m_dir.File("next.wav"), "/Record", "/T:1"}, &errors), 0) << errors << AllTexts(ReadLog());
+        std::vector<std::string> recovered;
+        for (const auto& item : std::filesystem::directory_iterator(def)) recovered.push_back(item.path());
+        ASSERT_EQ(recovered.size(), 1u) << AllTexts(ReadLog());
+        const Wave out = ReadWave(recovered[0]);
+        ASSERT_GE(out.sound.size(), 4u);
+        EXPECT_TRUE(vxtest::IsLoopPrefix(out.sound, index, vxtest::FirstFrameIndex(out.sound) * 4u));
+        EXPECT_GE(out.sound.size() + 200000 + 2 * 17640, nStored) << "stored by the killed program: " << nStored;
+        EXPECT_NE(AllTexts(ReadLog()).find(recovered[0]), std::string::npos) << AllTexts(ReadLog());
+        std::printf("moment %d: killed at %d ms, %llu bytes stored, %zu recovered\n", nMoment, nDelayMs,
+                    static_cast<unsigned long long>(nStored), out.sound.size());
+        for (const auto& item : std::filesystem::directory_iterator(tmp)) {
+            ADD_FAILURE() << "left behind: " << item.path();
+        }
+        std::filesystem::remove(recovered[0]);
+    }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "app/VocaryxApp.h"
 #include "app/VocaryxDoc.h"
 #include "contract/DriverMessages.h"
+#include "contract/ObjectNames.h"
+#include "contract/SharedRecord.h"
+#include "platform/named/FileMapping.h"
+#include "platform/named/RuntimeDir.h"
 #include "platform/base/ThreadPriority.h"
 #include "settings/RegCache.h"
 #include "settings/Settings.h"
@@ -173,10 +178,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, TempFolderTest,
                                          TempCase{"", "", "/cur", "/cur"}, TempCase{"", "", "", "."}));
 
 TEST_F(StartupTest, EmptyFoldersTakeTheCurrentDirectory) {
-    m_first.system.m_currentDir = "/cur";
-    m_first.Start();
-    EXPECT_EQ(m_first.App().m_settings.strDefDir, "/cur");
-    EXPECT_EQ(m_first.App().m_settings.strLastUsedDir, "/cur");
+    // Whole, however long: a cut path would name another folder.
+    for (const std::string& dir : {std::string("/cur"), "/" + std::string(300, 'd')}) {
+        StoreSettings({{"DefDir", ""}, {"LastUsedDir", ""}});
+        Instance instance(m_log);
+        instance.system.m_currentDir = dir;
+        instance.Start();
+        EXPECT_EQ(instance.App().m_settings.strDefDir, dir);
+        EXPECT_EQ(instance.App().m_settings.strLastUsedDir, dir);
+        instance.App().ExitInstance();
+    }
+}
+
+// A job whose folder for temporary files is invalid fails with status 1,
+// like every job that cannot start.
+TEST_F(StartupTest, InvalidTemporaryFolderFailsAJobWithStatusOne) {
+    StoreSettings({{"TmpDir", m_dir.File("missing") + "/tmp"}});
+    EXPECT_FALSE(m_first.Start({"out.wav", "/Record", "/T:1"}));
+    EXPECT_EQ(m_first.App().m_nExitCode, 1);
     m_first.App().ExitInstance();
 }
 
@@ -363,4 +382,34 @@ TEST_F(StartupTest, NewCreatesTheDocumentAndTheRecentFilesSurviveTheRun) {
     ASSERT_TRUE(next.Start());
     const std::vector<std::string> expected = {"/music/take.wav"};
     EXPECT_EQ(next.App().m_recentFiles.Entries(), expected);
+}
+
+// An instance that was killed left the counter raised and its lock file
+// behind: the next instance is still the first, switches the devices, and
+// as the last puts them back and leaves the counter at 0.
+TEST_F(StartupTest, AKilledInstanceIsNotCounted) {
+    StoreSettings({{"DrvAutoSw", "1"}, {"TmpDir", m_dir.Path()}, {"RealDevice", "Card A"},
+                   {"RealDevIn", "Card B"}, {"DrvUsePrfr", "0"}});
+    const HANDLE hMapping =
+        CreateFileMapping(PAGE_READWRITE, 0, kSharedMemorySize, MakeObjectName(kMemoryAreaLabel).c_str());
+    ASSERT_NE(hMapping, nullptr);
+    auto* pRecord = static_cast<SharedRecord*>(MapViewOfFile(hMapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(pRecord, nullptr);
+    pRecord->nInstances = 1;
+    std::string dir;
+    ASSERT_TRUE(platform::GetRuntimeDir(dir));
+    const std::string deadLock = dir + "/" + MakeObjectName("instance") + ".999999-0.instance";
+    vxtest::WriteFileBytes(deadLock, "");
+
+    ASSERT_TRUE(m_first.Start());
+    EXPECT_EQ(m_first.App().m_pShared->nInstances, 1u);
+    m_first.App().ExitInstance();
+    EXPECT_EQ(pRecord->nInstances, 0u);
+    EXPECT_FALSE(std::filesystem::exists(deadLock));
+    const std::vector<std::string> expected = {
+        "SetPreferredDevices(Playback through Vocaryx,Record through Vocaryx,1)",
+        "SetPreferredDevices(Card A,Card B,0)"};
+    EXPECT_EQ(m_first.devices.m_preferred, expected);
+    UnmapViewOfFile(pRecord);
+    CloseHandle(hMapping);
 }

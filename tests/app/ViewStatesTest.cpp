@@ -80,13 +80,29 @@ INSTANTIATE_TEST_SUITE_P(
                     TransportCase{"JobRecording", 0, 1, 0, 1, 0, "", "Auto recording until 13:05:09"}),
     [](const testing::TestParamInfo<TransportCase>& info) { return info.param.pszName; });
 
-TEST(ViewStatesTest, WithoutSoundOnlyRecordWhenDriverAndWorkFileAllow) {
-    ViewInputs in;
-    in.bDriverUsable = 1;
-    in.bWorkReady = 1;
-    EXPECT_EQ(Enabled(ComputeViewStates(in)), "record");
-    in.bDriverUsable = 0;
-    EXPECT_EQ(Enabled(ComputeViewStates(in)), "");
+// Without sound only Record (and New) may be enabled: a software source
+// needs the driver, the sound card only the work file.
+TEST(ViewStatesTest, WithoutSoundOnlyRecordWhenTheSourceAndWorkFileAllow) {
+    struct Case {
+        BOOL bDriverUsable;
+        BOOL bSoftwareSource;
+        BOOL bWorkReady;
+        bool bRecord;
+    };
+    const Case cases[] = {
+        {1, 1, 1, true}, {0, 1, 1, false}, {0, 0, 1, true}, {1, 0, 1, true}, {1, 1, 0, false}, {0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "driver " << c.bDriverUsable << " software " << c.bSoftwareSource
+                                        << " work file " << c.bWorkReady);
+        ViewInputs in;
+        in.bDriverUsable = c.bDriverUsable;
+        in.bSoftwareSource = c.bSoftwareSource;
+        in.bWorkReady = c.bWorkReady;
+        const ViewStates s = ComputeViewStates(in);
+        EXPECT_EQ(Enabled(s), c.bRecord ? "record" : "");
+        EXPECT_EQ(s.bNew != 0, c.bRecord);
+    }
 }
 
 TEST(ViewStatesTest, ConvertingBlocksPlayAndShowsInTheStatus) {

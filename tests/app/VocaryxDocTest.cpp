@@ -193,7 +193,7 @@ TEST_F(VocaryxDocTest, FailedSaveOfTheOpenedFileLeavesIt) {
     WriteFileBytes(path, Riff(Chunk("fmt ", FmtBody(k8Mono8)) + "data" + Le32(nData), 36 + nData));
     std::filesystem::resize_file(path, 44ull + nData);
     ASSERT_TRUE(m_doc->OnFileOpen(path));
-    m_boxes.Host().QueueAnswer(IDNO);
+    m_boxes.Host().QueueAnswer(IDCANCEL);
     EXPECT_FALSE(m_doc->OnFileSave());
     EXPECT_EQ(m_boxes.Host().Boxes().back().text, LoadString(IDS_LARGER_THAN_2GB));
     EXPECT_EQ(std::filesystem::file_size(path), 44ull + nData);

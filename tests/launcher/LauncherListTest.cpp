@@ -103,12 +103,25 @@ TEST_F(LauncherListTest, BadUsageGivesTwoAndAnEmptyScheduleNothing) {
     EXPECT_EQ(empty.out, "");
 }
 
-// A malformed job is reported and left out; the others are listed.
+// A malformed job is reported and left out; the others are listed. Job 0,
+// which the program takes for no job, is malformed.
 TEST_F(LauncherListTest, MalformedJobsAreReportedAndSkipped) {
-    Store({{1, "E R D 230000 Y 233000 0"}, {2, "E R W9 230000 Y 233000 0"}});
+    Store({{0, "E R D 230000 Y 233000 0"}, {1, "E R D 230000 Y 233000 0"}, {2, "E R W9 230000 Y 233000 0"}});
     const ListRun run = Launcher({"--list", "--from", "2024-03-04 00:00:00", "--days", "1"});
     EXPECT_EQ(run.nStatus, 0);
     EXPECT_EQ(run.out, "2024-03-04 23:00:00  1  Record  (automatic name)\n");
-    ASSERT_EQ(m_boxes.Host().Boxes().size(), 1u);
-    EXPECT_NE(m_boxes.Host().Boxes()[0].text.find("Sched_0000000002"), std::string::npos);
+    ASSERT_EQ(m_boxes.Host().Boxes().size(), 2u);
+    EXPECT_NE(m_boxes.Host().Boxes()[0].text.find("Sched_0000000000"), std::string::npos);
+    EXPECT_NE(m_boxes.Host().Boxes()[1].text.find("Sched_0000000002"), std::string::npos);
+}
+
+// A file name with a line break or a backslash stays on its start's line.
+TEST_F(LauncherListTest, ControlCharactersInANameAreEscaped) {
+    CRegCache cache;
+    cache.Open(HKEY_CURRENT_USER, kSchedKey, FALSE, FALSE);
+    cache.Set(JobValueName(3), REG_SZ, 0, std::string("E P D 230000 N 000000 0 ") + kParams + " \"/a\nb\\c\tz.wav\"");
+    cache.Flush();
+    const ListRun run = Launcher({"--list", "--from", "2024-03-04 00:00:00", "--days", "1"});
+    EXPECT_EQ(run.nStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "2024-03-04 23:00:00  3  Play  /a\\nb\\\\c\\x09z.wav\n");
 }

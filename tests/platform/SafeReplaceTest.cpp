@@ -63,7 +63,7 @@ TEST_F(SafeReplaceTest, NewFile_AppearsOnlyOnCommitWithTheUsualMode) {
 }
 
 TEST_F(SafeReplaceTest, Replace_KeepsTheOldFilesMode_WhateverTheUmask) {
-    for (const mode_t mode : {0600u, 0640u, 0444u}) {
+    for (const mode_t mode : {0600u, 0640u, 0664u}) {
         MakeOld(mode);
         ::umask(077);
         CSafeReplace replace;
@@ -90,7 +90,7 @@ int AsOrdinaryUser(const std::function<int()>& body) {
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 98;
 }
 
-TEST_F(SafeReplaceTest, ReadOnlyFolder_FailsAtBeginNamingBothFiles_AndKeepsTheOldFile) {
+TEST_F(SafeReplaceTest, ReadOnlyFolder_FailsAtBeginNamingTheFolder_AndKeepsTheOldFile) {
     MakeOld(0644);
     ::chmod(m_dir.Path().c_str(), 0755);
     ::chmod(Folder().c_str(), 0555);
@@ -99,8 +99,7 @@ TEST_F(SafeReplaceTest, ReadOnlyFolder_FailsAtBeginNamingBothFiles_AndKeepsTheOl
         if (replace.Begin(Target())) return 1;
         if (GetLastError() != ERROR_ACCESS_DENIED) return 2;
         const std::string text = replace.ErrorText();
-        if (text.find(Target()) == std::string::npos || text.find(replace.GetTempPath()) == std::string::npos ||
-            replace.GetTempPath().find(Folder() + "/VXtmp") != 0) {
+        if (text.find(Folder()) == std::string::npos || text.find("cannot be written in") == std::string::npos) {
             return 3;
         }
         return 0;
@@ -201,3 +200,49 @@ TEST_F(SafeReplaceTest, InterruptOrTerminate_RemovesTheNamedTemporary) {
 }
 
 }  // namespace
+
+// What is not a regular file that we may write is refused at Begin and left
+// as it was; a symbolic link is written through to its target and stays.
+TEST_F(SafeReplaceTest, Targets_LinksAreFollowed_OtherKindsRefused) {
+    MakeOld(0644);
+    const std::string link = Folder() + "/link.wav";
+    ASSERT_EQ(::symlink("take.wav", link.c_str()), 0);
+    {
+        CSafeReplace replace;
+        ASSERT_TRUE(replace.Begin(link)) << replace.ErrorText();
+        ASSERT_TRUE(replace.Write("new", 3));
+        ASSERT_TRUE(replace.Commit()) << replace.ErrorText();
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(vxtest::ReadFileBytes(Target()), "new");
+
+    const std::string fifo = Folder() + "/fifo.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string readOnly = Folder() + "/readonly.wav";
+    vxtest::WriteFileBytes(readOnly, "mine");
+    ::chmod(readOnly.c_str(), 0444);
+    struct Case {
+        std::string target;
+        DWORD dwError;
+    };
+    const Case cases[] = {
+        {fifo, ERROR_ACCESS_DENIED},
+        {readOnly, ERROR_ACCESS_DENIED},
+        {Folder(), ERROR_DIRECTORY},
+        {Folder() + "/", ERROR_DIRECTORY},
+        {Folder() + "/none/x.wav", ERROR_PATH_NOT_FOUND},
+        {"/dev/full", ERROR_ACCESS_DENIED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        CSafeReplace replace;
+        EXPECT_FALSE(replace.Begin(c.target));
+        EXPECT_EQ(GetLastError(), c.dwError);
+        EXPECT_FALSE(replace.WhyRefused().empty());
+    }
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(vxtest::ReadFileBytes(readOnly), "mine");
+}

@@ -185,12 +185,12 @@ protected:
 
 TEST_F(LargeSave, DecliningTheTwoGigabyteQuestionWritesNothing) {
     OpenSparse(300000000);  // 2.4 GB out
-    m_boxes.Host().QueueAnswer(IDNO);
+    m_boxes.Host().QueueAnswer(IDCANCEL);
     EXPECT_FALSE(Save(Request("out.wav")));
     const auto boxes = m_boxes.Host().Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, LoadString(IDS_LARGER_THAN_2GB));
-    EXPECT_EQ(boxes[0].nType & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+    EXPECT_EQ(boxes[0].nType & MB_TYPEMASK, static_cast<UINT>(MB_OKCANCEL));
     EXPECT_TRUE(ReadFileBytes(m_dir.File("out.wav")) == kOldBytes);
     EXPECT_EQ(Leftovers({"in.wav", "out.wav"}), std::vector<std::string>{});
 }
@@ -297,13 +297,14 @@ TEST_F(WaveSaverTest, JobKeepsWhatItWroteBeforeAWriteFailedAsAValidFile) {
     EXPECT_TRUE(DataOf(ReadFileBytes(req.path), k8Mono16) == ReadSource(0, check.GetDataSize()));
 }
 
-TEST_F(WaveSaverTest, NoTemporaryNameIsReportedAndWritesNothing) {
+// A target in a folder that does not exist is refused before anything is
+// written, naming the folder.
+TEST_F(WaveSaverTest, MissingFolderIsReportedAndWritesNothing) {
     OpenInput(WriteInput(k8Mono16, 1000));
     SetOutput(k8Mono16);
     SaveRequest req = Request("missing/out.wav");
     EXPECT_FALSE(Save(req));
     const auto boxes = m_boxes.Host().Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text.rfind("Unable to create temporary file \"" + m_dir.Path() + "/missing/VXtmp", 0), 0u)
-        << boxes[0].text;
+    EXPECT_EQ(boxes[0].text, "The folder " + m_dir.Path() + "/missing does not exist.") << boxes[0].text;
 }

@@ -11,6 +11,7 @@
 #include "platform/base/ErrorCodes.h"
 #include "platform/files/FileException.h"
 #include "shell/TextFormat.h"
+#include "storage/RecoveryJournal.h"
 #include "storage/WorkJournal.h"
 #include "storage/WrkFile.h"
 #include "tools/wav/WavCommand.h"
@@ -70,7 +71,6 @@ int RunReplay(const std::vector<std::string>& args) {
         PrintError(dataError);
         return kExitFailed;
     }
-    const ULONGLONG ullDataLength = data.GetLength64();
 
     CSetTickSource clock;  // the journal's time
     WrkFile wf;
@@ -82,46 +82,11 @@ int RunReplay(const std::vector<std::string>& args) {
     wf.SetMakeStereo(opt.bMakeStereo);
 
     int nStatus = kExitOk;
-    DWORD dwLastT = 0;
-    bool bFinishedLast = true;
-    std::vector<BYTE> event;
-    for (const JournalEntry& entry : entries) {
-        if (entry.nKind == JournalEntry::Finish) {
-            clock.SetTickCount(entry.T);
-            dwLastT = entry.T;
-            wf.FinishRecording();
-            bFinishedLast = true;
-            continue;
-        }
-        const CBH& cbh = entry.cbh;
-        if (cbh.DL != 0 && (entry.ullOffset > ullDataLength || ullDataLength - entry.ullOffset < cbh.DL)) {
-            PrintError(StrPrintf("the sound of the event at T %u (%u bytes at %llu) lies beyond the end of \"%s\"",
-                                 cbh.T, cbh.DL, static_cast<unsigned long long>(entry.ullOffset), opt.data.c_str()));
-            nStatus = kExitFailed;
-            break;
-        }
-        event.assign(sizeof(CBH) + cbh.DL, 0);
-        std::memcpy(event.data(), &cbh, sizeof(CBH));
-        if (cbh.DL != 0) {
-            data.Seek64(static_cast<LONGLONG>(entry.ullOffset), CFile::begin);
-            if (data.Read(event.data() + sizeof(CBH), cbh.DL) != cbh.DL) {
-                CFileException::ThrowOsError(static_cast<LONG>(ERROR_HANDLE_EOF), opt.data);
-            }
-        }
-        clock.SetTickCount(cbh.T);
-        dwLastT = cbh.T;
-        bFinishedLast = false;
-        if (!wf.WriteEvent(reinterpret_cast<const CBH*>(event.data()))) {
-            // Reported by the work file; what was stored so far is saved.
-            nStatus = kExitFailed;
-            break;
-        }
+    if (std::string error; !ReplayJournal(entries, data, opt.data, wf, clock, &error)) {
+        // The work file has said why it refused; what was stored is saved.
+        if (error.rfind("the work file", 0) != 0) PrintError(error);
+        nStatus = kExitFailed;
     }
-    if (!bFinishedLast) {
-        clock.SetTickCount(dwLastT);
-        wf.FinishRecording();
-    }
-
     WAVEFORMATEX format;
     wf.GetSrcFormat(&format);
     wf.SetDstFormat(format);
