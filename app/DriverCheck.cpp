@@ -9,6 +9,17 @@ namespace {
 
 // Per window, so that a hung window cannot hold start-up.
 constexpr UINT kBroadcastTimeoutMs = 100;
+// A driver that is stopped or hung must not freeze the program's start or
+// its notices; one that has not answered by then counts as not working.
+constexpr UINT kDriverAnswerTimeoutMs = 2000;
+
+DWORD AskDriver(IAppSystem& system, HWND hDriverWnd, UINT uMsg, WPARAM code) {
+    DWORD_PTR dwResult = 0;
+    if (system.SendMessageTimeout(hDriverWnd, uMsg, code, 0, SMTO_ABORTIFHUNG, kDriverAnswerTimeoutMs, &dwResult) == 0) {
+        return 0;
+    }
+    return static_cast<DWORD>(dwResult);
+}
 
 }  // namespace
 
@@ -50,7 +61,7 @@ DriverCheckResult CheckDriver(IAppSystem& system, IWaveOutDevices& devices, UINT
     }
 
     link.hDriverWnd = system.FindWindow(MakeObjectName(kWorkWindowClassLabel));
-    if (link.hDriverWnd != 0) link.dwDriverReply = static_cast<DWORD>(system.SendMessage(link.hDriverWnd, uMsg, kCodeIdentify, 0));
+    if (link.hDriverWnd != 0) link.dwDriverReply = AskDriver(system, link.hDriverWnd, uMsg, kCodeIdentify);
     if (link.dwDriverReply != kDriverIdFirst && link.dwDriverReply != kDriverIdSecond) {
         ReportStringId(IDS_DRIVER_NOT_WORKING, FALSE);
         return kDriverStop;
@@ -66,7 +77,7 @@ void BroadcastSettingsChanged(IAppSystem& system, UINT uMsg) {
 
 void NotifyDriver(IAppSystem& system, IWaveOutDevices& devices, UINT uMsg, const DriverLink& link) {
     if (link.dwDriverReply == kDriverIdFirst) {
-        system.SendMessage(link.hDriverWnd, uMsg, kCodeSettingsChanged, 0);
+        AskDriver(system, link.hDriverWnd, uMsg, kCodeSettingsChanged);
     } else {
         BroadcastSettingsChanged(system, uMsg);
     }

@@ -107,8 +107,13 @@ LRESULT CFakeAppSystem::SendMessageTimeout(HWND hWnd, UINT, WPARAM wParam, LPARA
     const std::string target = hWnd == HWND_BROADCAST ? "broadcast" : std::to_string(hWnd);
     m_log.push_back("SendMessageTimeout(" + target + ",code " + std::to_string(wParam) + "," +
                     std::to_string(uTimeout) + "ms)");
-    if (pdwResult) *pdwResult = 0;
-    return kFakeBroadcastAnswer;
+    if (hWnd == HWND_BROADCAST) {
+        if (pdwResult) *pdwResult = 0;
+        return kFakeBroadcastAnswer;
+    }
+    // A driver window that answers: the identification gives its reply.
+    if (pdwResult) *pdwResult = hWnd == m_hDriverWnd && wParam == kCodeIdentify ? m_dwDriverReply : 0;
+    return hWnd == m_hDriverWnd && m_bDriverAnswers ? 1 : 0;
 }
 
 UINT CFakeSoundDevices::GetNumDevs() {

@@ -64,6 +64,7 @@ public:
     // The driver's work window (0: none) and its answer to code 1.
     HWND m_hDriverWnd = 0;
     DWORD m_dwDriverReply = 0;
+    bool m_bDriverAnswers = true;  // false: a stopped driver that lets the send time out
 
 private:
     bool Fails(const std::string& call);

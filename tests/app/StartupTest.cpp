@@ -71,9 +71,9 @@ TEST_F(StartupTest, StepsRunInOrderAndShutdownUndoesThem) {
         "ReadMixerLines", "SetThreadPriority(0)", "GetCurrentDirectory",
         "SetCurrentDirectory(" + m_dir.Path() + ")", "CreateFileMapping", "MapViewOfFile", "GetNumDevs",
         "GetDevCaps(0)", "GetDevCaps(1)", "FindWindow(work window class)",
-        "SendMessage(" + std::to_string(kDriverWnd) + ",code 1)", "Wait", "Release",
+        "SendMessageTimeout(" + std::to_string(kDriverWnd) + ",code 1,2000ms)", "Wait", "Release",
         "SetPreferredDevices(Playback through Vocaryx,Record through Vocaryx,1)",
-        "SendMessage(" + std::to_string(kDriverWnd) + ",code 2)", "GetNumDevs", "GetDevCaps(0)", "GetDevCaps(1)",
+        "SendMessageTimeout(" + std::to_string(kDriverWnd) + ",code 2,2000ms)", "GetNumDevs", "GetDevCaps(0)", "GetDevCaps(1)",
         "Wait", "Release", "EventSoundsOff"};
     EXPECT_EQ(m_log, expectedStart);
     EXPECT_TRUE(m_first.App().m_bDriverUsable);
@@ -233,6 +233,7 @@ struct DriverCase {
     bool bRuns;
     bool bUsable;
     const char* pszMessage;  // part of the one message, null for none
+    bool bAnswers = true;    // false: stopped, its window never answers
 };
 
 class DriverCheckTest : public StartupTest, public testing::WithParamInterface<DriverCase> {};
@@ -243,6 +244,7 @@ TEST_P(DriverCheckTest, Outcome) {
     m_first.devices.m_nCapsError = c.nCapsError;
     m_first.system.m_hDriverWnd = c.hWnd;
     m_first.system.m_dwDriverReply = c.dwReply;
+    m_first.system.m_bDriverAnswers = c.bAnswers;
     StoreSettings({{"TmpDir", m_dir.Path()}});
     EXPECT_EQ(m_first.Start() != 0, c.bRuns);
     EXPECT_EQ(m_first.App().m_bDriverUsable != 0, c.bUsable);
@@ -270,6 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
         DriverCase{"OnlyDriver", {kDriverDevice}, 0, kDriverWnd, kDriverIdFirst, false, false, "no real waveout"},
         DriverCase{"NoWindow", {kRealDevice, kDriverDevice}, 0, 0, 0, false, false, "isn't working"},
         DriverCase{"WrongReply", {kRealDevice, kDriverDevice}, 0, kDriverWnd, 7, false, false, "isn't working"},
+        DriverCase{"StoppedDriver", {kRealDevice, kDriverDevice}, 0, kDriverWnd, kDriverIdFirst, false, false,
+                   "isn't working", false},
         DriverCase{"FirstValue", {kRealDevice, kDriverDevice}, 0, kDriverWnd, kDriverIdFirst, true, true, nullptr},
         DriverCase{"SecondValue", {kRealDevice, kDriverDevice}, 0, kDriverWnd, kDriverIdSecond, true, true,
                    nullptr}),
@@ -279,7 +283,7 @@ TEST_F(StartupTest, SecondIdentifyingValueBroadcastsTheNotice) {
     m_first.system.m_dwDriverReply = kDriverIdSecond;
     ASSERT_TRUE(m_first.Start());
     EXPECT_TRUE(Logged("SendMessageTimeout(broadcast,code 2,100ms)"));
-    EXPECT_TRUE(Calls("SendMessage(" + std::to_string(kDriverWnd) + ",code 2").empty());
+    EXPECT_TRUE(Calls("SendMessageTimeout(" + std::to_string(kDriverWnd) + ",code 2").empty());
     m_first.App().ExitInstance();
 }
 
@@ -294,7 +298,7 @@ TEST_F(StartupTest, ScheduleWrittenReachesTheDriverAndTheLauncher) {
         m_log.clear();
         CScheduleNotifier(instance.App()).OnScheduleWritten();
         EXPECT_EQ(Calls("SendMessageTimeout(broadcast,code 2").size(), 1u) << dwReply;
-        EXPECT_EQ(Calls("SendMessage(" + std::to_string(kDriverWnd) + ",code 2").size(), dwReply == kDriverIdFirst ? 1u : 0u);
+        EXPECT_EQ(Calls("SendMessageTimeout(" + std::to_string(kDriverWnd) + ",code 2").size(), dwReply == kDriverIdFirst ? 1u : 0u);
         instance.App().ExitInstance();
     }
 }
