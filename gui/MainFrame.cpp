@@ -257,7 +257,7 @@ void CMainFrame::ShowAbout() {
     auto* pTexts = new wxBoxSizer(wxVERTICAL);
     pTexts->Add(new wxStaticText(&dlg, wxID_ANY, "Vocaryx"), 0, wxBOTTOM, 2);
     pTexts->Add(new wxStaticText(&dlg, wxID_ANY, "Version 2.2"), 0, wxBOTTOM, 2);
-    pTexts->Add(new wxStaticText(&dlg, wxID_ANY, wxString("Built ") + __DATE__), 0, wxBOTTOM, 6);
+    pTexts->Add(new wxStaticText(&dlg, wxID_ANY, wxString("Built ") + VX_BUILD_DATE), 0, wxBOTTOM, 6);
     auto* pLink = new wxHyperlinkCtrl(&dlg, wxID_ANY, kWebAddress, kWebAddress);
     // Opened by the desktop's own handler, by argument vector.
     pLink->Bind(wxEVT_HYPERLINK, [](wxHyperlinkEvent& event) { OpenWithDesktop(event.GetURL().utf8_string()); });
