@@ -22,7 +22,7 @@ std::string Daily(const char* pszTime, const char* pszFile = "a.wav", bool bEnab
 
 // HHMMSS of the n-th second of the day.
 std::string StrPrintfTime(int n) {
-    char sz[8];
+    char sz[16];  // room for any int the compiler cannot rule out
     std::snprintf(sz, sizeof(sz), "%02i%02i%02i", n / 3600, n / 60 % 60, n % 60);
     return sz;
 }
