@@ -96,8 +96,8 @@ bool CProgramParts::SampleJobProgress(JobProgress* p) {
     return true;
 }
 
-JobOutcome CProgramParts::SampleJobOutcome() {
-    JobOutcome o;
+JobEnding CProgramParts::SampleJobEnding() {
+    JobEnding o;
     if (m_pRunner == nullptr || m_pApp == nullptr) return o;
     o.bRecord = m_pApp->m_cmdLine.bRecord != 0;
     o.bFailed = m_pRunner->bJobFailed != 0 || m_pApp->m_nExitCode != 0;

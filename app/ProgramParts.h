@@ -42,7 +42,7 @@ public:
 
     // IJobProgressSource: the running job, for the terminal's progress line.
     bool SampleJobProgress(JobProgress* pProgress) override;
-    JobOutcome SampleJobOutcome() override;
+    JobEnding SampleJobEnding() override;
     // Told how the job ended as the parts are detached; null: nobody.
     void SetTerminalProgress(CTerminalProgress* pProgress) { m_pProgress = pProgress; }
 

@@ -41,7 +41,7 @@ std::string JobProgressLine(const JobProgress& p, double dElapsedMs, double dTot
     return line;
 }
 
-std::string JobEndLine(const JobOutcome& o, const std::string& reason) {
+std::string JobEndLine(const JobEnding& o, const std::string& reason) {
     const std::string saved = SoundLength(o.dSavedSeconds) + " to " + o.savedPath;
     if (o.bFailed) {
         const std::string line = "Failed" + (reason.empty() ? std::string() : ": " + reason);
@@ -94,6 +94,6 @@ void CTerminalProgress::OnJobEnding() {
     // says why.
     if (m_dStartMoment == 0 && m_lastError.empty()) return;
     m_bEnded = true;
-    std::fprintf(m_pOut, "%s%s\n", m_bLineShown ? kRewrite : "", JobEndLine(m_source.SampleJobOutcome(), m_lastError).c_str());
+    std::fprintf(m_pOut, "%s%s\n", m_bLineShown ? kRewrite : "", JobEndLine(m_source.SampleJobEnding(), m_lastError).c_str());
     std::fflush(m_pOut);
 }

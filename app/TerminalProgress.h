@@ -23,7 +23,7 @@ struct JobProgress {
 };
 
 // How a job ended, taken as its parts go away.
-struct JobOutcome {
+struct JobEnding {
     bool bRecord = false;
     bool bFailed = false;
     bool bInterrupted = false;
@@ -37,14 +37,14 @@ std::string JobProgressLine(const JobProgress& progress, double dElapsedMs, doub
 
 // "Saved 5:00.0 to /home/me/take.wav", "Interrupted; saved ...", or why it
 // failed (reason: the last error the job logged).
-std::string JobEndLine(const JobOutcome& outcome, const std::string& reason);
+std::string JobEndLine(const JobEnding& outcome, const std::string& reason);
 
 class IJobProgressSource {
 public:
     virtual ~IJobProgressSource() = default;
     // False while no job runs.
     virtual bool SampleJobProgress(JobProgress* pProgress) = 0;
-    virtual JobOutcome SampleJobOutcome() = 0;
+    virtual JobEnding SampleJobEnding() = 0;
 };
 
 // Sits between the reporter and the log: a job's log entries say when it

@@ -21,7 +21,7 @@ TEST(TerminalProgressTest, ProgressLine_SaysWhatTheJobHasDone) {
 
 TEST(TerminalProgressTest, EndLine_SaysWhatWasSavedWhereOrWhyNot) {
     struct Case {
-        JobOutcome outcome;
+        JobEnding outcome;
         const char* pszReason;
         const char* pszWant;
     };
