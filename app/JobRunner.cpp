@@ -255,19 +255,22 @@ void CJobRunner::SaveJobRecording() {
         sound.SetNormalization(TRUE, job.nNormalize);
         sound.ScanForNormalization();
     }
+    if (!SaveAs(name)) {
+        bJobFailed = 1;
+        // The reserved name holds nothing of the recording.
+        if (!m_strReserved.empty()) DeleteFile(m_strReserved);
+        KeepRecording(name);
+    }
+    m_strReserved.clear();
+}
+
+BOOL CJobRunner::SaveAs(const std::string& name) {
     m_doc.m_bJobRunning = TRUE;
     m_doc.m_bJobSave = TRUE;
     const BOOL bSaved = m_doc.DoSave(name, TRUE);
     m_doc.m_bJobSave = FALSE;
     m_doc.m_bJobRunning = FALSE;
-    if (!bSaved) {
-        bJobFailed = 1;
-        // The reserved name holds nothing of the recording.
-        if (!m_strReserved.empty()) DeleteFile(m_strReserved);
-        m_strReserved.clear();
-        KeepRecording(name);
-    }
-    m_strReserved.clear();
+    return bSaved;
 }
 
 void CJobRunner::KeepRecording(const std::string& failedName) {
@@ -275,17 +278,11 @@ void CJobRunner::KeepRecording(const std::string& failedName) {
     // under an automatic name into the folder for temporary files.
     const std::string name = ReserveAutomaticName(m_app.m_settings.strTmpDir);
     if (name.empty()) return;
-    m_doc.m_bJobRunning = TRUE;
-    m_doc.m_bJobSave = TRUE;
-    const BOOL bSaved = m_doc.DoSave(name, TRUE);
-    m_doc.m_bJobSave = FALSE;
-    m_doc.m_bJobRunning = FALSE;
-    if (bSaved) {
+    if (SaveAs(name)) {
         ReportError(StrPrintf(kKeptInstead, failedName.c_str(), name.c_str()), FALSE, kLogError);
     } else {
         DeleteFile(name);
     }
-    m_strReserved.clear();
 }
 
 void CJobRunner::FinishJob() {

@@ -84,6 +84,8 @@ public:
     // After a failed save: the recording under an automatic name in the
     // folder for temporary files, logged.
     void KeepRecording(const std::string& failedName);
+    // The document saved as a job saves: no questions, the job's own errors.
+    BOOL SaveAs(const std::string& name);
 
     double dStopMoment = 0;
     UINT_PTR nStopTimer = 0;

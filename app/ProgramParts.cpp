@@ -1,13 +1,11 @@
 #include "app/ProgramParts.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "app/DriverTransport.h"
 #include "app/JobRunner.h"
 #include "app/ViewAudio.h"
 #include "app/VocaryxDoc.h"
 #include "app/VocaryxView.h"
+#include "platform/files/Path.h"
 #include "platform/loop/MessageLoop.h"
 
 // The sound-device engine's questions and notices, answered by the runner.
@@ -105,9 +103,7 @@ JobEnding CProgramParts::SampleJobEnding() {
     // A record job's save makes the saved file the document's.
     const std::string& path = m_pApp->m_pDoc->GetPathName();
     if (o.bRecord && !path.empty()) {
-        std::error_code error;
-        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-        o.savedPath = error ? path : absolute.string();
+        o.savedPath = GetFullPathName(path);
         o.dSavedSeconds = SecondsOf(m_pApp->m_pDoc->CurrentSound());
     }
     return o;
