@@ -1,7 +1,7 @@
 #include "app/DriverTransport.h"
 
 #include "app/CommandIds.h"
-#include "app/ViewAudio.h"
+#include "app/SoundCardTransport.h"
 #include "app/VocaryxApp.h"
 #include "app/VocaryxDoc.h"
 #include "app/VocaryxView.h"

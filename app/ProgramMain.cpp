@@ -7,7 +7,7 @@
 #include "app/HostChoice.h"
 #include "app/ParseOnly.h"
 #include "app/PreferredDevices.h"
-#include "app/ProgramParts.h"
+#include "app/TransportAndRunner.h"
 #include "app/TerminalProgress.h"
 #include "app/SoundDevices.h"
 #include "app/VocaryxApp.h"
@@ -57,7 +57,7 @@ int RunVocaryx(int argc, const char* const* argv, DisplayFactory makeDisplay) {
 
     // SIGTERM and SIGINT reach the main loop as a message, before any other
     // thread exists, so that every thread inherits them blocked.
-    CProgramParts parts;
+    CTransportAndRunner parts;
     // A job's progress on a terminal that a person watches; nothing where
     // standard error goes to a file or a pipe.
     std::unique_ptr<CTerminalProgress> pProgress;
@@ -90,7 +90,7 @@ int RunVocaryx(int argc, const char* const* argv, DisplayFactory makeDisplay) {
     int nExit = 0;
     {
         CVocaryxApp app(AppEnvironment{system, waveOut, mixerLines, preferred, eventSounds, host, !display, display.get()});
-        app.SetViewParts(&parts);
+        app.SetViewAttachment(&parts);
         nExit = app.Run(argc, argv);
     }
     host.SetLogWriter(nullptr);

@@ -110,7 +110,7 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
     m_pDoc->OnNewDocument();
     m_pViewDoc = std::make_unique<CViewDocument>(*m_pDoc);
     m_pView->SetDocument(m_pViewDoc.get());
-    if (m_pViewParts) m_pViewParts->Attach(*this, *m_pView);
+    if (m_pViewAttachment) m_pViewAttachment->Attach(*this, *m_pView);
     m_pView->OnInitialUpdate();
 
     NotifyDriver();
@@ -255,7 +255,7 @@ void CVocaryxApp::SwitchSystemSounds(BOOL bOff) {
 }
 
 bool CVocaryxApp::IsIdle() {
-    if (m_pViewParts) return m_pViewParts->IsIdle();
+    if (m_pViewAttachment) return m_pViewAttachment->IsIdle();
     return !JobRuns() && !(m_pView && (m_pView->m_bPlaying || m_pView->m_bRecording));
 }
 
@@ -281,7 +281,7 @@ void CVocaryxApp::ExitInstance() {
     m_bExited = 1;
     // A recording still running frees the driver's request while the
     // shared record is mapped.
-    if (m_pViewParts && m_pView) m_pViewParts->Detach();
+    if (m_pViewAttachment && m_pView) m_pViewAttachment->Detach();
     m_bUIReady = 0;
     if (m_bSettingsLoaded) {
         const std::string currentDir = m_env.system.GetCurrentDirectory();

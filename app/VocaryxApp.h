@@ -52,9 +52,9 @@ struct AppEnvironment {
 // What the program adds to the main view once it exists (the document, the
 // transport, the job runner); none leaves the view on its own, as tests of
 // start-up do.
-class IViewParts {
+class IViewAttachment {
 public:
-    virtual ~IViewParts() = default;
+    virtual ~IViewAttachment() = default;
     // Right after the view is created, before its first showing.
     virtual void Attach(CVocaryxApp& app, CVocaryxView& view) = 0;
     // At shutdown, before the view goes.
@@ -90,7 +90,7 @@ public:
     // touch them (nSoundsOff in the shared record).
     void SwitchSystemSounds(BOOL bOff);
 
-    void SetViewParts(IViewParts* pParts) { m_pViewParts = pParts; }
+    void SetViewAttachment(IViewAttachment* pParts) { m_pViewAttachment = pParts; }
 
     // A job from the command line or the schedule runs (its end included).
     BOOL JobRuns() const { return m_cmdLine.nMode != 0; }
@@ -145,7 +145,7 @@ private:
     void CloseSharedObjects();
 
     AppEnvironment m_env;
-    IViewParts* m_pViewParts = nullptr;
+    IViewAttachment* m_pViewAttachment = nullptr;
     std::unique_ptr<CVocaryxView> m_pOwnedView;
     std::unique_ptr<CVocaryxDoc> m_pOwnedDoc;
     std::unique_ptr<IViewDocument> m_pViewDoc;

@@ -4,7 +4,7 @@
 
 #include "app/CommandIds.h"
 #include "app/NormalizeDlg.h"
-#include "app/ViewAudio.h"
+#include "app/SoundCardTransport.h"
 #include "app/VocaryxApp.h"
 #include "audio/DriverChannel.h"
 #include "contract/DriverMessages.h"
@@ -33,7 +33,7 @@ CVocaryxView::CVocaryxView(CVocaryxApp& app) : m_app(app) {
         return WindowProc(uMsg, wParam, lParam);
     });
     m_app.Env().host.SetViewSinks(this, this);
-    m_pAudio = std::make_unique<CViewAudio>(*this, m_app);
+    m_pAudio = std::make_unique<CSoundCardTransport>(*this, m_app);
     m_pEngine = m_pAudio.get();
 }
 
@@ -53,8 +53,8 @@ void CVocaryxView::OnInitialUpdate() {
     m_app.m_workFile.SetView(this);
     m_nStepIndex = FindStepIndex(m_app.m_settings.strSliderStep);
     OnStepSelected(m_nStepIndex);
-    Enable(IDC_D1, FALSE);
-    Show(IDC_D1, FALSE);
+    Enable(IDC_SPARE_D1, FALSE);
+    Show(IDC_SPARE_D1, FALSE);
     if (m_pEngine && (m_bPlaying || m_bRecording)) m_pEngine->Stop();
     ResetMarkersAndPosition();
     m_strAppliedViewMarkers = m_app.m_settings.strViewMarkers;

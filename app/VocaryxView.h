@@ -23,7 +23,7 @@
 
 class CVocaryxApp;
 class CNormalizeDlg;
-class CViewAudio;
+class CSoundCardTransport;
 
 // A command's state for its menu item or button.
 struct CommandUI {
@@ -46,7 +46,7 @@ public:
     // The engine that the transport commands drive: the view's own audio
     // engine unless another is set.
     void SetEngine(ITransportEngine* pEngine) { m_pEngine = pEngine; }
-    CViewAudio& Audio() { return *m_pAudio; }
+    CSoundCardTransport& Audio() { return *m_pAudio; }
     void SetJobRunner(IJobRunner* pRunner) { m_pJobRunner = pRunner; }
     void SetDocument(IViewDocument* pDocument) { m_pDocument = pDocument; }
     // Told after every refresh, so that a window shows the new states; null
@@ -148,7 +148,7 @@ private:
     void HoldInhibitorFor(BOOL bJob);
 
     CVocaryxApp& m_app;
-    std::unique_ptr<CViewAudio> m_pAudio;
+    std::unique_ptr<CSoundCardTransport> m_pAudio;
     ITransportEngine* m_pEngine = nullptr;
     IJobRunner* m_pJobRunner = nullptr;
     IViewDocument* m_pDocument = nullptr;

@@ -244,7 +244,7 @@ void CMainForm::Build() {
     pUnsaved->SetMinSize(pUnsaved->GetBestSize());
     pUnsaved->SetLabelText("");
     pRow->Add(Add(IDC_UNSAVED, pUnsaved, "Unsaved data"), 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 6);
-    pRow->Add(button(this, IDC_D1, "D1", nullptr), 0, wxLEFT, 6);
+    pRow->Add(button(this, IDC_SPARE_D1, "D1", nullptr), 0, wxLEFT, 6);
     pTop->Add(pRow, 0, wxALL, 6);
 
     auto* pBottom = new wxBoxSizer(wxHORIZONTAL);

@@ -359,7 +359,7 @@ TEST_F(ViewTest, TheRendererSeesVisibleLitAndCheckedStates) {
     View().SetRenderer(&renderer);
     OpenSecond();
     EXPECT_EQ(renderer.nRefreshes, 1);
-    EXPECT_FALSE(View().IsControlVisible(IDC_D1));
+    EXPECT_FALSE(View().IsControlVisible(IDC_SPARE_D1));
     EXPECT_TRUE(View().IsControlVisible(IDC_PLAY));
     for (UINT nId : {IDC_MARKERS_GROUP, IDC_SET_LEFT_MARK, IDC_LEFT_MARK_SPIN, IDC_AUTO_STOP, IDC_SAVE_SELECTION}) {
         EXPECT_FALSE(View().IsControlVisible(nId)) << nId;

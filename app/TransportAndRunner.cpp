@@ -1,15 +1,15 @@
-#include "app/ProgramParts.h"
+#include "app/TransportAndRunner.h"
 
 #include "app/DriverTransport.h"
 #include "app/JobRunner.h"
-#include "app/ViewAudio.h"
+#include "app/SoundCardTransport.h"
 #include "app/VocaryxDoc.h"
 #include "app/VocaryxView.h"
 #include "platform/files/Path.h"
 #include "platform/loop/MessageLoop.h"
 
 // The sound-device engine's questions and notices, answered by the runner.
-class CProgramParts::CEngineJobHooks final : public IEngineJobHooks {
+class CTransportAndRunner::CEngineJobHooks final : public IEngineJobHooks {
 public:
     explicit CEngineJobHooks(CJobRunner& runner) : m_runner(runner) {}
     BOOL IsJobStarting() override { return m_runner.IsJobStarting() ? TRUE : FALSE; }
@@ -21,11 +21,11 @@ private:
     CJobRunner& m_runner;
 };
 
-CProgramParts::CProgramParts() = default;
+CTransportAndRunner::CTransportAndRunner() = default;
 
-CProgramParts::~CProgramParts() { Detach(); }
+CTransportAndRunner::~CTransportAndRunner() { Detach(); }
 
-void CProgramParts::Attach(CVocaryxApp& app, CVocaryxView& view) {
+void CTransportAndRunner::Attach(CVocaryxApp& app, CVocaryxView& view) {
     m_pApp = &app;
     m_pView = &view;
     CVocaryxDoc& doc = *app.m_pDoc;
@@ -42,7 +42,7 @@ void CProgramParts::Attach(CVocaryxApp& app, CVocaryxView& view) {
     view.SetJobRunner(m_pRunner.get());
 }
 
-void CProgramParts::Detach() {
+void CTransportAndRunner::Detach() {
     if (m_pView == nullptr) return;
     if (m_pProgress) m_pProgress->OnJobEnding();
     m_pView->SetJobRunner(nullptr);
@@ -56,9 +56,9 @@ void CProgramParts::Detach() {
     m_pApp = nullptr;
 }
 
-bool CProgramParts::IsIdle() { return m_pRunner == nullptr || m_pRunner->IsIdle(); }
+bool CTransportAndRunner::IsIdle() { return m_pRunner == nullptr || m_pRunner->IsIdle(); }
 
-void CProgramParts::OnTerminationSignal() {
+void CTransportAndRunner::OnTerminationSignal() {
     if (m_pRunner) {
         m_pRunner->OnTerminationSignal();
     } else if (!m_bSignalled) {
@@ -78,7 +78,7 @@ double SecondsOf(CFileWave& sound) {
 
 }  // namespace
 
-bool CProgramParts::SampleJobProgress(JobProgress* p) {
+bool CTransportAndRunner::SampleJobProgress(JobProgress* p) {
     if (m_pRunner == nullptr || m_pApp == nullptr || m_pApp->m_cmdLine.nMode == 0) return false;
     p->bRecord = m_pApp->m_cmdLine.bRecord != 0;
     p->dStopMoment = m_pRunner->dStopMoment;
@@ -94,7 +94,7 @@ bool CProgramParts::SampleJobProgress(JobProgress* p) {
     return true;
 }
 
-JobEnding CProgramParts::SampleJobEnding() {
+JobEnding CTransportAndRunner::SampleJobEnding() {
     JobEnding o;
     if (m_pRunner == nullptr || m_pApp == nullptr) return o;
     o.bRecord = m_pApp->m_cmdLine.bRecord != 0;

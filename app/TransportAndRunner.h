@@ -15,12 +15,12 @@ class CDriverTransport;
 class CJobRunner;
 class IRecordingLines;
 
-class CProgramParts final : public IViewParts, public IJobProgressSource {
+class CTransportAndRunner final : public IViewAttachment, public IJobProgressSource {
 public:
-    CProgramParts();
-    ~CProgramParts() override;
-    CProgramParts(const CProgramParts&) = delete;
-    CProgramParts& operator=(const CProgramParts&) = delete;
+    CTransportAndRunner();
+    ~CTransportAndRunner() override;
+    CTransportAndRunner(const CTransportAndRunner&) = delete;
+    CTransportAndRunner& operator=(const CTransportAndRunner&) = delete;
 
     // The sound-device engine, for playback and the sound card; set before
     // start-up. None: the view's own.

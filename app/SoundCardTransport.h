@@ -12,9 +12,9 @@
 class CVocaryxApp;
 class CVocaryxView;
 
-class CViewAudio final : public ITransportEngine, public IEngineHost {
+class CSoundCardTransport final : public ITransportEngine, public IEngineHost {
 public:
-    CViewAudio(CVocaryxView& view, CVocaryxApp& app);
+    CSoundCardTransport(CVocaryxView& view, CVocaryxApp& app);
 
     CAudioEngine& Engine() { return m_engine; }
     // The runner's hooks; none: failures end no job.
