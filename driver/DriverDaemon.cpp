@@ -10,7 +10,7 @@
 #include "contract/DriverMessages.h"
 #include "contract/ObjectNames.h"
 #include "driver/DriverSettings.h"
-#include "driver/DriverState.h"
+#include "shell/DriverState.h"
 #include "driver/Listener.h"
 #include "driver/PipeWireSource.h"
 #include "driver/PulseDevices.h"
