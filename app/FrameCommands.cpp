@@ -23,7 +23,7 @@ bool RunFileCommand(CVocaryxApp& app, UINT nId) {
         case ID_FILE_OPEN: {
             if (bJob) break;
             std::string path;
-            const FileChooserRequest request{"Open", app.m_settings.strLastUsedDir, "", kWaveFilter};
+            const FileChooserRequest request{"Open", app.m_settings.strLastUsedDir, "", kWaveFilter, {}, 0};
             if (app.Env().host.ChooseOpenFile(request, &path)) pDoc->OnFileOpen(path);
             break;
         }
