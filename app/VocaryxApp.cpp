@@ -1,6 +1,7 @@
 #include "app/VocaryxApp.h"
 
 #include "app/CommandIds.h"
+#include "app/OptionCommands.h"
 #include "app/VocaryxDoc.h"
 #include "app/VocaryxView.h"
 #include "contract/DriverMessages.h"
@@ -248,6 +249,10 @@ void CVocaryxApp::SwitchSystemSounds(BOOL bOff) {
         m_env.eventSounds.Restore();
     }
 }
+
+bool CVocaryxApp::OpenSettings() { return RunSettingsSheet(*this); }
+
+bool CVocaryxApp::OpenRecordingSource() { return RunRecordingSourceDialog(*this); }
 
 bool CVocaryxApp::IsIdle() {
     if (m_pViewAttachment) return m_pViewAttachment->IsIdle();
