@@ -117,6 +117,25 @@ void WrkFile::ResetRecording() {
     if (m_pRecovery != nullptr) m_pRecovery->Reset();
 }
 
+void WrkFile::SetRecoveryJournal(CRecoveryJournal* pRecovery) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_pRecovery = pRecovery;
+    m_interm.SetKeepAll(pRecovery != nullptr);
+}
+
+void WrkFile::WriteOutRecovery() {
+    try {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_interm.WriteOutRecords();
+    } catch (const CException&) {
+        // The recording goes on; its record stops where its sound stopped
+        // reaching the file.
+        m_pRecovery->GiveUp();
+        return;
+    }
+    m_pRecovery->WriteOut();
+}
+
 void WrkFile::SetRequestedFormat(const WAVEFORMATEX& wf) {
     m_wfRequested = wf;
     if (GetDataLength() == 0) m_wfTarget = wf;

@@ -34,7 +34,12 @@ bool WrkFile::WriteEvent(const CBH* pCbh) {
         ReportError(e.what(), FALSE);
         return false;
     }
-    if (m_pRecovery != nullptr) m_pRecovery->Event(pCbh);
+    if (m_pRecovery != nullptr) {
+        // Sound the work file did not store (an event without a block
+        // number) is not in its files either.
+        const bool bStored = (pCbh->E & CBH_TYPE_MASK) == CBH_BLOCK && pCbh->B != 0;
+        if (m_pRecovery->Event(pCbh, bStored ? m_ullStoredAt : CRecoveryJournal::kNotStored)) WriteOutRecovery();
+    }
     return !m_bFailed.load();
 }
 
@@ -191,8 +196,11 @@ DMB_Buf* WrkFile::StoreBlock(const CBH* pCbh, DMB_Stream* pStream, DMB_Rec* pAt,
     ULONGLONG ullPlace = 0;
     if (bSameFormat) {
         llMainPos = AppendMain(pCbh->Data(), pCbh->DL, !pStream->bUnpaced);
+        m_ullStoredAt = static_cast<ULONGLONG>(llMainPos);
     } else {
         ullPlace = m_interm.WriteBlk(pCbh->Data(), pCbh->DL);
+        m_ullStoredAt = CRecoveryJournal::IntermAddress(CIntermReusFile::PlaceBlock(ullPlace),
+                                                       CIntermReusFile::PlaceOffset(ullPlace));
     }
     if (pCbh->LB == pCbh->B) {
         auto* pGroup = m_pool.New<DMB_Buf>("DMB_Buf");
