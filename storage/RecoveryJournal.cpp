@@ -139,24 +139,24 @@ private:
 };
 
 // Rebuilds and saves one dead recording. An empty error and path: nothing
-// had been recorded.
-RecoveredRecording RecoverOne(const std::string& folder, const std::string& outFolder,
-                              const std::vector<JournalEntry>& entries, const CDeadFile& main,
+// had been recorded. The sound stored in the main file stays where it is: the fresh work file
+// takes the dead main file over (wf, made usable by the caller), and only
+// what lay in the intermediate file is stored again.
+RecoveredRecording RecoverOne(WrkFile& wf, const std::string& outFolder, const std::vector<JournalEntry>& entries,
                               const CDeadFile& interm, std::string* pError) {
     RecoveredRecording result;
     const JournalSoundReader readSound = [&](const JournalEntry& entry, BYTE* pDst, std::string* pReadError) {
-        if (entry.ullOffset < CRecoveryJournal::kIntermBase) return main.Read(entry.ullOffset, pDst, entry.cbh.DL, pReadError);
+        if (entry.ullOffset < CRecoveryJournal::kIntermBase) {
+            *pReadError = "an event's sound is outside the intermediate file";
+            return false;
+        }
         return interm.Read(entry.ullOffset - CRecoveryJournal::kIntermBase, pDst, entry.cbh.DL, pReadError);
     };
+    const auto inMain = [](const JournalEntry& entry) { return entry.ullOffset < CRecoveryJournal::kIntermBase; };
     CSetTickSource clock;
-    WrkFile wf;
     wf.SetTickSource(&clock);
-    wf.OpenWorkFiles(folder);
-    if (!wf.IsUsable()) {
-        *pError = "no work file";
-        return result;
-    }
-    ReplayJournal(entries, readSound, wf, clock, pError);
+    ReplayJournal(entries, readSound, inMain, wf, clock, pError);
+    wf.SetTickSource(nullptr);
     WAVEFORMATEX format{};
     wf.GetSrcFormat(&format);
     if (format.wFormatTag == 0 || wf.GetDataLength() == 0) return result;
@@ -253,8 +253,9 @@ void CRecoveryJournal::WriteOut() {
     m_nPendingSound = 0;
 }
 
-bool ReplayJournal(const std::vector<JournalEntry>& entries, const JournalSoundReader& readSound, WrkFile& wf,
-                   CSetTickSource& clock, std::string* pError) {
+bool ReplayJournal(const std::vector<JournalEntry>& entries, const JournalSoundReader& readSound,
+                   const std::function<bool(const JournalEntry&)>& bInMain, WrkFile& wf, CSetTickSource& clock,
+                   std::string* pError) {
     bool bOk = true;
     DWORD dwLastT = 0;
     bool bFinishedLast = true;
@@ -269,6 +270,17 @@ bool ReplayJournal(const std::vector<JournalEntry>& entries, const JournalSoundR
         }
         if (entry.nKind != JournalEntry::Event) continue;
         const CBH& cbh = entry.cbh;
+        clock.SetTickCount(cbh.T);
+        dwLastT = cbh.T;
+        if (cbh.DL != 0 && bInMain && bInMain(entry)) {
+            bFinishedLast = false;
+            if (!wf.WriteEventStoredAt(&cbh, entry.ullOffset)) {
+                *pError = StrPrintf("the event at T %u was refused or its sound lies beyond the main file", cbh.T);
+                bOk = false;
+                break;
+            }
+            continue;
+        }
         event.assign(sizeof(CBH) + cbh.DL, 0);
         std::memcpy(event.data(), &cbh, sizeof(CBH));
         if (cbh.DL != 0 && !readSound(entry, event.data() + sizeof(CBH), pError)) {
@@ -308,7 +320,7 @@ bool ReplayJournal(const std::vector<JournalEntry>& entries, CFile64& data, cons
         }
         return true;
     };
-    return ReplayJournal(entries, readSound, wf, clock, pError);
+    return ReplayJournal(entries, readSound, nullptr, wf, clock, pError);
 }
 
 std::vector<RecoveredRecording> RecoverDeadRecordings(const std::string& folder, const std::string& outFolder) {
@@ -327,18 +339,22 @@ std::vector<RecoveredRecording> RecoverDeadRecordings(const std::string& folder,
         if (!ReadWorkFileNames(journalPath, &mainName, &intermName)) {
             error = "its first line does not name its work files";
         } else {
-            // The main file is held without sharing while we work: a second
-            // instance starting at the same moment leaves the record to us.
-            CDeadFile main(InFolder(folder, mainName));
-            if (!main.IsOpen() && GetLastError() == ERROR_SHARING_VIOLATION) continue;
+            // The fresh work file takes the main file over without sharing:
+            // a second instance starting at the same moment leaves the
+            // record to us.
+            const std::string mainPath = InFolder(folder, mainName);
+            WrkFile wf;
+            wf.OpenWorkFiles(folder);
+            if (!wf.IsUsable()) return recovered;  // reported; nothing is rebuilt nor removed now
+            if (!wf.AdoptMainFile(mainPath) && GetLastError() == ERROR_SHARING_VIOLATION) continue;
             CDeadFile interm(InFolder(folder, intermName));
             std::vector<JournalEntry> entries;
-            if (!main.IsOpen() || !interm.IsOpen()) {
+            if (wf.GetFilePath() != mainPath || !interm.IsOpen()) {
                 if (!Exists(journalPath)) continue;  // recovered by another instance meanwhile
                 error = "its work files are missing or in use";
             } else if (ReadJournal(journalPath, &entries, &error)) {
                 try {
-                    result = RecoverOne(folder, outFolder, entries, main, interm, &error);
+                    result = RecoverOne(wf, outFolder, entries, interm, &error);
                 } catch (const CException& e) {
                     error = ExceptionText(e);
                 }
@@ -354,7 +370,7 @@ std::vector<RecoveredRecording> RecoverDeadRecordings(const std::string& folder,
             }
             // The record first: it never names files that are gone.
             DeleteFile(journalPath);
-            main.Remove();
+            if (wf.GetFilePath() == mainPath) DeleteFile(mainPath);
             interm.Remove();
             continue;
         }

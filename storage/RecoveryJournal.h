@@ -85,11 +85,13 @@ private:
 using JournalSoundReader = std::function<bool(const JournalEntry& entry, BYTE* pDst, std::string* pError)>;
 
 // Feeds journal entries into wf (whose time is clock), the sound through
-// readSound; finishes the recording at the last time when the journal does
+// readSound, or, for an event for which bInMain says so, from wf's own
+// adopted main file (WrkFile::WriteEventStoredAt); finishes the recording at the last time when the journal does
 // not end with a finish. False with *pError when an event's sound cannot be
 // read or the work file refused an event; what came before is still finished.
-bool ReplayJournal(const std::vector<JournalEntry>& entries, const JournalSoundReader& readSound, WrkFile& wf,
-                   CSetTickSource& clock, std::string* pError);
+bool ReplayJournal(const std::vector<JournalEntry>& entries, const JournalSoundReader& readSound,
+                   const std::function<bool(const JournalEntry&)>& bInMain, WrkFile& wf, CSetTickSource& clock,
+                   std::string* pError);
 // The same with the sound in one data file.
 bool ReplayJournal(const std::vector<JournalEntry>& entries, CFile64& data, const std::string& dataName, WrkFile& wf,
                    CSetTickSource& clock, std::string* pError);

@@ -194,7 +194,10 @@ DMB_Buf* WrkFile::StoreBlock(const CBH* pCbh, DMB_Stream* pStream, DMB_Rec* pAt,
     const bool bSameFormat = pStream->pConvFormat == pStream->pSrcFormat;
     LONGLONG llMainPos = -1;
     ULONGLONG ullPlace = 0;
-    if (bSameFormat) {
+    if (bSameFormat && m_llPreStored >= 0) {
+        llMainPos = m_llPreStored;  // already there: an adopted main file
+        m_ullStoredAt = static_cast<ULONGLONG>(llMainPos);
+    } else if (bSameFormat) {
         llMainPos = AppendMain(pCbh->Data(), pCbh->DL, !pStream->bUnpaced);
         m_ullStoredAt = static_cast<ULONGLONG>(llMainPos);
     } else {
