@@ -1,5 +1,6 @@
 #include "app/ProgramMain.h"
 
+#include "app/AppConfigHost.h"
 #include "app/AppSystem.h"
 #include "app/CardMixerLines.h"
 #include "app/EventSounds.h"
@@ -10,6 +11,7 @@
 #include "app/TransportAndRunner.h"
 #include "app/TerminalProgress.h"
 #include "app/SoundDevices.h"
+#include "app/SystemReport.h"
 #include "app/VocaryxApp.h"
 #include "app/WaveOutDevices.h"
 #include "contract/DriverIdentity.h"
@@ -80,6 +82,8 @@ int RunVocaryx(int argc, const char* const* argv, DisplayFactory makeDisplay) {
     platform::InstallAlsaAudio(&server);
     platform::SetDriverIdentity(VocaryxDriverIdentity());
     LoadPreferredWaveDevices();
+    // A new trace file in the settings gets the system report.
+    InstallSystemReportWriter(static_cast<void (*)(CVocaryxApp&)>(&WriteSystemReport));
 
     CPlatformAppSystem system;
     CCardMixerLines mixerLines;

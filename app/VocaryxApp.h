@@ -131,6 +131,8 @@ public:
     // For the settings sheet's apply step and the recording-source dialog.
     CRcdSrcParmHolder& RecordingSource() { return m_rcdSrcParams; }
     CRecoveryJournal& Recovery() { return m_recovery; }
+    // For the system report: start-up opened the registry semaphore.
+    bool HasRegistrySemaphore() const { return m_hRegistrySemaphore != nullptr; }
 
     // For the tests: the mapped shared record (null when none), which they
     // write as the driver would, and whether this instance was the first to
