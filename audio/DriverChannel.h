@@ -81,8 +81,10 @@ public:
     // while the owner's paused flag still says whether the recording was
     // paused.
     void StopDriverRecording();
-    // The longest wait for the closing of the stopped recording's streams.
-    static constexpr DWORD kLastBlocksWaitMs = 400;
+    // The longest wait for the closing of the stopped recording's streams:
+    // a PipeWire node may notice the stop only after waiting out a cycle of
+    // a player that has just left (up to half a second), then drains.
+    static constexpr DWORD kLastBlocksWaitMs = 1000;
     // For a caller that knows no driver is behind the record (the fuzz
     // target): the last blocks are only looked for once.
     void SetLastBlocksWaitMs(DWORD dwMs) { m_dwLastBlocksWaitMs = dwMs; }
