@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The option dialogs' open times in a private X server and D-Bus session:
+# dialog_open_times.sh VOCARYX DRIVER REG.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+exec timeout -k 10 240 xvfb-run -a -s "-screen 0 1600x1200x24" \
+    dbus-run-session -- /usr/bin/python3 "$here/dialog_open_times.py" "$@"
