@@ -51,7 +51,7 @@ bool CAppConfigHost::ListDevices(std::vector<std::string>* pRecording, std::vect
     return true;
 }
 
-bool CAppConfigHost::IsWorkFileUsable() { return m_app.m_workFile.IsUsable(); }
+bool CAppConfigHost::IsWorkFileUsable() { return m_app.WorkFile().IsUsable(); }
 
 bool CAppConfigHost::CreateTestWorkFile(const std::string& folder) {
     // The earlier test file goes before the new one is made.
@@ -113,21 +113,21 @@ void CAppConfigHost::RemoveEmptyTraceTestFile() {
 }
 
 void CAppConfigHost::Apply(const ConfigEffects& effects) {
-    const CSettings& settings = m_app.m_settings;
+    const CSettings& settings = m_app.Settings();
     if (effects.bSetPriority) m_app.ApplyThreadPriority();
-    if (effects.bTakeOverWorkFile && m_pTestWorkFile && m_app.m_workFile.AdoptFiles(*m_pTestWorkFile)) {
+    if (effects.bTakeOverWorkFile && m_pTestWorkFile && m_app.WorkFile().AdoptFiles(*m_pTestWorkFile)) {
         m_pTestWorkFile.reset();
         // From now on this run's recordings are followed for recovery, as
         // when the work file was made at start-up.
-        if (m_app.m_recovery.Open(settings.strTmpDir)) m_app.m_workFile.SetRecoveryJournal(&m_app.m_recovery);
+        if (m_app.Recovery().Open(settings.strTmpDir)) m_app.WorkFile().SetRecoveryJournal(&m_app.Recovery());
     }
     m_app.SwitchSystemSounds(effects.bSystemSoundsOff);
-    if (effects.bTellStereo) m_app.m_workFile.SetMakeStereo(settings.strMakeStereo == "0");
+    if (effects.bTellStereo) m_app.WorkFile().SetMakeStereo(settings.strMakeStereo == "0");
     if (effects.bRestartTrace) {
         if (g_pReportWriter != nullptr) g_pReportWriter(m_app);
         // The file is the one in force now: it stays, empty or not.
         m_trace = TraceFileCheck{};
     }
     if (effects.bNotifyDriver) m_app.NotifyDriver();
-    if (m_app.m_pView) m_app.m_pView->RefreshView();
+    if (m_app.View()) m_app.View()->RefreshView();
 }

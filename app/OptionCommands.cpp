@@ -8,17 +8,17 @@
 
 bool RunSettingsSheet(CVocaryxApp& app) {
     CAppConfigHost host(app);
-    CConfigDlg dlg(app.m_settings, host);
+    CConfigDlg dlg(app.Settings(), host);
     return app.Env().host.RunModal(dlg) == IDOK;
 }
 
 bool RunRecordingSourceDialog(CVocaryxApp& app) {
-    CRcdSrcParmDlg dlg(app.m_rcdSrcParams.Params(), app.Env().mixer.LineNames());
+    CRcdSrcParmDlg dlg(app.RecordingSource().Params(), app.Env().mixer.LineNames());
     RcdSrcParams params{};
     if (app.Env().host.RunModal(dlg) != IDOK || !dlg.OnOk(&params)) return false;
-    app.m_rcdSrcParams.SetParams(params);
-    app.m_settings.strRcdSrcParm = app.m_rcdSrcParams.FullText();
-    app.m_settings.Save();
-    if (app.m_pView) app.m_pView->SetRecordingParams(params);
+    app.RecordingSource().SetParams(params);
+    app.Settings().strRcdSrcParm = app.RecordingSource().FullText();
+    app.Settings().Save();
+    if (app.View()) app.View()->SetRecordingParams(params);
     return true;
 }

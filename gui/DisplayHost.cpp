@@ -31,7 +31,7 @@ public:
 
     CHostServices& Host() override { return *this; }
 
-    int RunWindow(CVocaryxApp& app) override {
+    int RunWindow(IFrameHost& app) override {
         int nExit = 0;
         m_pFrame = new CMainFrame(app);
         m_boxes.SetParent(m_pFrame);
