@@ -97,9 +97,7 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
         // What instances that were killed recorded comes back first; then
         // this one's recordings are followed in a record of their own.
         RecoverDeadRecordings(m_settings.strTmpDir, m_settings.strDefDir);
-        if (m_recovery.Open(m_settings.strTmpDir, m_workFile.GetFilePath(), m_workFile.GetIntermPath())) {
-            m_workFile.SetRecoveryJournal(&m_recovery);
-        }
+        FollowRecordingsForRecovery();
     }
     m_workFile.SetMakeStereo(m_settings.strMakeStereo == "0");
 
@@ -271,6 +269,12 @@ DriverLink CVocaryxApp::Driver() const {
     link.hSemShared = m_hSharedSemaphore;
     link.uRegMsg = m_uMsg;
     return link;
+}
+
+void CVocaryxApp::FollowRecordingsForRecovery() {
+    if (m_recovery.Open(m_settings.strTmpDir, m_workFile.GetFilePath(), m_workFile.GetIntermPath())) {
+        m_workFile.SetRecoveryJournal(&m_recovery);
+    }
 }
 
 void CVocaryxApp::NotifyDriver() { ::NotifyDriver(m_env.system, m_env.waveOut, m_uMsg, m_driver); }

@@ -24,6 +24,7 @@
 #include "storage/WrkFile.h"
 
 class CVocaryxApp;
+struct SystemReportFacts;
 class CVocaryxDoc;
 class CVocaryxView;
 
@@ -87,6 +88,9 @@ public:
     // "SetThreadPriority" from HighPriority; reports a failure and goes on.
     void ApplyThreadPriority();
     void NotifyDriver();
+    // This run's recordings followed in a record of their own beside the
+    // usable work file, for recovery after a crash.
+    void FollowRecordingsForRecovery();
     // Switches the system's event sounds off (bOff) or back on for this
     // instance; only a change of this instance's state counts, and only the
     // first instance to switch them off and the last to switch them on
@@ -139,6 +143,9 @@ public:
     bool IsFirstInstance() const { return m_bFirstInstance != 0; }
 
 private:
+    // The system report reads the objects that start-up made.
+    friend SystemReportFacts GatherSystemReportFacts(CVocaryxApp& app);
+
     BOOL StartUpToSharedObjects(int argc, const char* const* argv);
     void LoadAndFixSettings();
     BOOL OpenSharedMemory();

@@ -62,8 +62,8 @@ TEST_F(OptionDialogsTest, AGoodTemporaryFolderMakesTheWorkFileUsableWithoutARest
         CScopedHostServices installed(app.host);
         StoreSettings({{"TmpDir", m_dir.Path() + "/missing"}});
         ASSERT_TRUE(app.Start()) << testing::PrintToString(app.host.BoxTexts());
-        ASSERT_FALSE(app.App().m_workFile.IsUsable());
-        EXPECT_EQ(app.App().m_bDriverUsable, bDriver ? 1 : 0);
+        ASSERT_FALSE(app.App().WorkFile().IsUsable());
+        EXPECT_EQ(app.App().IsDriverUsable(), bDriver);
 
         const std::string good = m_dir.Path() + (bDriver ? "/with" : "/without");
         std::filesystem::create_directory(good);
@@ -77,13 +77,13 @@ TEST_F(OptionDialogsTest, AGoodTemporaryFolderMakesTheWorkFileUsableWithoutARest
             dlg.OnClose(true);
             return IDOK;
         };
-        app.App().m_pView->OnCommand(ID_SETTINGS);
+        app.App().View()->OnCommand(ID_SETTINGS);
         EXPECT_EQ(start, CConfigDlg::kOpenSave);
-        EXPECT_TRUE(app.App().m_workFile.IsUsable());
-        EXPECT_EQ(app.App().m_settings.strTmpDir, good);
+        EXPECT_TRUE(app.App().WorkFile().IsUsable());
+        EXPECT_EQ(app.App().Settings().strTmpDir, good);
         EXPECT_EQ(Stored("TmpDir"), good);
         // The files are the work file's now, in the new folder.
-        EXPECT_EQ(std::filesystem::path(app.App().m_workFile.GetFilePath()).parent_path(), good);
+        EXPECT_EQ(std::filesystem::path(app.App().WorkFile().GetFilePath()).parent_path(), good);
         app.App().ExitInstance();
     }
 }
@@ -105,13 +105,13 @@ TEST_F(OptionDialogsTest, CancelStoresNothingAndOkStoresTheChange) {
         };
     };
     m_app.host.m_runModal = tickPriority(IDCANCEL);
-    m_app.App().m_pView->OnCommand(ID_SETTINGS);
-    EXPECT_EQ(m_app.App().m_settings.strHighPriority, "0");
+    m_app.App().View()->OnCommand(ID_SETTINGS);
+    EXPECT_EQ(m_app.App().Settings().strHighPriority, "0");
     EXPECT_EQ(Stored("HighPriority"), "0");
 
     m_app.host.m_runModal = tickPriority(IDOK);
-    m_app.App().m_pView->OnCommand(ID_SETTINGS);
-    EXPECT_EQ(m_app.App().m_settings.strHighPriority, "1");
+    m_app.App().View()->OnCommand(ID_SETTINGS);
+    EXPECT_EQ(m_app.App().Settings().strHighPriority, "1");
     EXPECT_EQ(Stored("HighPriority"), "1");
     EXPECT_TRUE(m_app.host.BoxTexts().empty());
 }
@@ -131,7 +131,7 @@ TEST_P(TraceCheckTest, NamesAreCheckedAndAnEmptyTestFileGoes) {
     StoreSettings({{"TmpDir", m_dir.Path()}});
     ASSERT_TRUE(m_app.Start());
     const std::string path = m_dir.Path() + c.pszFile;
-    CSettings settings(m_app.App().m_settings);
+    CSettings settings(m_app.App().Settings());
     settings.strRMPIsOn = c.pszIsOn;
     settings.strRMPFileName = path;
     {
@@ -163,7 +163,7 @@ TEST_F(OptionDialogsTest, ATraceFileTheUserHadIsKeptEvenWhenEmpty) {
     ASSERT_TRUE(m_app.Start());
     const std::string path = m_dir.Path() + "/mine.txt";
     std::ofstream(path).close();
-    CSettings settings(m_app.App().m_settings);
+    CSettings settings(m_app.App().Settings());
     settings.strRMPIsOn = "1";
     settings.strRMPFileName = path;
     CAppConfigHost host(m_app.App());
@@ -175,7 +175,7 @@ TEST_F(OptionDialogsTest, ATraceFileTheUserHadIsKeptEvenWhenEmpty) {
 TEST_F(OptionDialogsTest, RecordingSourceOkStoresTheParametersAndCancelDoesNot) {
     StoreSettings({{"TmpDir", m_dir.Path()}});
     ASSERT_TRUE(m_app.Start());
-    const std::string before = m_app.App().m_settings.strRcdSrcParm;
+    const std::string before = m_app.App().Settings().strRcdSrcParm;
     const auto untickInput = [](int nAnswer) {
         return [nAnswer](CDialogController& controller) {
             auto& dlg = dynamic_cast<CRcdSrcParmDlg&>(controller);
@@ -186,18 +186,18 @@ TEST_F(OptionDialogsTest, RecordingSourceOkStoresTheParametersAndCancelDoesNot) 
         };
     };
     m_app.host.m_runModal = untickInput(IDCANCEL);
-    m_app.App().m_pView->OnCommand(ID_RCD_SRC_PARAMS);
-    EXPECT_EQ(m_app.App().m_settings.strRcdSrcParm, before);
+    m_app.App().View()->OnCommand(ID_RCD_SRC_PARAMS);
+    EXPECT_EQ(m_app.App().Settings().strRcdSrcParm, before);
     EXPECT_EQ(Stored("RcdSrcParm"), before);
 
     m_app.host.m_runModal = untickInput(IDOK);
-    m_app.App().m_pView->OnCommand(IDC_RCD_SRC_PARAMS);
-    const RcdSrcParams& params = m_app.App().m_pView->m_rcdSrcParams;
+    m_app.App().View()->OnCommand(IDC_RCD_SRC_PARAMS);
+    const RcdSrcParams& params = m_app.App().View()->m_rcdSrcParams;
     EXPECT_FALSE(params.bInput);
     EXPECT_TRUE(params.bOutput);
-    EXPECT_NE(m_app.App().m_settings.strRcdSrcParm, before);
-    EXPECT_EQ(Stored("RcdSrcParm"), m_app.App().m_settings.strRcdSrcParm);
-    EXPECT_EQ(m_app.App().m_rcdSrcParams.FullText(), m_app.App().m_settings.strRcdSrcParm);
+    EXPECT_NE(m_app.App().Settings().strRcdSrcParm, before);
+    EXPECT_EQ(Stored("RcdSrcParm"), m_app.App().Settings().strRcdSrcParm);
+    EXPECT_EQ(m_app.App().RecordingSource().FullText(), m_app.App().Settings().strRcdSrcParm);
 }
 
 }  // namespace
