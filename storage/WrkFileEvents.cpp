@@ -35,7 +35,17 @@ bool WrkFile::WriteEvent(const CBH* pCbh) {
         return false;
     }
     if (m_pRecovery != nullptr) m_pRecovery->Event(pCbh);
+    ExtendLevels();
     return !m_bFailed.load();
+}
+
+void WrkFile::ExtendLevels() {
+    WAVEFORMATEX wf;
+    GetFormat(&wf);
+    const ULONGLONG ullLength = GetDataLength();
+    if (wf.nAvgBytesPerSec == 0) return;
+    m_levels.Extend(static_cast<double>(ullLength) / wf.nAvgBytesPerSec, m_dwPendingLevel);
+    m_dwPendingLevel = 0;
 }
 
 void WrkFile::WriteEventSteps(const CBH* pCbh) {
@@ -131,6 +141,7 @@ void WrkFile::ProcessBlock(const CBH* pCbh, DMB_Stream* pStream) {
     if (pCbh->B != 0) {
         const DWORD dwLevel = BlockLevel(pCbh->F, pCbh->Data(), pCbh->DL);
         m_nCurrentPeak = std::max<LONG>(m_nCurrentPeak, static_cast<LONG>(dwLevel));
+        m_dwPendingLevel = std::max(m_dwPendingLevel, dwLevel);
         // The insertion point: the newest record numbered below B, or one
         // numbered B, which a block sent again replaces. A loop group is
         // never replaced by a block: the new record goes after it.

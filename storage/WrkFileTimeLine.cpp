@@ -70,6 +70,7 @@ void WrkFile::FinishRecording() {
     LayOutTimeLine();
     m_bFinished = true;
     Recalculate();
+    ExtendLevels();
     CWrkLockGuard guard(*this);
     m_worker.RequestFinishNow();
 }
