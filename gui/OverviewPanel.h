@@ -17,6 +17,11 @@ class wxPaintEvent;
 class COverviewPanel final : public wxPanel {
 public:
     COverviewPanel(wxWindow* pParent, CVocaryxView& view);
+    // Never the keyboard's: the slider and the marker buttons do the same
+    // from the keyboard, and a focused panel would take the plain-letter
+    // accelerators' keys as text.
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
 
 private:
     void OnPaint(wxPaintEvent& event);
