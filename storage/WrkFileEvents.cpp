@@ -42,7 +42,13 @@ bool WrkFile::WriteEvent(const CBH* pCbh) {
 void WrkFile::ExtendLevels() {
     WAVEFORMATEX wf;
     GetFormat(&wf);
+    // The length as of this event, left uncached: a later reader still
+    // gets the length as of its own time.
+    const bool bLengthValid = m_bApproxLengthValid;
+    const bool bDurationsValid = m_bApproxDurationsValid;
     const ULONGLONG ullLength = GetDataLength();
+    m_bApproxLengthValid = bLengthValid;
+    m_bApproxDurationsValid = bDurationsValid;
     if (wf.nAvgBytesPerSec == 0) return;
     m_levels.Extend(static_cast<double>(ullLength) / wf.nAvgBytesPerSec, m_dwPendingLevel);
     m_dwPendingLevel = 0;

@@ -214,6 +214,9 @@ def main():
     click(set_left)
     wait_for("the left marker at the start", lambda: text_of(find(frame, "Left marker time")) == "0.0")
     if SCREENSHOT:
+        fx, fy = find(frame, "Format").queryComponent().getPosition(pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", str(fx + 20), str(fy + 5)], check=True, timeout=WAIT)
+        time.sleep(1.0)  # the overview's tooltip goes
         x, y = frame.queryComponent().getPosition(pyatspi.DESKTOP_COORDS)
         width, height = frame.queryComponent().getSize()
         subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, x, y), SCREENSHOT],
