@@ -1,5 +1,7 @@
 #include "gui/MainForm.h"
 
+#include "gui/OverviewPanel.h"
+
 #include "app/CommandIds.h"
 #include "app/ViewStates.h"
 #include "app/VocaryxView.h"
@@ -175,6 +177,9 @@ void CMainForm::Build() {
     pGroups->Add(pStatus, 1, wxEXPAND | wxRIGHT, 6);
     pGroups->Add(pPosition, 0, wxEXPAND);
     pTop->Add(pGroups, 0, wxEXPAND | wxALL, 6);
+
+    // The overview of the whole sound, between the status and the slider.
+    pTop->Add(new COverviewPanel(this, m_view), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
 
     // The slider, with the marker pointers under it.
     m_pSlider = new wxSlider(this, IDC_SLIDER, 0, 0, 200, wxDefaultPosition, wxSize(560, -1));
