@@ -402,6 +402,10 @@ const CLevelSummary* CVocaryxView::SoundLevels() const {
     return nullptr;
 }
 
+bool CVocaryxView::SoundLevelsGrowing() const {
+    return m_pSound == &m_app.m_openedFile && !m_openedScan.Key().empty() && !m_openedScan.IsDone();
+}
+
 void CVocaryxView::OnOverviewCommand(const COverview::Command& command) {
     switch (command.kind) {
         case COverview::Command::Seek:

@@ -87,6 +87,8 @@ public:
     // none), and its click or drag applied as the slider or "Mark" would.
     COverview& Overview() { return m_overview; }
     const CLevelSummary* SoundLevels() const;
+    // Whether the levels grow without refreshes (an opened file's scan runs).
+    bool SoundLevelsGrowing() const;
     void OnOverviewCommand(const COverview::Command& command);
 
     // The window that receives the registered message and the timers.

@@ -179,7 +179,8 @@ void CMainForm::Build() {
     pTop->Add(pGroups, 0, wxEXPAND | wxALL, 6);
 
     // The overview of the whole sound, between the status and the slider.
-    pTop->Add(new COverviewPanel(this, m_view), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
+    m_pOverview = new COverviewPanel(this, m_view);
+    pTop->Add(m_pOverview, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
 
     // The slider, with the marker pointers under it.
     m_pSlider = new wxSlider(this, IDC_SLIDER, 0, 0, 200, wxDefaultPosition, wxSize(560, -1));
@@ -326,6 +327,7 @@ void CMainForm::PlacePointers() {
 }
 
 void CMainForm::OnViewRefreshed() {
+    m_pOverview->Wake();
     bool bLayout = false;
     for (auto& [nId, pWindow] : m_controls) {
         const bool bShown = m_view.IsControlVisible(nId);

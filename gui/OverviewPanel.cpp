@@ -1,6 +1,7 @@
 #include "gui/OverviewPanel.h"
 
 #include "app/VocaryxView.h"
+#include "platform/base/Clock.h"
 #include "platform/wx/Toolkit.h"
 
 #include <algorithm>
@@ -44,7 +45,17 @@ COverviewPanel::COverviewPanel(wxWindow* pParent, CVocaryxView& view)
     }
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { m_overview.OnCancel(); });
     m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTick(); });
-    m_timer.Start(kTickMs);
+}
+
+void COverviewPanel::Wake() {
+    // Most repaints ride on the wake-up that brought the refresh; a timer
+    // of its own only for the last change of a burst.
+    const DWORD dwSince = GetTickCount() - m_dwLastTick;
+    if (dwSince >= static_cast<DWORD>(kTickMs)) {
+        OnTick();
+    } else if (!m_timer.IsRunning()) {
+        m_timer.StartOnce(kTickMs - static_cast<int>(dwSince));
+    }
 }
 
 double COverviewPanel::Scale() const { return std::max(GetContentScaleFactor(), 1.0); }
@@ -52,6 +63,10 @@ double COverviewPanel::Scale() const { return std::max(GetContentScaleFactor(), 
 int COverviewPanel::ColumnAt(int x) const { return static_cast<int>(std::floor(x * Scale())); }
 
 void COverviewPanel::OnTick() {
+    m_dwLastTick = GetTickCount();
+    // An opened file's levels arrive without refreshes: polled while its
+    // scan runs.
+    if (m_view.SoundLevelsGrowing() && !m_timer.IsRunning()) m_timer.StartOnce(kTickMs);
     if (!IsShownOnScreen()) return;
     m_overview.TakeLevels(m_view.SoundLevels());
     const double dScale = Scale();

@@ -2,7 +2,8 @@
 // position and the markers that the view's COverview holds, in device pixels,
 // repainting only the columns that changed, at most about 15 times a second;
 // forwards the mouse to the controller and its commands to the view. No
-// rules live here.
+// rules live here. It wakes when the view refreshes (and polls only while an
+// opened file's scan brings levels), so an idle window costs nothing.
 #pragma once
 
 #include "ui/Overview.h"
@@ -22,6 +23,9 @@ public:
     // accelerators' keys as text.
     bool AcceptsFocus() const override { return false; }
     bool AcceptsFocusFromKeyboard() const override { return false; }
+    // After a refresh of the view: repaints what changed now, or once the
+    // last repaint is far enough behind.
+    void Wake();
 
 private:
     void OnPaint(wxPaintEvent& event);
@@ -34,4 +38,5 @@ private:
     CVocaryxView& m_view;
     COverview& m_overview;
     wxTimer m_timer;
+    DWORD m_dwLastTick = 0;
 };

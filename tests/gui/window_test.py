@@ -202,13 +202,16 @@ def main():
     # has grown since the click: the overview's place is asked again.
     ox, oy = overview.queryComponent().getPosition(pyatspi.DESKTOP_COORDS)
     ow, oh = overview.queryComponent().getSize()
-    for step in (["mousemove", "--sync", str(ox + ow // 10), str(oy + oh // 2)], ["mousedown", "1"],
-                 ["mousemove", "--sync", str(ox + ow // 8), str(oy + oh // 2)],
-                 ["mousemove", "--sync", str(ox + ow // 5), str(oy + oh // 2)], ["mouseup", "1"]):
+    # It ends before the right marker (1.0 s), so the two are not swapped.
+    share = min(0.2, 0.6 / length)
+    for step in (["mousemove", "--sync", str(ox + int(ow * share / 2)), str(oy + oh // 2)], ["mousedown", "1"],
+                 ["mousemove", "--sync", str(ox + int(ow * share * 3 / 4)), str(oy + oh // 2)],
+                 ["mousemove", "--sync", str(ox + int(ow * share)), str(oy + oh // 2)], ["mouseup", "1"]):
         subprocess.run(["xdotool"] + step, check=True, timeout=WAIT)
         time.sleep(0.2)
     wait_for("the left marker from the overview",
-             lambda: abs(seconds(text_of(find(frame, "Left marker time"))) - length / 5) <= 0.15)
+             lambda: abs(seconds(text_of(find(frame, "Left marker time"))) - length * share) <= 0.15)
+    assert text_of(find(frame, "Right marker time")) == "1.0"
     click(find(frame, "To start", [pyatspi.ROLE_PUSH_BUTTON]))
     wait_for("position 0", lambda: seconds(text_of(find(frame, "Position", [pyatspi.ROLE_LABEL]))) == 0)
     click(set_left)
