@@ -250,6 +250,12 @@ void CVocaryxApp::SwitchSystemSounds(BOOL bOff) {
     }
 }
 
+void CVocaryxApp::FollowRecordingsForRecovery() {
+    if (m_recovery.Open(m_settings.strTmpDir, m_workFile.GetFilePath(), m_workFile.GetIntermPath())) {
+        m_workFile.SetRecoveryJournal(&m_recovery);
+    }
+}
+
 bool CVocaryxApp::OpenSettings() { return RunSettingsSheet(*this); }
 
 bool CVocaryxApp::OpenRecordingSource() { return RunRecordingSourceDialog(*this); }
