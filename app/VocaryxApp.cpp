@@ -277,12 +277,6 @@ DriverLink CVocaryxApp::Driver() const {
     return link;
 }
 
-void CVocaryxApp::FollowRecordingsForRecovery() {
-    if (m_recovery.Open(m_settings.strTmpDir, m_workFile.GetFilePath(), m_workFile.GetIntermPath())) {
-        m_workFile.SetRecoveryJournal(&m_recovery);
-    }
-}
-
 void CVocaryxApp::NotifyDriver() { ::NotifyDriver(m_env.system, m_env.waveOut, m_uMsg, m_driver); }
 
 void CVocaryxApp::OnStart() {

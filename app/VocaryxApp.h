@@ -24,7 +24,6 @@
 #include "storage/WrkFile.h"
 
 class CVocaryxApp;
-struct SystemReportFacts;
 class CVocaryxDoc;
 class CVocaryxView;
 
@@ -88,9 +87,6 @@ public:
     // "SetThreadPriority" from HighPriority; reports a failure and goes on.
     void ApplyThreadPriority();
     void NotifyDriver();
-    // This run's recordings followed in a record of their own beside the
-    // usable work file, for recovery after a crash.
-    void FollowRecordingsForRecovery();
     // Switches the system's event sounds off (bOff) or back on for this
     // instance; only a change of this instance's state counts, and only the
     // first instance to switch them off and the last to switch them on
@@ -147,9 +143,6 @@ public:
     bool HasRegistrySemaphore() const { return m_hRegistrySemaphore != nullptr; }
 
 private:
-    // The system report reads the objects that start-up made.
-    friend SystemReportFacts GatherSystemReportFacts(CVocaryxApp& app);
-
     BOOL StartUpToSharedObjects(int argc, const char* const* argv);
     void LoadAndFixSettings();
     BOOL OpenSharedMemory();
