@@ -114,6 +114,9 @@ struct Light {
 
 CMainForm::CMainForm(wxWindow* pParent, CVocaryxView& view, std::function<void()> onLayout)
     : wxPanel(pParent, wxID_ANY), m_view(view), m_onLayout(std::move(onLayout)) {
+    // The theme draws the background: nothing of ours erases it, and a
+    // changed text then redraws without an erase event and its context.
+    SetBackgroundStyle(wxBG_STYLE_SYSTEM);
     Build();
 }
 
