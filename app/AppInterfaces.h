@@ -43,6 +43,9 @@ public:
     virtual void ReadLostSound(LONG* pnMessages, float* pfSeconds) = 0;
     // The start message when no job runner takes it.
     virtual void OnStart() = 0;
+    // The "Options" dialogs; true when closed with OK.
+    virtual bool OpenSettings() = 0;
+    virtual bool OpenRecordingSource() = 0;
 };
 
 // What the driver transport records through.

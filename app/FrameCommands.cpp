@@ -26,7 +26,7 @@ bool RunFileCommand(IFrameHost& app, UINT nId) {
         case ID_FILE_OPEN: {
             if (bJob) break;
             std::string path;
-            const FileChooserRequest request{"Open", app.Settings().strLastUsedDir, "", kWaveFilter};
+            const FileChooserRequest request{"Open", app.Settings().strLastUsedDir, "", kWaveFilter, {}, 0};
             if (app.Host().ChooseOpenFile(request, &path)) pDoc->OnFileOpen(path);
             break;
         }

@@ -1,6 +1,7 @@
 #include "app/VocaryxApp.h"
 
 #include "app/CommandIds.h"
+#include "app/OptionCommands.h"
 #include "app/VocaryxDoc.h"
 #include "app/VocaryxView.h"
 #include "contract/DriverMessages.h"
@@ -96,7 +97,9 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
         // What instances that were killed recorded comes back first; then
         // this one's recordings are followed in a record of their own.
         RecoverDeadRecordings(m_settings.strTmpDir, m_settings.strDefDir);
-        if (m_recovery.Open(m_settings.strTmpDir)) m_workFile.SetRecoveryJournal(&m_recovery);
+        if (m_recovery.Open(m_settings.strTmpDir, m_workFile.GetFilePath(), m_workFile.GetIntermPath())) {
+            m_workFile.SetRecoveryJournal(&m_recovery);
+        }
     }
     m_workFile.SetMakeStereo(m_settings.strMakeStereo == "0");
 
@@ -248,6 +251,10 @@ void CVocaryxApp::SwitchSystemSounds(BOOL bOff) {
         m_env.eventSounds.Restore();
     }
 }
+
+bool CVocaryxApp::OpenSettings() { return RunSettingsSheet(*this); }
+
+bool CVocaryxApp::OpenRecordingSource() { return RunRecordingSourceDialog(*this); }
 
 bool CVocaryxApp::IsIdle() {
     if (m_pViewAttachment) return m_pViewAttachment->IsIdle();

@@ -125,6 +125,12 @@ public:
     CVocaryxView* View() override { return m_pView; }
     CVocaryxDoc* Document() override { return m_pDoc; }
     CRecentFileList& RecentFiles() override { return m_recentFiles; }
+    bool OpenSettings() override;
+    bool OpenRecordingSource() override;
+
+    // For the settings sheet's apply step and the recording-source dialog.
+    CRcdSrcParmHolder& RecordingSource() { return m_rcdSrcParams; }
+    CRecoveryJournal& Recovery() { return m_recovery; }
 
     // For the tests: the mapped shared record (null when none), which they
     // write as the driver would, and whether this instance was the first to

@@ -477,9 +477,15 @@ void CVocaryxView::OnCommand(UINT nId) {
         case ID_SYSTEM_SETTINGS:
             m_app.Preferred().OpenMultimediaPanel(GetSafeHwnd());
             break;
+        case ID_SETTINGS:
+            m_app.OpenSettings();
+            break;
+        case ID_RCD_SRC_PARAMS:
+        case IDC_RCD_SRC_PARAMS:
+            m_app.OpenRecordingSource();
+            break;
         default:
-            // The dialogs (settings, scheduler, log, recording source) come
-            // with the display host.
+            // The schedule and the log come with their own dialogs.
             break;
     }
     // Every command ends with a refresh, so that the states follow it.
@@ -504,11 +510,12 @@ void CVocaryxView::StopPlayingAndRecording() {
     if (m_pEngine && (m_bPlaying || m_bRecording)) m_pEngine->Stop();
 }
 
-bool CVocaryxView::ChooseSaveTarget(const std::string& folder, const std::string& name, const WAVEFORMATEX&,
-                                    UINT /*nWarning*/, SaveChoice* pChoice) {
-    // The chooser has no format choice yet: tag 0 keeps the sound's own.
+bool CVocaryxView::ChooseSaveTarget(const std::string& folder, const std::string& name, const WAVEFORMATEX& wfFormat,
+                                    UINT nWarning, SaveChoice* pChoice) {
+    // A host without the format part answers tag 0: the sound's own format.
     pChoice->wfFormat = WAVEFORMATEX{};
-    return m_app.Host().ChooseSaveFile(FileChooserRequest{"Save As", folder, name, kWaveFilter}, pChoice);
+    const FileChooserRequest request{"Save As", folder, name, kWaveFilter, wfFormat, nWarning};
+    return m_app.Host().ChooseSaveFile(request, pChoice);
 }
 
 void CVocaryxView::ResetMarkersAndPosition() {
