@@ -130,13 +130,17 @@ public:
 
     // For the settings sheet's apply step and the recording-source dialog.
     CRcdSrcParmHolder& RecordingSource() { return m_rcdSrcParams; }
-    CRecoveryJournal& Recovery() { return m_recovery; }
+    // This run's recordings in the work file are followed for recovery
+    // from now on (at start-up, and when a usable work file is taken over).
+    void FollowRecordingsForRecovery();
 
     // For the tests: the mapped shared record (null when none), which they
     // write as the driver would, and whether this instance was the first to
     // count itself in.
     SharedRecord* Shared() const { return m_pShared; }
     bool IsFirstInstance() const { return m_bFirstInstance != 0; }
+    // For the system report: whether start-up made the registry semaphore.
+    bool HasRegistrySemaphore() const { return m_hRegistrySemaphore != nullptr; }
 
 private:
     BOOL StartUpToSharedObjects(int argc, const char* const* argv);

@@ -3,7 +3,6 @@
 #include <atk/atk.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <pango/pangocairo.h>
 #include <wx/app.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
@@ -44,10 +43,6 @@ std::vector<char*>& ArgStore() {
 }  // namespace
 
 bool StartToolkit(int argc, const char* const* argv) {
-    // The font map reads the font configuration on a thread of its own;
-    // made now, that runs beside the toolkit's and the program's start-up
-    // instead of holding up the first text the window measures.
-    pango_cairo_font_map_get_default();
     wxSetAssertHandler(AssertToStandardError);
     // The toolkit may keep the vector; it lives as long as the process.
     std::vector<char*>& args = ArgStore();
