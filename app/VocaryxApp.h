@@ -130,8 +130,8 @@ public:
 
     // For the settings sheet's apply step and the recording-source dialog.
     CRcdSrcParmHolder& RecordingSource() { return m_rcdSrcParams; }
-    // This run's recordings in the work file are followed for recovery
-    // from now on (at start-up, and when a usable work file is taken over).
+    // The work file's recordings from now on are followed for recovery
+    // after a crash; once its files are usable.
     void FollowRecordingsForRecovery();
 
     // For the tests: the mapped shared record (null when none), which they
@@ -139,7 +139,7 @@ public:
     // count itself in.
     SharedRecord* Shared() const { return m_pShared; }
     bool IsFirstInstance() const { return m_bFirstInstance != 0; }
-    // For the system report: whether start-up made the registry semaphore.
+    // For the system report.
     bool HasRegistrySemaphore() const { return m_hRegistrySemaphore != nullptr; }
 
 private:
