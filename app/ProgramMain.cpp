@@ -1,6 +1,5 @@
 #include "app/ProgramMain.h"
 
-#include "app/AppConfigHost.h"
 #include "app/AppSystem.h"
 #include "app/CardMixerLines.h"
 #include "app/EventSounds.h"
@@ -11,7 +10,6 @@
 #include "app/TransportAndRunner.h"
 #include "app/TerminalProgress.h"
 #include "app/SoundDevices.h"
-#include "app/SystemReport.h"
 #include "app/VocaryxApp.h"
 #include "app/WaveOutDevices.h"
 #include "contract/DriverIdentity.h"
@@ -82,8 +80,6 @@ int RunVocaryx(int argc, const char* const* argv, DisplayFactory makeDisplay) {
     platform::InstallAlsaAudio(&server);
     platform::SetDriverIdentity(VocaryxDriverIdentity());
     LoadPreferredWaveDevices();
-    // A new trace file in the settings gets the system report.
-    InstallSystemReportWriter(static_cast<void (*)(CVocaryxApp&)>(&WriteSystemReport));
 
     CPlatformAppSystem system;
     CCardMixerLines mixerLines;

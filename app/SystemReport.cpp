@@ -194,10 +194,10 @@ SystemReportFacts GatherSystemReportFacts(CVocaryxApp& app) {
     f.bDriverUsable = app.IsDriverUsable();
     f.dwDriverReply = link.dwDriverReply;
     f.bDriverWindow = link.hDriverWnd != 0;
-    f.bMessage = app.RegisteredMessage() != 0;
+    f.bMessage = link.uRegMsg != 0;
     f.bSharedSemaphore = link.hSemShared != nullptr;
     f.bRegistrySemaphore = app.HasRegistrySemaphore();
-    f.bSharedRecord = app.Shared() != nullptr;
+    f.bSharedRecord = link.pShared != nullptr;
     f.strBuildDate = ReportBuildDate(VX_BUILD_DATE, VX_BUILD_TIME);
     f.bOsKnown = platform::GetOsVersion(&f.os, &f.dwOsError);
     f.nAlsaError = platform::ListAlsaCards(&f.cards);
@@ -219,9 +219,10 @@ SystemReportFacts GatherSystemReportFacts(CVocaryxApp& app) {
 
     // The record under its lock, waited for briefly: a report never hangs
     // on a driver that holds it.
-    if (app.Shared() && link.hSemShared && app.System().WaitForSingleObject(link.hSemShared, 500) == WAIT_OBJECT_0) {
-        std::memcpy(&f.record, app.Shared(), sizeof f.record);
-        app.System().ReleaseSemaphore(link.hSemShared);
+    if (link.pShared && link.hSemShared &&
+        app.Env().system.WaitForSingleObject(link.hSemShared, 500) == WAIT_OBJECT_0) {
+        std::memcpy(&f.record, link.pShared, sizeof f.record);
+        app.Env().system.ReleaseSemaphore(link.hSemShared);
         f.bRecordRead = true;
         f.oHighWater = f.record.oHighWater;
     }

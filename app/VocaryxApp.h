@@ -130,15 +130,17 @@ public:
 
     // For the settings sheet's apply step and the recording-source dialog.
     CRcdSrcParmHolder& RecordingSource() { return m_rcdSrcParams; }
-    CRecoveryJournal& Recovery() { return m_recovery; }
-    // For the system report: start-up opened the registry semaphore.
-    bool HasRegistrySemaphore() const { return m_hRegistrySemaphore != nullptr; }
+    // The work file's recordings from now on are followed for recovery
+    // after a crash; once its files are usable.
+    void FollowRecordingsForRecovery();
 
     // For the tests: the mapped shared record (null when none), which they
     // write as the driver would, and whether this instance was the first to
     // count itself in.
     SharedRecord* Shared() const { return m_pShared; }
     bool IsFirstInstance() const { return m_bFirstInstance != 0; }
+    // For the system report.
+    bool HasRegistrySemaphore() const { return m_hRegistrySemaphore != nullptr; }
 
 private:
     BOOL StartUpToSharedObjects(int argc, const char* const* argv);
