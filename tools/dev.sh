@@ -110,9 +110,9 @@ case "$command" in
         build "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=ON
         for b in "$root"/build/bench/bench/*/vx_*_bench; do [ -x "$b" ] && "$b"; done
         # The window's start, in a private X server and D-Bus session.
-        timeout -k 10 300 xvfb-run -a -s "-screen 0 1600x1200x24" dbus-run-session -- /usr/bin/python3 \
-            "$root/bench/window/window_startup.py" "$root/build/bench/gui/vocaryx" \
-            "$root/build/bench/driver/vocaryx-driver" "$root/build/bench/tools/reg/vocaryx-reg"
+        "$root/tools/with_display.sh" 300 /usr/bin/python3 "$root/bench/window/window_startup.py" \
+            "$root/build/bench/gui/vocaryx" "$root/build/bench/driver/vocaryx-driver" \
+            "$root/build/bench/tools/reg/vocaryx-reg"
         ;;
     fuzz)
         install_missing

@@ -2,7 +2,7 @@
 """From the program's start to its main window on the screen, and what the
 window costs while it records.
 
-Run inside an X server (tools/dev.sh bench runs it under xvfb-run):
+Run inside an X server (tools/dev.sh bench runs it under tools/with_display.sh):
 window_startup.py VOCARYX DRIVER REG. Starts the driver daemon, then ten
 times the program with a private VOCARYX_HOME, and times each from the
 start of the process to the moment the main window is viewable (polled
