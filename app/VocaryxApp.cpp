@@ -1,6 +1,7 @@
 #include "app/VocaryxApp.h"
 
 #include "app/CommandIds.h"
+#include "app/OptionCommands.h"
 #include "app/VocaryxDoc.h"
 #include "app/VocaryxView.h"
 #include "contract/DriverMessages.h"
@@ -42,7 +43,7 @@ private:
 
 }  // namespace
 
-CVocaryxApp::CVocaryxApp(AppEnvironment env) : m_settings(m_machineKey, m_userKey), m_env(env) {}
+CVocaryxApp::CVocaryxApp(AppEnvironment env) : m_env(env), m_settings(m_machineKey, m_userKey) {}
 
 CVocaryxApp::~CVocaryxApp() = default;
 
@@ -87,7 +88,7 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
     }
 
     m_workFile.OpenWorkFiles(m_settings.strTmpDir);
-    if (!m_workFile.IsUsable() && m_cmdLine.nMode != 0) {
+    if (!m_workFile.IsUsable() && m_job.Runs()) {
         // A job that cannot start fails like any other (status 1).
         m_nExitCode = 1;
         return FALSE;
@@ -108,7 +109,7 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
     m_pView = m_pOwnedView.get();
     m_pOwnedDoc = std::make_unique<CVocaryxDoc>(m_openedFile, m_workFile, m_settings, m_recentFiles, *m_pView);
     m_pDoc = m_pOwnedDoc.get();
-    m_pDoc->m_bJobRunning = m_cmdLine.nMode != 0;
+    m_pDoc->SetJob(&m_job);
     m_pDoc->OnNewDocument();
     m_pViewDoc = std::make_unique<CViewDocument>(*m_pDoc);
     m_pView->SetDocument(m_pViewDoc.get());
@@ -118,7 +119,7 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
     NotifyDriver();
     if (m_bDriverUsable && m_settings.strSysSounds == "0") SwitchSystemSounds(TRUE);
     const HWND hView = m_pView->GetSafeHwnd();
-    if (!m_workFile.IsUsable() && m_cmdLine.szFileName[0] == '\0') {
+    if (!m_workFile.IsUsable() && m_job.params.szFileName[0] == '\0') {
         PostMessage(hView, WM_COMMAND, ID_SETTINGS, 0);
     }
     PostMessage(hView, m_uMsg, kCodeStart, 0);
@@ -126,8 +127,8 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
 }
 
 BOOL CVocaryxApp::StartUpToSharedObjects(int argc, const char* const* argv) {
-    if (!ParseCommandLine(m_cmdLine, argc, argv)) return FALSE;
-    m_env.host.SetJob(m_cmdLine.Job());
+    if (!ParseCommandLine(m_job.params, argc, argv)) return FALSE;
+    m_env.host.SetJob(m_job.params.Job());
 
     m_hRegistrySemaphore = m_env.system.CreateSemaphore(MakeObjectName(kRegistrySemaphoreLabel));
     if (m_hRegistrySemaphore == nullptr) {
@@ -180,11 +181,6 @@ void CVocaryxApp::LoadAndFixSettings() {
 
     m_env.system.SetCurrentDirectory(m_settings.strSaveDirType == "1" ? m_settings.strLastUsedDir
                                                                        : m_settings.strDefDir);
-    m_strMono = "Mono";
-    m_strStereo = "Stereo";
-    m_strPause = "Pa&use\tCtrl+U";
-    m_strContinue = "Contin&ue\tCtrl+U";
-    m_strUnsaved = "You have unsaved data!";
 }
 
 void CVocaryxApp::ApplyThreadPriority() {
@@ -256,15 +252,31 @@ void CVocaryxApp::SwitchSystemSounds(BOOL bOff) {
     }
 }
 
+bool CVocaryxApp::OpenSettings() { return RunSettingsSheet(*this); }
+
+bool CVocaryxApp::OpenRecordingSource() { return RunRecordingSourceDialog(*this); }
+
 bool CVocaryxApp::IsIdle() {
     if (m_pViewAttachment) return m_pViewAttachment->IsIdle();
     return !JobRuns() && !(m_pView && (m_pView->m_bPlaying || m_pView->m_bRecording));
 }
 
+void CVocaryxApp::ReadLostSound(LONG* pnMessages, float* pfSeconds) {
+    CDriverChannel::ReadLostSound(reinterpret_cast<const BYTE*>(m_pShared), m_hSharedSemaphore, pnMessages, pfSeconds);
+}
+
+DriverLink CVocaryxApp::Driver() const {
+    DriverLink link = m_driver;
+    link.pShared = reinterpret_cast<BYTE*>(m_pShared);
+    link.hSemShared = m_hSharedSemaphore;
+    link.uRegMsg = m_uMsg;
+    return link;
+}
+
 void CVocaryxApp::NotifyDriver() { ::NotifyDriver(m_env.system, m_env.waveOut, m_uMsg, m_driver); }
 
 void CVocaryxApp::OnStart() {
-    if (m_cmdLine.nMode == 0) {
+    if (!m_job.Runs()) {
         if (!m_env.bHeadless) return;
         ReportError(kNeedsDisplayOrJob, TRUE);
         m_nExitCode = 2;

@@ -56,6 +56,29 @@ bool WrkFile::IsUsable() const {
     return m_worker.IsStarted() && IsOpen() && m_interm.IsOpen();
 }
 
+bool WrkFile::AdoptFiles(WrkFile& donor) {
+    if (&donor == this || !donor.IsUsable()) return false;
+    // Neither conversion thread may touch the files while they change hands.
+    donor.StopConvThread();
+    StopConvThread();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        CFile64::TakeOver(donor);
+        m_interm.TakeOver(donor.m_interm);
+        m_interm.ResetBlocks();
+        m_queue.queue.pNext = m_queue.queue.pPrev = &m_queue;
+        m_worker.DiscardConverted();
+        m_strErrorText.clear();
+        m_bFailed.store(false);
+    }
+    // The donor's objects keep the handle values but no longer own them.
+    donor.SetFilePath("");
+    donor.m_interm.SetFilePath("");
+    StartConvThread();
+    ResetRecording();
+    return IsUsable();
+}
+
 std::string WrkFile::TakeErrorText() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     std::string text;

@@ -67,6 +67,12 @@ public:
     // leaves the work file not usable.
     void OpenWorkFiles(const std::string& folder);
     bool IsUsable() const;
+    // Takes over the donor's two open temporary files (a test work file that
+    // proved another folder usable) and starts an empty recording in them;
+    // the donor is left without files. For a work file that holds nothing
+    // worth keeping (not usable); false, and no change, when the donor is
+    // not usable.
+    bool AdoptFiles(WrkFile& donor);
     // Any thread.
     bool HasFailed() const { return m_bFailed.load(); }
     // The conversion thread's error text, once; empty when there is none.

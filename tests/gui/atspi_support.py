@@ -1,0 +1,98 @@
+"""What the out-of-process window tests share: the processes they start
+(all stopped at the end), waits with deadlines, and finding and clicking
+controls by their accessible names."""
+import os
+import subprocess
+import time
+
+import pyatspi
+
+WAIT = 20.0  # seconds any one wait may take
+
+started = []
+
+
+def start(args, env):
+    proc = subprocess.Popen(args, env=env)
+    started.append(proc)
+    return proc
+
+
+def stop_all():
+    for proc in reversed(started):
+        if proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
+
+def wait_for(what, probe, timeout=WAIT):
+    last_error = [None]
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            result = probe()
+        except Exception as error:  # the tree changes under us while the window updates
+            last_error[0] = error
+            result = None
+        if result:
+            return result
+        time.sleep(0.05)
+    if os.environ.get("VX_FAILURE_SHOT"):
+        subprocess.run(["import", "-window", "root", os.environ["VX_FAILURE_SHOT"]], timeout=30)
+    raise AssertionError("timed out waiting for %s (%s)" % (what, last_error[0]))
+
+
+def find_app():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.name == "vocaryx":
+            return app
+    return None
+
+
+def find(root, name, roles=None):
+    def match(acc):
+        return acc is not None and acc.name == name and (roles is None or acc.getRole() in roles)
+    return pyatspi.findDescendant(root, match, True)
+
+
+def find_window(name):
+    """A top-level window of the program (dialogs are frames or dialogs)."""
+    app = find_app()
+    for window in app:
+        if window is not None and window.name == name:
+            return window
+    return None
+
+
+def text_of(acc):
+    text = acc.queryText()
+    return text.getText(0, -1)
+
+
+def click(acc):
+    acc.queryAction().doAction(0)
+
+
+def is_enabled(acc):
+    return acc.getState().contains(pyatspi.STATE_SENSITIVE)
+
+
+def is_checked(acc):
+    return acc.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def click_detached(env, name, role_name):
+    """Clicks a control from a short-lived process: a click that opens a
+    modal dialog returns only when the dialog closes."""
+    code = (
+        "import pyatspi,sys\n"
+        "d=pyatspi.Registry.getDesktop(0)\n"
+        "app=[a for a in d if a is not None and a.name=='vocaryx'][0]\n"
+        "acc=pyatspi.findDescendant(app,lambda x:x is not None and x.name==%r and x.getRoleName()==%r)\n"
+        "acc.queryAction().doAction(0)\n" % (name, role_name))
+    return start(["/usr/bin/python3", "-c", code], env)
