@@ -66,7 +66,12 @@ public:
 
 // The parts around it see it through their own sides (app/AppInterfaces.h);
 // the program-wide state is its own.
+struct SystemReportFacts;
+
 class CVocaryxApp final : public IViewHost, public IDriverHost, public IJobHost, public IFrameHost {
+    // The system report reads the driver link and the start-up facts.
+    friend SystemReportFacts GatherSystemReportFacts(CVocaryxApp& app);
+
 public:
     explicit CVocaryxApp(AppEnvironment env);
     ~CVocaryxApp() override;
