@@ -119,10 +119,7 @@ void CAppConfigHost::Apply(const ConfigEffects& effects) {
         m_pTestWorkFile.reset();
         // From now on this run's recordings are followed for recovery, as
         // when the work file was made at start-up.
-        WrkFile& work = m_app.WorkFile();
-        if (m_app.Recovery().Open(settings.strTmpDir, work.GetFilePath(), work.GetIntermPath())) {
-            work.SetRecoveryJournal(&m_app.Recovery());
-        }
+        m_app.FollowRecordingsForRecovery();
     }
     m_app.SwitchSystemSounds(effects.bSystemSoundsOff);
     if (effects.bTellStereo) m_app.WorkFile().SetMakeStereo(settings.strMakeStereo == "0");

@@ -66,12 +66,7 @@ public:
 
 // The parts around it see it through their own sides (app/AppInterfaces.h);
 // the program-wide state is its own.
-struct SystemReportFacts;
-
 class CVocaryxApp final : public IViewHost, public IDriverHost, public IJobHost, public IFrameHost {
-    // The system report reads the driver link and the start-up facts.
-    friend SystemReportFacts GatherSystemReportFacts(CVocaryxApp& app);
-
 public:
     explicit CVocaryxApp(AppEnvironment env);
     ~CVocaryxApp() override;
@@ -135,13 +130,17 @@ public:
 
     // For the settings sheet's apply step and the recording-source dialog.
     CRcdSrcParmHolder& RecordingSource() { return m_rcdSrcParams; }
-    CRecoveryJournal& Recovery() { return m_recovery; }
+    // The work file's recordings from now on are followed for recovery
+    // after a crash; once its files are usable.
+    void FollowRecordingsForRecovery();
 
     // For the tests: the mapped shared record (null when none), which they
     // write as the driver would, and whether this instance was the first to
     // count itself in.
     SharedRecord* Shared() const { return m_pShared; }
     bool IsFirstInstance() const { return m_bFirstInstance != 0; }
+    // For the system report.
+    bool HasRegistrySemaphore() const { return m_hRegistrySemaphore != nullptr; }
 
 private:
     BOOL StartUpToSharedObjects(int argc, const char* const* argv);

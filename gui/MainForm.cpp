@@ -1,5 +1,7 @@
 #include "gui/MainForm.h"
 
+#include "gui/OverviewPanel.h"
+
 #include "app/CommandIds.h"
 #include "app/ViewStates.h"
 #include "app/VocaryxView.h"
@@ -176,6 +178,10 @@ void CMainForm::Build() {
     pGroups->Add(pPosition, 0, wxEXPAND);
     pTop->Add(pGroups, 0, wxEXPAND | wxALL, 6);
 
+    // The overview of the whole sound, between the status and the slider.
+    m_pOverview = new COverviewPanel(this, m_view);
+    pTop->Add(m_pOverview, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
+
     // The slider, with the marker pointers under it.
     m_pSlider = new wxSlider(this, IDC_SLIDER, 0, 0, 200, wxDefaultPosition, wxSize(560, -1));
     m_pSlider->SetPageSize(20);
@@ -321,6 +327,7 @@ void CMainForm::PlacePointers() {
 }
 
 void CMainForm::OnViewRefreshed() {
+    m_pOverview->Wake();
     bool bLayout = false;
     for (auto& [nId, pWindow] : m_controls) {
         const bool bShown = m_view.IsControlVisible(nId);
