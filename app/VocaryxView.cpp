@@ -403,7 +403,7 @@ const CLevelSummary* CVocaryxView::SoundLevels() const {
 }
 
 bool CVocaryxView::SoundLevelsGrowing() const {
-    return m_pSound == &m_app.m_openedFile && !m_openedScan.Key().empty() && !m_openedScan.IsDone();
+    return m_pSound == &m_app.OpenedFile() && !m_openedScan.Key().empty() && !m_openedScan.IsDone();
 }
 
 void CVocaryxView::OnOverviewCommand(const COverview::Command& command) {

@@ -96,3 +96,28 @@ def click_detached(env, name, role_name):
         "acc=pyatspi.findDescendant(app,lambda x:x is not None and x.name==%r and x.getRoleName()==%r)\n"
         "acc.queryAction().doAction(0)\n" % (name, role_name))
     return start(["/usr/bin/python3", "-c", code], env)
+
+
+def seconds(text):
+    # "2.0", "1:05.3", "2:00:05.3"
+    value = 0.0
+    for part in text.strip().split(":"):
+        value = value * 60 + float(part)
+    return value
+
+
+def start_program(vocaryx, driver, reg, home):
+    """The driver daemon with a tone and the program with a private
+    VOCARYX_HOME, the driver's devices the preferred ones (as its
+    installation leaves them); the environment and the program's process."""
+    env = dict(os.environ, VOCARYX_HOME=home, TMPDIR=home)
+    env.pop("VOCARYX_HEADLESS", None)
+    mapper = "HKCU\\Software\\Microsoft\\Multimedia\\Sound Mapper"
+    for value, device in (("Playback", "Playback through Vocaryx"), ("Record", "Record through Vocaryx")):
+        subprocess.run([reg, "add", mapper, "/v", value, "/t", "REG_SZ", "/d", device, "/f"], env=env, check=True,
+                       timeout=WAIT, stdout=subprocess.DEVNULL)
+    start([driver, "--source", "tone", "--capture", "none", "--listen", "none"], env)
+    time.sleep(0.5)
+    program = start([vocaryx], env)
+    wait_for("the program on the accessibility bus", find_app, timeout=2 * WAIT)
+    return env, program

@@ -20,8 +20,8 @@ import time
 
 import pyatspi
 
-from atspi_support import (WAIT, click, click_detached, find, find_app, find_window, is_checked, is_enabled, start,
-                           stop_all, text_of, wait_for)
+from atspi_support import (WAIT, click, click_detached, find, find_app, find_window, is_checked, is_enabled, seconds,
+                           start_program, stop_all, text_of, wait_for)
 
 VOCARYX, DRIVER, REG = sys.argv[1], sys.argv[2], sys.argv[3]
 TOTAL = 120.0  # seconds the whole test may take
@@ -44,13 +44,6 @@ def reg_value(env, name):
 
 def as_number(text):
     return int(text, 0) if text not in (None, "") else 0
-
-
-def seconds(text):
-    value = 0.0
-    for part in text.strip().split(":"):
-        value = value * 60 + float(part)
-    return value
 
 
 def open_dialog(env, item, caption, role="menu item"):
@@ -188,19 +181,10 @@ def save_with_format(env, home, length):
 
 def main():
     home = tempfile.mkdtemp(prefix="vx-dialogs-")
-    env = dict(os.environ, VOCARYX_HOME=home, TMPDIR=home)
-    env.pop("VOCARYX_HEADLESS", None)
     # The folders the settings start from (temporary files, recovery) are
     # the current one: the test's own.
     os.chdir(home)
-    mapper = "HKCU\\Software\\Microsoft\\Multimedia\\Sound Mapper"
-    for value, device in (("Playback", "Playback through Vocaryx"), ("Record", "Record through Vocaryx")):
-        subprocess.run([REG, "add", mapper, "/v", value, "/t", "REG_SZ", "/d", device, "/f"], env=env, check=True,
-                       timeout=WAIT, stdout=subprocess.DEVNULL)
-    start([DRIVER, "--source", "tone", "--capture", "none", "--listen", "none"], env)
-    time.sleep(0.5)
-    program = start([VOCARYX], env)
-    wait_for("the program on the accessibility bus", find_app, timeout=2 * WAIT)
+    env, program = start_program(VOCARYX, DRIVER, REG, home)
     frame = wait_for("the main window", lambda: find(find_app(), "Untitled - Vocaryx", [pyatspi.ROLE_FRAME]))
     record = wait_for("Record", lambda: find(frame, "Record", [pyatspi.ROLE_PUSH_BUTTON]))
     wait_for("Record enabled", lambda: is_enabled(record))

@@ -3,5 +3,7 @@
 # accessibility bus): dialogs_test.sh VOCARYX DRIVER REG.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-exec timeout -k 10 150 xvfb-run -a -s "-screen 0 1600x1200x24" \
+# A random first display number: concurrent runs starting at the same
+# free number race for it.
+exec timeout -k 10 150 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1600x1200x24" \
     dbus-run-session -- /usr/bin/python3 "$here/dialogs_test.py" "$@"
