@@ -134,6 +134,7 @@ bool CDriverChannel::StartDriverRecording(const RcdSrcParams& params) {
     m_dwRequestTick = GetTickCount();
     m_dwLastProbe = m_dwRequestTick;
     m_dwClosedTick = 0;
+    m_bServerGone = false;
     if (m_hViewWnd != 0) SetTimer(m_hViewWnd, kWatchTimerId, kWatchPeriodMs, nullptr);
     PostMessage(HWND_BROADCAST, m_link.uRegMsg, kCodeRequestChanged, static_cast<LPARAM>(dwMode));
     return true;
@@ -188,6 +189,7 @@ void CDriverChannel::NoteStream(const CBH& cbh) {
     if ((cbh.E & CBH_TYPE_MASK) == CBH_STREAM_CLOSE) {
         if (stream.bSeen && stream.nStream == cbh.S) {
             stream.bClosed = true;
+            if ((cbh.E & CBH_SERVER_GONE) != 0 && m_bDriverRecording) m_bServerGone = true;
             // The driver closes a stream while the request stands only when
             // its source has ended.
             if (m_bDriverRecording && !IsAnyStreamOpen()) m_dwClosedTick = GetTickCount() | 1;
@@ -394,6 +396,8 @@ std::string CDriverChannel::DriverTrouble(bool* pbLockTrouble) {
         }
         if (!IsRequestOurs()) return "another program changed the recording request in the shared memory";
     }
+    // The driver's own word comes first: nothing else will arrive.
+    if (m_bServerGone) return "the sound server went away and the driver lost its devices";
     const DWORD dwNow = GetTickCount();
     if (m_dwClosedTick != 0 && dwNow - m_dwClosedTick >= kClosedGraceMs) return "the driver's sound source has ended";
     if (hDriver != 0 && dwNow - m_dwLastProbe >= kProbePeriodMs) {

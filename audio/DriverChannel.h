@@ -175,6 +175,7 @@ private:
     DWORD m_dwRequestTick = 0;
     DWORD m_dwMode = kModeNone;       // the mode of the running request
     DWORD m_dwLastProbe = 0;          // when the driver last answered
+    bool m_bServerGone = false;       // a closing said the sound server went away
     DWORD m_dwClosedTick = 0;         // when a stream of ours was closed; 0: none is
     DWORD m_dwLastBlocksWaitMs = kLastBlocksWaitMs;
     bool m_bBegun = false;      // the first stream's start was told

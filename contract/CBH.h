@@ -40,3 +40,6 @@ inline constexpr DWORD CBH_OUTPUT = 0x200;
 inline constexpr DWORD CBH_LIMITED = 0x10;  // the BE end is limited by elapsed time
 inline constexpr DWORD CBH_UNPACED = 0x20;  // sound not delivered in real time
 inline constexpr DWORD CBH_PAUSED = 0x40;   // the event opens no fragment
+// A closing while the request stands: the sound server went away, and the
+// driver ends its streams rather than leave the recording waiting.
+inline constexpr DWORD CBH_SERVER_GONE = 0x80;

@@ -260,6 +260,9 @@ void CDaemon::OnServerLost() {
                  "when it answers (waiting %d seconds at most).\n",
                  static_cast<int>(kServerComebackLimit.count()));
     std::fflush(stderr);
+    // A recording in progress is told why its streams end.
+    if (m_pCapturedPump) m_pCapturedPump->StopServerGone();
+    if (m_pPlayedPump) m_pPlayedPump->StopServerGone();
     StopPumps();
     m_recorder.Stop();
     m_pListener.reset();

@@ -38,6 +38,11 @@ void CSourcePump::Start() {
     m_thread = std::thread([this] { Run(); });
 }
 
+void CSourcePump::StopServerGone() {
+    m_bServerGone = true;
+    Stop();
+}
+
 void CSourcePump::Stop() {
     if (!m_thread.joinable()) return;
     m_bStop = true;
@@ -172,7 +177,7 @@ void CSourcePump::OpenStream(const DriverRequest& request, Clock::time_point sta
     }
 }
 
-void CSourcePump::CloseStream() {
+void CSourcePump::CloseStream(DWORD dwFlags) {
     if (!m_bOpen) return;
     m_bOpen = false;
     const DWORD dwTick = GetTickCount();
@@ -181,7 +186,9 @@ void CSourcePump::CloseStream() {
         if (m_dwKind == CBH_OUTPUT) end.BE = m_nNextBlock - 1;
         Deliver(end, nullptr, 0);
     }
-    Deliver(MakeEvent(CBH_STREAM_CLOSE, dwTick), nullptr, 0);
+    CBH close = MakeEvent(CBH_STREAM_CLOSE, dwTick);
+    close.E |= dwFlags;
+    Deliver(close, nullptr, 0);
 }
 
 void CSourcePump::FinishStream(Clock::time_point stopSeen) {
@@ -354,7 +361,8 @@ void CSourcePump::Run() {
             if (m_bStop) break;
             std::fprintf(stderr, "vocaryx-driver: the %s source has ended.\n",
                          m_dwKind == CBH_INPUT ? "captured-sound" : "played-sound");
-            if (m_bOpen && m_channel.LastRequest() == m_streamRequest) CloseStream();
+            // A source of the sound server ends when the server goes.
+            if (m_bOpen && m_channel.LastRequest() == m_streamRequest) CloseStream(m_onEnded ? CBH_SERVER_GONE : 0);
             m_bOpen = false;
             if (m_onEnded) {
                 m_onEnded();
@@ -412,4 +420,5 @@ void CSourcePump::Run() {
                 break;
         }
     }
+    if (m_bServerGone && m_bOpen && m_channel.LastRequest() == m_streamRequest) CloseStream(CBH_SERVER_GONE);
 }

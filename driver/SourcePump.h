@@ -67,13 +67,18 @@ public:
 
     void Start();
     void Stop();
+    // Stop, ending an open stream of a standing request with a closing that
+    // says the sound server went away, so that the recording ends with that
+    // cause instead of waiting. Main thread.
+    void StopServerGone();
 
 private:
     using Clock = std::chrono::steady_clock;
 
     void Run();
     void OpenStream(const DriverRequest& request, Clock::time_point start);
-    void CloseStream();
+    // dwFlags: CBH_SERVER_GONE or 0, on the closing.
+    void CloseStream(DWORD dwFlags = 0);
     // The request was freed while a real-time stream was open: the sound up
     // to stopSeen that no block has carried yet, then the closing.
     void FinishStream(Clock::time_point stopSeen);
@@ -96,6 +101,7 @@ private:
     const DWORD m_dwKind;
     std::atomic<LONG>& m_nextStream;
     std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bServerGone{false};
     std::thread m_thread;
     std::function<void()> m_onEnded;
     std::function<void()> m_onQuiet;

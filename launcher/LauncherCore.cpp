@@ -1,5 +1,6 @@
 #include "launcher/LauncherCore.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "schedule/Log.h"
@@ -29,6 +30,10 @@ bool LoggedSince(DWORD nJob, double dMoment) {
     return false;
 }
 
+void LogStillRuns(DWORD nJob, double dStart) {
+    AppendLogEntry("Scheduled start at " + MomentText(dStart) + " skipped: the job still runs", kLogError, nJob);
+}
+
 }  // namespace
 
 bool LatestOccurrence(const ScheduleJob& job, double t, double* pdStart) {
@@ -52,11 +57,16 @@ DWORD CLauncherCore::Check(double dNow) {
         if (dStart < dNow - kMaxStartDelayMs) {
             AppendLogEntry("Scheduled start at " + MomentText(dStart) + " was missed", kLogError, job.nNumber);
         } else if (m_starter.IsJobRunning(job.nNumber)) {
-            AppendLogEntry("Scheduled start at " + MomentText(dStart) + " skipped: the job still runs", kLogError, job.nNumber);
+            LogStillRuns(job.nNumber, dStart);
         } else if (!(bFirst && LoggedSince(job.nNumber, dStart))) {
-            Launch(job, dStart);
+            if (dStart < dNow - kLateMs) {
+                QueueMakeUp(job, dStart);
+            } else {
+                Launch(job, dStart);
+            }
         }
     }
+    StartNextMakeUp();
     m_dLastCheck = dNow;
     m_bChecked = true;
     double dSleep = kLauncherMaxSleepMs;
@@ -65,12 +75,47 @@ DWORD CLauncherCore::Check(double dNow) {
         const double dNext = NextOccurrence(job, std::floor(dNow) + 1);
         if (dNext > dNow && dNext - dNow < dSleep) dSleep = dNext - dNow;
     }
+    if (!m_makeUps.empty() && dSleep > kMakeUpPollMs) dSleep = kMakeUpPollMs;
     return static_cast<DWORD>(std::ceil(dSleep));
 }
 
-void CLauncherCore::Launch(const ScheduleJob& job, double dStart) {
-    std::string why;
-    if (!m_starter.StartJob(job.nNumber, &why)) {
-        AppendLogEntry("Cannot start the job scheduled at " + MomentText(dStart) + ": " + why, kLogError, job.nNumber);
+void CLauncherCore::QueueMakeUp(const ScheduleJob& job, double dStart) {
+    for (MakeUp& waiting : m_makeUps) {
+        if (waiting.nJob == job.nNumber) {
+            waiting.dStart = dStart;  // only the latest start of a job
+            return;
+        }
     }
+    const bool bWaits = !m_makeUps.empty() || (m_nMakingUp != 0 && m_starter.IsJobRunning(m_nMakingUp));
+    m_makeUps.push_back({job.nNumber, dStart});
+    if (bWaits) {
+        AppendLogEntry("Scheduled start at " + MomentText(dStart) +
+                           " is made up late, after the late starts before it: they run one at a time",
+                       kLogError, job.nNumber);
+    }
+}
+
+void CLauncherCore::StartNextMakeUp() {
+    while (!m_makeUps.empty()) {
+        if (m_nMakingUp != 0 && m_starter.IsJobRunning(m_nMakingUp)) return;
+        m_nMakingUp = 0;
+        const MakeUp next = m_makeUps.front();
+        m_makeUps.erase(m_makeUps.begin());
+        // The schedule may have changed while it waited.
+        const auto it = std::find_if(m_jobs.begin(), m_jobs.end(),
+                                     [&next](const ScheduleJob& job) { return job.nNumber == next.nJob; });
+        if (it == m_jobs.end() || !it->bEnabled) continue;
+        if (m_starter.IsJobRunning(next.nJob)) {
+            LogStillRuns(next.nJob, next.dStart);
+            continue;
+        }
+        if (Launch(*it, next.dStart)) m_nMakingUp = next.nJob;
+    }
+}
+
+bool CLauncherCore::Launch(const ScheduleJob& job, double dStart) {
+    std::string why;
+    if (m_starter.StartJob(job.nNumber, &why)) return true;
+    AppendLogEntry("Cannot start the job scheduled at " + MomentText(dStart) + ": " + why, kLogError, job.nNumber);
+    return false;
 }

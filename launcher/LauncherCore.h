@@ -40,15 +40,32 @@ public:
     // Starts what fell due since the last check (at the first check: in the
     // last 12 hours, unless the log shows that the job ran since), at most
     // once per start time; logs a start more than 12 hours late as missed,
-    // and a start skipped because the job still runs. Returns the
-    // milliseconds until the next start, at most kLauncherMaxSleepMs.
+    // and a start skipped because the job still runs. Starts more than
+    // kLateMs late (after a power-off or a suspend) are made up one at a
+    // time, each job's latest only: the next once the one made up before
+    // has ended; a start that has to wait says so in the log. Returns the
+    // milliseconds until the next start or look at the make-up, at most
+    // kLauncherMaxSleepMs.
     DWORD Check(double dNow);
 
+    static constexpr double kLateMs = 60000;
+    static constexpr DWORD kMakeUpPollMs = 1000;
+
 private:
-    void Launch(const ScheduleJob& job, double dStart);
+    struct MakeUp {
+        DWORD nJob;
+        double dStart;
+    };
+    // False (logged) when the job could not be started.
+    bool Launch(const ScheduleJob& job, double dStart);
+    void QueueMakeUp(const ScheduleJob& job, double dStart);
+    // Starts the next late start once the one made up before has ended.
+    void StartNextMakeUp();
 
     IJobStarter& m_starter;
     std::vector<ScheduleJob> m_jobs;
     double m_dLastCheck = 0;
     bool m_bChecked = false;
+    std::vector<MakeUp> m_makeUps;  // oldest first
+    DWORD m_nMakingUp = 0;          // the job made up last; 0 none
 };

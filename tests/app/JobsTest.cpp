@@ -273,6 +273,25 @@ protected:
         }
     }
 
+    // The driver's sink on server: its name carries a tag of this test's
+    // home. Empty when it did not appear within 10 s.
+    std::string DriverSink(vxtest::CPulseServer& server) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        for (;;) {
+            std::string sinks;
+            server.Pactl({"list", "short", "sinks"}, &sinks);
+            std::istringstream lines(sinks);
+            for (std::string line; std::getline(lines, line);) {
+                std::istringstream fields(line);
+                std::string index, name;
+                fields >> index >> name;
+                if (name.rfind("vocaryx_playback.", 0) == 0) return name;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return {};
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
     void TearDown() override { StopDriver(); }
 
     void StopDriver() {
@@ -540,24 +559,8 @@ TEST_F(JobsTest, RecordHoldsWhatAPlayerPlaysIntoTheDriversSink) {
     // start-up's driver check stops the program.
     ASSERT_EQ(server.Pactl({"load-module", "module-null-sink", "sink_name=card"}), 0);
     StartDriverWith("pulse");
-    // The driver's sink: its name carries a tag of this test's home.
-    std::string sink;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (sink.empty()) {
-        std::string sinks;
-        server.Pactl({"list", "short", "sinks"}, &sinks);
-        std::istringstream lines(sinks);
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream fields(line);
-            std::string index, name;
-            fields >> index >> name;
-            if (name.rfind("vocaryx_playback.", 0) == 0) sink = name;
-        }
-        if (sink.empty()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << sinks << m_driver->Errors();
-            std::this_thread::sleep_for(50ms);
-        }
-    }
+    const std::string sink = DriverSink(server);
+    ASSERT_FALSE(sink.empty()) << m_driver->Errors();
     const WAVEFORMATEX wf = vxtest::Pcm16(44100, 2);
     const std::string played = vxtest::FrameIndexSound(wf, 44100 * 3 / 2);
     const std::string file = m_dir.File("played.wav");
@@ -767,11 +770,12 @@ TEST_F(JobsTest, SoundCardRecordingJobHoldsThePlayedTone) {
     server.Stop(player, SIGTERM);
 }
 
-// A driver that dies, stands still or has its request overwritten ends the
-// job within moments: an 'E' entry naming the cause, what arrived before is
-// saved, and the job fails (exit 1) instead of reporting "Job complete".
+// A driver that dies, stands still or has its request overwritten, or a
+// sound server that goes away under the driver, ends the job within moments:
+// an 'E' entry naming the cause, what arrived before is saved, and the job
+// fails (exit 1) instead of reporting "Job complete".
 TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
-    enum class Fault { Kill, Stop, HostileRequest, HoldLock };
+    enum class Fault { Kill, Stop, HostileRequest, HoldLock, ServerGone };
     struct Case {
         const char* pszName;
         Fault eFault;
@@ -782,11 +786,36 @@ TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
         {"driver stopped", Fault::Stop, "the driver does not answer"},
         {"request overwritten", Fault::HostileRequest, "another program changed the recording request"},
         {"lock never given back", Fault::HoldLock, "holds the shared memory and does not let it go"},
+        {"sound server gone", Fault::ServerGone, "the sound server went away"},
     };
     SetRecordingParams("S,O");
+    // The server's row: a player plays the tone into the driver's sink.
+    std::string tone(40 * 44100 * 4, '\0');
+    for (int i = 0; i < 40 * 44100; ++i) {
+        const auto n = static_cast<int16_t>(std::lround(8192 * std::sin(2 * kPi * kToneHz * i / 44100.0)));
+        std::memcpy(&tone[4 * i], &n, 2);
+        std::memcpy(&tone[4 * i + 2], &n, 2);
+    }
+    const std::string toneFile = m_dir.File("tone.raw");
+    vxtest::WriteFileBytes(toneFile, tone);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
-        StartDriverWith("tone");
+        std::unique_ptr<vxtest::CPulseServer> pServer;
+        if (c.eFault == Fault::ServerGone) {
+            pServer = std::make_unique<vxtest::CPulseServer>(m_dir.File("pulse"));
+            if (!pServer->Running()) {
+                std::printf("skipped: %s\n", pServer->Reason().c_str());
+                continue;
+            }
+            // A sound card beside the driver's sink: the driver check needs one.
+            ASSERT_EQ(pServer->LoadNullSink("card", "Card"), 0);
+            StartDriverWith("pulse");
+            const std::string sink = DriverSink(*pServer);
+            ASSERT_FALSE(sink.empty()) << m_driver->Errors();
+            ASSERT_GT(pServer->PlayRaw(sink, toneFile), 0);
+        } else {
+            StartDriverWith("tone");
+        }
         std::filesystem::remove(m_out);
         const std::size_t nBefore = ReadLog().size();
         ProgramRun run({m_out, "/Record", "/T:30"}, m_dir.Path());
@@ -821,6 +850,9 @@ TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
                 ASSERT_NE(hLock, nullptr);
                 ASSERT_EQ(WaitForSingleObject(hLock, 5000), WAIT_OBJECT_0);
                 break;
+            case Fault::ServerGone:
+                pServer->StopServer();
+                break;
         }
         EXPECT_EQ(run.Wait(30s), 1) << run.Errors();
         if (hLock != nullptr) {
@@ -828,7 +860,8 @@ TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
             CloseHandle(hLock);
         }
         if (c.eFault == Fault::Stop) m_driver->Signal(SIGCONT);
-        if (c.eFault == Fault::Kill || c.eFault == Fault::Stop) {
+        if (c.eFault == Fault::Kill || c.eFault == Fault::Stop || c.eFault == Fault::ServerGone) {
+            // (A driver whose server went away waits for it to come back.)
             m_driver->Signal(SIGKILL);
             m_driver->Wait(15000);
             m_driver.reset();
@@ -843,7 +876,11 @@ TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
         // The sound before the fault is kept.
         const Wave out = ReadWave(m_out);
         EXPECT_GT(static_cast<double>(out.sound.size()) / std::max<DWORD>(out.wf.nAvgBytesPerSec, 1), 1.0);
-        EXPECT_EQ(FirstOffTone(Samples16(out.sound), 440.0), out.sound.size() / 2);
+        if (c.eFault == Fault::ServerGone) {
+            EXPECT_GT(ToneShare(FirstChannel(out), 44100), 0.9);
+        } else {
+            EXPECT_EQ(FirstOffTone(Samples16(out.sound), 440.0), out.sound.size() / 2);
+        }
     }
 }
 

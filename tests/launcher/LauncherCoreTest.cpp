@@ -108,8 +108,36 @@ TEST_F(LauncherCoreTest, MissedStartsAreMadeUpWithinTwelveHoursAndLoggedAfter) {
     CheckAt(Time(2026, 3, 2, 9, 0, 0));
     CheckAt(Time(2026, 3, 2, 23, 30, 0));  // asleep since 9:00
     EXPECT_EQ(m_starter.m_started, std::vector<DWORD>{2});
-    EXPECT_EQ(LogLines(), (std::vector<std::string>{"1 E Scheduled start at 2026-03-02 10:00:00 was missed",
-                                                    "3 E Cannot start the job scheduled at 2026-03-02 13:00:00: no such program"}));
+    m_starter.m_running.clear();
+    CheckAt(Time(2026, 3, 2, 23, 30, 1));
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{
+                  "1 E Scheduled start at 2026-03-02 10:00:00 was missed",
+                  "3 E Scheduled start at 2026-03-02 13:00:00 is made up late, after the late starts before it: they run one at a time",
+                  "3 E Cannot start the job scheduled at 2026-03-02 13:00:00: no such program"}));
+}
+
+// After a long power-off the late starts of many jobs do not all start at
+// once: one at a time, each once the one before has ended, and the log says
+// why the others wait. A start on time is not held up by them.
+TEST_F(LauncherCoreTest, LateStartsAreMadeUpOneAtATime) {
+    m_core.SetJobs({Numbered(Job(kJobDaily, 10, 0, 0), 1), Numbered(Job(kJobDaily, 11, 0, 0), 2),
+                    Numbered(Job(kJobDaily, 12, 0, 0), 3), Numbered(Job(kJobDaily, 15, 0, 5), 4)});
+    EXPECT_LE(CheckAt(Time(2026, 3, 2, 15, 0, 0)), CLauncherCore::kMakeUpPollMs);
+    EXPECT_EQ(m_starter.m_started, std::vector<DWORD>{1});
+    EXPECT_EQ(LogLines().size(), 2u);
+    CheckAt(Time(2026, 3, 2, 15, 0, 5));  // job 1 still runs
+    EXPECT_EQ(m_starter.m_started, (std::vector<DWORD>{1, 4}));
+    m_starter.m_running.erase(1);
+    CheckAt(Time(2026, 3, 2, 15, 0, 6));
+    EXPECT_EQ(m_starter.m_started, (std::vector<DWORD>{1, 4, 2}));
+    m_starter.m_running.erase(2);
+    EXPECT_EQ(CheckAt(Time(2026, 3, 2, 15, 0, 7)), kLauncherMaxSleepMs);  // nothing waits any more
+    EXPECT_EQ(m_starter.m_started, (std::vector<DWORD>{1, 4, 2, 3}));
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{
+                  "2 E Scheduled start at 2026-03-02 11:00:00 is made up late, after the late starts before it: they run one at a time",
+                  "3 E Scheduled start at 2026-03-02 12:00:00 is made up late, after the late starts before it: they run one at a time"}));
 }
 
 // At its first check the launcher looks 12 hours back: what ran meanwhile

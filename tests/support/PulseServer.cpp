@@ -88,12 +88,13 @@ CPulseServer::CPulseServer(const std::string& strDir) : m_dir(strDir) {
     m_guard.Start(m_pid, SIGTERM);
     SetEnv("PULSE_SERVER", m_server, &m_bHadServer, &m_oldServer);
     SetEnv("PULSE_CLIENTCONFIG", m_dir + "/client.conf", &m_bHadClientConfig, &m_oldClientConfig);
+    m_bEnvSet = true;
 }
 
 CPulseServer::~CPulseServer() {
     for (pid_t pid : std::vector<pid_t>(m_children)) Stop(pid, SIGKILL, 2000);
-    if (m_pid > 0) {
-        StopServer();
+    if (m_pid > 0) StopServer();
+    if (m_bEnvSet) {
         RestoreEnv("PULSE_SERVER", m_bHadServer, m_oldServer);
         RestoreEnv("PULSE_CLIENTCONFIG", m_bHadClientConfig, m_oldClientConfig);
     }
@@ -101,6 +102,7 @@ CPulseServer::~CPulseServer() {
 }
 
 void CPulseServer::StopServer() {
+    if (m_pid <= 0) return;
     Run({"pactl", "exit"}, nullptr, 5000);
     // The daemon is not our child: watch its pid until it has gone.
     const auto deadline = Clock::now() + std::chrono::seconds(5);

@@ -80,10 +80,13 @@ public:
     // start.
     pid_t PlayRaw(const std::string& strSink, const std::string& path);
 
+    // Ends the server now, as a server that goes away while it is used;
+    // the destructor does it otherwise.
+    void StopServer();
+
 private:
     std::vector<std::string> Environment() const;
     pid_t StartProcess(const std::vector<std::string>& args, int fdOut);
-    void StopServer();
 
     std::string m_dir;
     std::string m_server;
@@ -93,6 +96,7 @@ private:
     CDeathGuard m_guard;  // ends the server if this process dies first
     std::string m_oldServer, m_oldClientConfig;
     bool m_bHadServer = false, m_bHadClientConfig = false;
+    bool m_bEnvSet = false;
 };
 
 }  // namespace vxtest
