@@ -4,6 +4,7 @@
 
 #include "app/CommandIds.h"
 #include "app/NormalizeDlg.h"
+#include "app/ScheduleWindows.h"
 #include "app/SoundCardTransport.h"
 #include "app/VocaryxApp.h"
 #include "audio/DriverChannel.h"
@@ -471,9 +472,15 @@ void CVocaryxView::OnCommand(UINT nId) {
         case ID_SYSTEM_SETTINGS:
             m_app.Env().preferred.OpenMultimediaPanel(GetSafeHwnd());
             break;
+        case ID_SCHEDULER:
+            if (!m_app.JobRuns()) ShowScheduleWindow(m_app);
+            break;
+        case ID_VIEW_LOG:
+            if (!m_app.JobRuns()) ShowLogWindow(m_app);
+            break;
         default:
-            // The dialogs (settings, scheduler, log, recording source) come
-            // with the display host.
+            // The settings and recording-source dialogs come with the display
+            // host.
             break;
     }
     // Every command ends with a refresh, so that the states follow it.

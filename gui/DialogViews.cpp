@@ -2,8 +2,12 @@
 
 #include "app/NormalizeDlg.h"
 #include "app/SoundDevicesDlg.h"
+#include "gui/LogView.h"
+#include "gui/ScheduleView.h"
 #include "platform/base/WinTypes.h"
 #include "platform/wx/Toolkit.h"
+#include "ui/LogController.h"
+#include "ui/ScheduleDlg.h"
 
 #include <functional>
 #include <typeindex>
@@ -96,6 +100,9 @@ const std::unordered_map<std::type_index, Renderer>& Renderers() {
     static const std::unordered_map<std::type_index, Renderer> renderers = {
         {typeid(CNormalizeDlg), RunNormalize},
         {typeid(CSoundDevicesDlg), RunSoundDevices},
+        {typeid(CScheduleDlg), RunScheduleView},
+        {typeid(CScheduleItemDlg), RunScheduleItemView},
+        {typeid(CLogController), RunLogView},
     };
     return renderers;
 }

@@ -12,75 +12,15 @@ process started here is stopped here.
 import os
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 import pyatspi
 
+from vx_atspi import WAIT, click, click_detached, find, find_app, run_with_watchdog, start_program, text_of, wait_for
+
 VOCARYX, DRIVER, REG = sys.argv[1], sys.argv[2], sys.argv[3]
 SCREENSHOT = sys.argv[4] if len(sys.argv) > 4 else ""
-WAIT = 20.0  # seconds any one wait may take
 TOTAL = 200.0  # seconds the whole test may take
-
-started = []
-
-
-def start(args, env):
-    proc = subprocess.Popen(args, env=env)
-    started.append(proc)
-    return proc
-
-
-def stop_all():
-    for proc in reversed(started):
-        if proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-
-
-def wait_for(what, probe, timeout=WAIT):
-    last_error = [None]
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            result = probe()
-        except Exception as error:  # the tree changes under us while the window updates
-            last_error[0] = error
-            result = None
-        if result:
-            return result
-        time.sleep(0.1)
-    if os.environ.get("VX_FAILURE_SHOT"):
-        subprocess.run(["import", "-window", "root", os.environ["VX_FAILURE_SHOT"]], timeout=30)
-    raise AssertionError("timed out waiting for %s (%s)" % (what, last_error[0]))
-
-
-def find_app():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is not None and app.name == "vocaryx":
-            return app
-    return None
-
-
-def find(root, name, roles=None):
-    def match(acc):
-        return acc is not None and acc.name == name and (roles is None or acc.getRole() in roles)
-    return pyatspi.findDescendant(root, match, True)
-
-
-def text_of(acc):
-    text = acc.queryText()
-    return text.getText(0, -1)
-
-
-def click(acc):
-    acc.queryAction().doAction(0)
 
 
 def seconds(text):
@@ -91,32 +31,8 @@ def seconds(text):
     return value
 
 
-def click_detached(env, name, role_name):
-    """Clicks a control from a short-lived process: a click that opens a
-    modal dialog returns only when the dialog closes."""
-    code = (
-        "import pyatspi,sys\n"
-        "d=pyatspi.Registry.getDesktop(0)\n"
-        "app=[a for a in d if a is not None and a.name=='vocaryx'][0]\n"
-        "acc=pyatspi.findDescendant(app,lambda x:x is not None and x.name==%r and x.getRoleName()==%r)\n"
-        "acc.queryAction().doAction(0)\n" % (name, role_name))
-    return start(["/usr/bin/python3", "-c", code], env)
-
-
 def main():
-    home = tempfile.mkdtemp(prefix="vx-window-")
-    env = dict(os.environ, VOCARYX_HOME=home, TMPDIR=home)
-    env.pop("VOCARYX_HEADLESS", None)
-    # The driver's devices are the preferred ones, as its installation leaves them.
-    mapper = "HKCU\\Software\\Microsoft\\Multimedia\\Sound Mapper"
-    for value, device in (("Playback", "Playback through Vocaryx"), ("Record", "Record through Vocaryx")):
-        subprocess.run([REG, "add", mapper, "/v", value, "/t", "REG_SZ", "/d", device, "/f"], env=env, check=True,
-                       timeout=WAIT, stdout=subprocess.DEVNULL)
-    start([DRIVER, "--source", "tone", "--capture", "none", "--listen", "none"], env)
-    time.sleep(0.5)
-    program = start([VOCARYX], env)
-
-    wait_for("the program on the accessibility bus", find_app, timeout=2 * WAIT)
+    home, env, program = start_program(VOCARYX, DRIVER, REG, "vx-window-")
     frame = wait_for("the main window", lambda: find(find_app(), "Untitled - Vocaryx", [pyatspi.ROLE_FRAME]))
     app = find_app()
     record = wait_for("Record", lambda: find(frame, "Record", [pyatspi.ROLE_PUSH_BUTTON]))
@@ -228,19 +144,4 @@ def main():
     print("window test: recorded %.1f s, saved selection %.3f s at RMS %.3f" % (length, saved, rms))
 
 
-def give_up():
-    # A call into the window that never returns (a modal dialog opened by a
-    # synchronous click) ends here: the processes go, and so does the test.
-    print("window test: watchdog after %.0f s" % TOTAL, file=sys.stderr)
-    stop_all()
-    os._exit(1)
-
-
-watchdog = threading.Timer(TOTAL, give_up)
-watchdog.daemon = True
-watchdog.start()
-try:
-    main()
-finally:
-    watchdog.cancel()
-    stop_all()
+run_with_watchdog(main, TOTAL, "window test")
