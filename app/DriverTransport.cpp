@@ -2,28 +2,15 @@
 
 #include "app/CommandIds.h"
 #include "app/SoundCardTransport.h"
-#include "app/VocaryxApp.h"
 #include "app/VocaryxDoc.h"
 #include "app/VocaryxView.h"
 #include "platform/base/Clock.h"
 #include "shell/Reporter.h"
+#include "storage/WrkFile.h"
 
-namespace {
-
-// The shared objects of start-up and what the driver check found.
-DriverLink LinkOf(const CVocaryxApp& app) {
-    DriverLink link = app.m_driver;
-    link.pShared = reinterpret_cast<BYTE*>(app.m_pShared);
-    link.hSemShared = app.m_hSharedSemaphore;
-    link.uRegMsg = app.m_uMsg;
-    return link;
-}
-
-}  // namespace
-
-CDriverTransport::CDriverTransport(CVocaryxApp& app, CVocaryxView& view, CVocaryxDoc& doc, ITransportEngine& devices)
-    : m_app(app), m_view(view), m_doc(doc), m_sink(app.m_workFile), m_channel(*this, m_sink), m_devices(devices) {
-    m_channel.Attach(LinkOf(app), view.GetSafeHwnd());
+CDriverTransport::CDriverTransport(IDriverHost& app, CVocaryxView& view, CVocaryxDoc& doc, ITransportEngine& devices)
+    : m_app(app), m_view(view), m_doc(doc), m_sink(app.WorkFile()), m_channel(*this, m_sink), m_devices(devices) {
+    m_channel.Attach(app.Driver(), view.GetSafeHwnd());
 }
 
 CDriverTransport::~CDriverTransport() {
@@ -41,14 +28,14 @@ void CDriverTransport::StartRecording() {
         return;
     }
     // Start-up has said why the driver cannot be used.
-    if (!m_app.m_bDriverUsable) return;
+    if (!m_app.IsDriverUsable()) return;
     // Programs must play to and record from the driver's devices.
     if (!m_view.Audio().CheckPreferredDevices()) return;
     const CVocaryxDoc::RecordStart start = m_doc.OnStartRecording();
     if (start == CVocaryxDoc::RecordStart::Cancel) return;
     if (!m_channel.StartDriverRecording(params)) return;
     const bool bNew = start == CVocaryxDoc::RecordStart::Fresh;
-    if (bNew) m_app.m_workFile.ResetRecording();
+    if (bNew) m_app.WorkFile().ResetRecording();
     m_view.m_bRecording = 1;
     m_view.m_bPaused = 0;
     m_view.m_dPosition = bNew ? 0 : m_view.m_dLength;
@@ -69,8 +56,8 @@ void CDriverTransport::PauseOrContinue() {
     CBH resume{};
     resume.E = CBH_RESUME | (bPaused ? 0 : CBH_PAUSED);
     resume.T = cut.T;
-    m_app.m_workFile.WriteEvent(&cut);
-    m_app.m_workFile.WriteEvent(&resume);
+    m_app.WorkFile().WriteEvent(&cut);
+    m_app.WorkFile().WriteEvent(&resume);
     m_view.m_bPaused = !bPaused;
     m_view.RefreshView();
 }
@@ -87,7 +74,7 @@ void CDriverTransport::Stop() {
     StopDriverRecording();
     m_view.m_bRecording = 0;
     m_view.m_bPaused = 0;
-    m_app.m_workFile.FinishRecording();
+    m_app.WorkFile().FinishRecording();
     m_view.m_dPosition = 0;
     m_view.RefreshView();
 }
@@ -133,7 +120,7 @@ void CDriverTransport::OnDriverRecordingEnded() {
     // The channel has freed the request and emptied the list.
     m_view.m_bRecording = 0;
     m_view.m_bPaused = 0;
-    m_app.m_workFile.FinishRecording();
+    m_app.WorkFile().FinishRecording();
     m_view.RefreshView();
     if (m_pJobEvents != nullptr) m_pJobEvents->OnTransportEnded(true);
 }

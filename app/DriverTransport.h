@@ -6,19 +6,19 @@
 // Main thread only.
 #pragma once
 
+#include "app/AppInterfaces.h"
 #include "app/JobRunner.h"
 #include "app/ViewInterfaces.h"
 #include "audio/DriverChannel.h"
 #include "audio/WrkFileSink.h"
 
-class CVocaryxApp;
 class CVocaryxDoc;
 class CVocaryxView;
 
 class CDriverTransport final : public ITransportEngine, public IJobTransport, private IDriverChannelOwner {
 public:
     // devices: the sound-device engine for playback and the sound card.
-    CDriverTransport(CVocaryxApp& app, CVocaryxView& view, CVocaryxDoc& doc, ITransportEngine& devices);
+    CDriverTransport(IDriverHost& app, CVocaryxView& view, CVocaryxDoc& doc, ITransportEngine& devices);
     ~CDriverTransport() override;
     CDriverTransport(const CDriverTransport&) = delete;
     CDriverTransport& operator=(const CDriverTransport&) = delete;
@@ -54,7 +54,7 @@ private:
 
     void StopDriverRecording();
 
-    CVocaryxApp& m_app;
+    IDriverHost& m_app;
     CVocaryxView& m_view;
     CVocaryxDoc& m_doc;
     CWrkFileSink m_sink;

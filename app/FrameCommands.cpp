@@ -1,10 +1,13 @@
 #include "app/FrameCommands.h"
 
 #include "app/CommandIds.h"
-#include "app/VocaryxApp.h"
+#include "app/AppInterfaces.h"
+#include "app/HostServices.h"
+#include "app/RecentFileList.h"
 #include "app/VocaryxDoc.h"
 #include "app/VocaryxView.h"
 #include "platform/process/Process.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -12,10 +15,10 @@ constexpr const char* kWaveFilter = "WAVE files (*.wav)|*.wav;*.WAV|All files|*"
 
 }  // namespace
 
-bool RunFileCommand(CVocaryxApp& app, UINT nId) {
-    CVocaryxDoc* pDoc = app.m_pDoc;
+bool RunFileCommand(IFrameHost& app, UINT nId) {
+    CVocaryxDoc* pDoc = app.Document();
     if (pDoc == nullptr) return false;
-    const bool bJob = app.JobRuns();
+    const bool bJob = app.Job().Runs();
     switch (nId) {
         case ID_FILE_NEW:
             if (!bJob) pDoc->OnFileNew();
@@ -23,8 +26,8 @@ bool RunFileCommand(CVocaryxApp& app, UINT nId) {
         case ID_FILE_OPEN: {
             if (bJob) break;
             std::string path;
-            const FileChooserRequest request{"Open", app.m_settings.strLastUsedDir, "", kWaveFilter};
-            if (app.Env().host.ChooseOpenFile(request, &path)) pDoc->OnFileOpen(path);
+            const FileChooserRequest request{"Open", app.Settings().strLastUsedDir, "", kWaveFilter, {}, 0};
+            if (app.Host().ChooseOpenFile(request, &path)) pDoc->OnFileOpen(path);
             break;
         }
         case ID_FILE_SAVE:
@@ -35,32 +38,32 @@ bool RunFileCommand(CVocaryxApp& app, UINT nId) {
             break;
         default: {
             if (nId < ID_FILE_MRU_FIRST || nId > ID_FILE_MRU_LAST) return false;
-            const auto& entries = app.m_recentFiles.Entries();
+            const auto& entries = app.RecentFiles().Entries();
             const std::size_t nIndex = nId - ID_FILE_MRU_FIRST;
             // A copy: opening reorders the list.
             if (!bJob && nIndex < entries.size()) pDoc->OnFileOpen(std::string(entries[nIndex]));
             break;
         }
     }
-    if (app.m_pView) app.m_pView->RefreshView();
+    if (app.View()) app.View()->RefreshView();
     return true;
 }
 
-bool MayCloseFrame(CVocaryxApp& app) {
-    if (app.JobRuns() && app.m_pView) app.m_pView->OnCommand(ID_INTERRUPT);
-    if (app.JobRuns()) {
-        app.m_cmdLine.bNoClose = 0;
+bool MayCloseFrame(IFrameHost& app) {
+    if (app.Job().Runs() && app.View()) app.View()->OnCommand(ID_INTERRUPT);
+    if (app.Job().Runs()) {
+        app.Job().params.bNoClose = 0;
         return false;
     }
-    return app.m_pDoc == nullptr || app.m_pDoc->SaveModified();
+    return app.Document() == nullptr || app.Document()->SaveModified();
 }
 
-bool PrepareForSessionEnd(CVocaryxApp& app) {
-    if (app.m_pView) {
-        if (app.JobRuns()) {
-            app.m_pView->OnCommand(ID_INTERRUPT);
+bool PrepareForSessionEnd(IFrameHost& app) {
+    if (app.View()) {
+        if (app.Job().Runs()) {
+            app.View()->OnCommand(ID_INTERRUPT);
         } else {
-            app.m_pView->StopPlayingAndRecording();
+            app.View()->StopPlayingAndRecording();
         }
     }
     return !app.IsIdle();

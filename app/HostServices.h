@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/DocumentHost.h"
+#include "platform/base/WaveFormat.h"
 #include "platform/base/Clock.h"
 #include "platform/loop/MessageBox.h"
 #include "shell/JobContext.h"
@@ -17,12 +18,16 @@
 #include "ui/DialogController.h"
 
 // What a file chooser starts with. The filter is "text|patterns" pairs
-// joined by '|', e.g. "WAVE files (*.wav)|*.wav;*.WAV".
+// joined by '|', e.g. "WAVE files (*.wav)|*.wav;*.WAV". A save chooser
+// with a format (tag not 0) also shows it with "&Change..." (which shows
+// the warning, when not 0, once first) and answers the chosen one.
 struct FileChooserRequest {
     std::string caption;
     std::string folder;
     std::string name;
     std::string filter;
+    WAVEFORMATEX wfFormat{};
+    UINT nFormatWarning = 0;
 };
 
 class IHostServices {

@@ -1,12 +1,13 @@
 #include "app/JobNotifier.h"
 
-#include "app/VocaryxApp.h"
+#include "app/AppInterfaces.h"
 #include "app/VocaryxDoc.h"
 #include "app/VocaryxView.h"
 #include "platform/desktop/Notifications.h"
 #include "platform/files/Path.h"
 #include "schedule/Log.h"
 #include "settings/RegCache.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -32,14 +33,14 @@ std::string LastErrorOfJob(DWORD nJob) {
 
 void InstallJobNoticeSender(JobNoticeSender sender) { Sender() = std::move(sender); }
 
-void NotifyJobEnded(CVocaryxApp& app, const CVocaryxView& view, const CVocaryxDoc& doc, bool bFailed, bool bInterrupted) {
-    const CmdLineParams& job = app.m_cmdLine;
+void NotifyJobEnded(IJobHost& app, const CVocaryxView& view, const CVocaryxDoc& doc, bool bFailed, bool bInterrupted) {
+    const CmdLineParams& job = app.Job().params;
     // A schedule job refused before it was read has no kind yet; a command
     // line that only opens a file is no job to announce.
     const bool bKindKnown = job.bPlay || job.bRecord;
     if (job.nMode == 0 || (!bKindKnown && !(job.nMode == 1 && bFailed))) return;
     const bool bSessionBus = Sender() ? true : platform::SessionBusAvailable();
-    if (app.m_settings.strNotifyOff != "0" || !bSessionBus) return;
+    if (app.Settings().strNotifyOff != "0" || !bSessionBus) return;
     JobOutcome outcome;
     outcome.bRecord = job.bRecord != 0;
     outcome.bKindKnown = bKindKnown;
@@ -51,7 +52,7 @@ void NotifyJobEnded(CVocaryxApp& app, const CVocaryxView& view, const CVocaryxDo
     if (!file.empty() && !(job.bRecord && bFailed && !bInterrupted)) outcome.strFile = GetFullPathName(file);
     outcome.dSeconds = view.m_dLength;
     if (bFailed) outcome.strReason = LastErrorOfJob(job.nJob);
-    const std::optional<JobNotice> notice = MakeJobNotice(outcome, app.m_settings.strNotifyOff, bSessionBus);
+    const std::optional<JobNotice> notice = MakeJobNotice(outcome, app.Settings().strNotifyOff, bSessionBus);
     if (!notice) return;
     if (Sender()) {
         Sender()(*notice);

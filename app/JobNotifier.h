@@ -8,7 +8,7 @@
 
 #include "schedule/JobNotice.h"
 
-class CVocaryxApp;
+class IJobHost;
 class CVocaryxDoc;
 class CVocaryxView;
 
@@ -18,4 +18,4 @@ using JobNoticeSender = std::function<bool(const JobNotice&)>;
 void InstallJobNoticeSender(JobNoticeSender sender);
 
 // While the job's command line is still in force (before it is cleared).
-void NotifyJobEnded(CVocaryxApp& app, const CVocaryxView& view, const CVocaryxDoc& doc, bool bFailed, bool bInterrupted);
+void NotifyJobEnded(IJobHost& app, const CVocaryxView& view, const CVocaryxDoc& doc, bool bFailed, bool bInterrupted);

@@ -5,9 +5,10 @@
 
 #include "app/CommandIds.h"
 #include "app/JobNotifier.h"
-#include "app/VocaryxApp.h"
 #include "app/VocaryxDoc.h"
 #include "app/VocaryxView.h"
+#include "app/HostServices.h"
+#include "settings/Settings.h"
 #include "platform/base/Clock.h"
 #include "platform/base/ErrorCodes.h"
 #include "platform/files/File.h"
@@ -36,21 +37,21 @@ constexpr int kExitJobFailed = 1;
 
 }  // namespace
 
-CJobRunner::CJobRunner(CVocaryxApp& app, CVocaryxView& view, CVocaryxDoc& doc, ITransportEngine& engine,
+CJobRunner::CJobRunner(IJobHost& app, CVocaryxView& view, CVocaryxDoc& doc, ITransportEngine& engine,
                        IJobTransport& transport)
-    : m_app(app), m_view(view), m_doc(doc), m_engine(engine), m_transport(transport) {}
+    : m_app(app), m_job(app.Job()), m_view(view), m_doc(doc), m_engine(engine), m_transport(transport) {}
 
 CJobRunner::~CJobRunner() {
-    if (nStopTimer != 0) KillTimer(m_view.GetSafeHwnd(), kJobTimer);
+    if (m_job.nStopTimer != 0) KillTimer(m_view.GetSafeHwnd(), kJobTimer);
 }
 
 DWORD CJobRunner::StopTimeOfDayMs() {
-    return static_cast<DWORD>(std::fmod(dStopMoment, kMsPerDay));
+    return static_cast<DWORD>(std::fmod(m_job.dStopMoment, kMsPerDay));
 }
 
 void CJobRunner::OnStart() {
     if (m_bShuttingDown) return;
-    if (m_app.m_cmdLine.nMode == 0) {
+    if (!m_job.Runs()) {
         m_app.OnStart();
         return;
     }
@@ -58,8 +59,8 @@ void CJobRunner::OnStart() {
 }
 
 void CJobRunner::StartJob() {
-    CmdLineParams& job = m_app.m_cmdLine;
-    m_app.m_nExitCode = kExitJobFailed;  // until the job has run
+    CmdLineParams& job = m_job.params;
+    m_app.SetExitCode(kExitJobFailed);  // until the job has run
     if (job.nMode == 1 && !LoadScheduledJob()) return;
     if (!job.bRecord && job.szFileName[0] != '\0') {
         if (!m_doc.OnOpenDocument(job.szFileName)) {
@@ -78,30 +79,30 @@ void CJobRunner::StartJob() {
         return;
     }
     if (!job.bPlay && !job.bRecord) {
-        m_app.m_nExitCode = 0;
+        m_app.SetExitCode(0);
         m_view.RefreshView();
         return;
     }
     const double dNow = NowMoment();
-    if (job.nMode == 2) dStopMoment = dNow + job.dwTimeMs;
+    if (job.nMode == 2) m_job.dStopMoment = dNow + job.dwTimeMs;
     if (job.dwTimeMs == 0) {
         // A play job without a duration ends with its file.
         WAVEFORMATEX wf{};
         CFileWave& sound = m_doc.CurrentSound();
         sound.GetFormat(&wf);
         const double dBytesPerSec = wf.nAvgBytesPerSec < 1 ? 1.0 : wf.nAvgBytesPerSec;
-        dStopMoment = dNow + static_cast<double>(sound.GetDataLength()) * 1000.0 / dBytesPerSec;
+        m_job.dStopMoment = dNow + static_cast<double>(sound.GetDataLength()) * 1000.0 / dBytesPerSec;
     }
 
-    bJobFailed = 0;
-    bJobInterrupted = 0;
-    bJobStarting = 1;
+    m_job.bFailed = 0;
+    m_job.bInterrupted = 0;
+    m_job.bStarting = 1;
     if (job.bPlay) {
         m_engine.StartPlaying();
     } else {
         m_engine.StartRecording();
     }
-    bJobStarting = 0;
+    m_job.bStarting = 0;
     if (!m_view.m_bPlaying && !m_view.m_bRecording) {
         FinishJob();
         return;
@@ -115,21 +116,21 @@ void CJobRunner::StartJob() {
             const DWORD dwTaken = GetTickCount() - dwStart;
             dwPeriod = dwTaken < dwPeriod ? dwPeriod - dwTaken : 1;
         }
-        nStopTimer = SetTimer(m_view.GetSafeHwnd(), kJobTimer, dwPeriod, nullptr);
-        if (nStopTimer == 0) {
+        m_job.nStopTimer = SetTimer(m_view.GetSafeHwnd(), kJobTimer, dwPeriod, nullptr);
+        if (m_job.nStopTimer == 0) {
             ReportSystemError(GetLastError(), "SetTimer");
             m_engine.Stop();
             FinishJob();
             return;
         }
     }
-    m_bJobRunning = true;
+    m_job.bRunning = true;
     ReportError(kJobStartedText, FALSE, kLogStarted);
     m_view.RefreshView();
 }
 
 bool CJobRunner::LoadScheduledJob() {
-    CmdLineParams& job = m_app.m_cmdLine;
+    CmdLineParams& job = m_job.params;
     const std::string name = JobValueName(job.nJob);
     CScheduleJobHolder holder;
     CRegCache store;
@@ -152,7 +153,7 @@ bool CJobRunner::LoadScheduledJob() {
         FinishJob();
         return false;
     }
-    dStopMoment = plan.dStopMoment;
+    m_job.dStopMoment = plan.dStopMoment;
     job.dwTimeMs = plan.dwTimeMs;
     job.bPlay = stored.bPlay;
     job.bRecord = !stored.bPlay;
@@ -163,50 +164,50 @@ bool CJobRunner::LoadScheduledJob() {
 }
 
 void CJobRunner::OnRecordingBegan(DWORD dwTick) {
-    const CmdLineParams& job = m_app.m_cmdLine;
-    if (nStopTimer == 0 || !job.bRecord || job.dwTimeMs == 0) return;
+    const CmdLineParams& job = m_job.params;
+    if (m_job.nStopTimer == 0 || !job.bRecord || job.dwTimeMs == 0) return;
     const DWORD dwPassed = GetTickCount() - dwTick;
     const DWORD dwLeft = dwPassed < job.dwTimeMs ? job.dwTimeMs - dwPassed : 1;
     // The same timer again: a failure leaves the first one running.
     const UINT_PTR nTimer = SetTimer(m_view.GetSafeHwnd(), kJobTimer, dwLeft, nullptr);
-    if (nTimer != 0) nStopTimer = nTimer;
+    if (nTimer != 0) m_job.nStopTimer = nTimer;
 }
 
 void CJobRunner::OnTransportEnded(bool bFailed) {
-    if (bFailed) bJobFailed = 1;
-    if (bFailed && bJobStarting) return;
+    if (bFailed) m_job.bFailed = 1;
+    if (bFailed && m_job.bStarting) return;
     EndJob();
 }
 
 void CJobRunner::EndJob() {
-    if (nStopTimer != 0) {
+    if (m_job.nStopTimer != 0) {
         KillTimer(m_view.GetSafeHwnd(), kJobTimer);
-        nStopTimer = 0;
+        m_job.nStopTimer = 0;
     }
     // Stopping below reports the end of the transport back here.
-    if (m_app.m_cmdLine.nMode == 0 || !m_bJobRunning || m_bEnding) return;
+    if (!m_job.Runs() || !m_job.bRunning || m_bEnding) return;
     m_bEnding = true;
     if (m_view.m_bPlaying || m_view.m_bRecording) m_engine.Stop();
     m_bEnding = false;
     // A device that closes later ends the job again when it has.
-    if (m_app.m_cmdLine.bRecord && m_transport.IsDeviceOpen()) return;
-    m_bJobRunning = false;
-    if (bJobInterrupted) ReportError(kJobInterruptedText, FALSE, kLogInterrupted);
+    if (m_job.params.bRecord && m_transport.IsDeviceOpen()) return;
+    m_job.bRunning = false;
+    if (m_job.bInterrupted) ReportError(kJobInterruptedText, FALSE, kLogInterrupted);
     SaveJobRecording();
-    if (!bJobInterrupted && !bJobFailed) ReportError(kJobCompleteText, FALSE, kLogDone);
-    m_app.m_nExitCode = bJobFailed ? kExitJobFailed : 0;
+    if (!m_job.bInterrupted && !m_job.bFailed) ReportError(kJobCompleteText, FALSE, kLogDone);
+    m_app.SetExitCode(m_job.bFailed ? kExitJobFailed : 0);
     FinishJob();
 }
 
 void CJobRunner::InterruptJob() {
-    if (m_app.m_cmdLine.nMode == 0) return;
-    bJobInterrupted = 1;
-    m_app.m_cmdLine.bNoClose = 1;
+    if (!m_job.Runs()) return;
+    m_job.bInterrupted = 1;
+    m_job.params.bNoClose = 1;
     EndJob();
 }
 
 std::string CJobRunner::ChooseSaveName() {
-    const CmdLineParams& job = m_app.m_cmdLine;
+    const CmdLineParams& job = m_job.params;
     // A name the user gave is replaced as asked.
     if (job.szFileName[0] != '\0') return job.szFileName;
     return ReserveAutomaticName(std::string());
@@ -239,7 +240,7 @@ std::string CJobRunner::ReserveAutomaticName(const std::string& folder) {
 }
 
 void CJobRunner::SaveJobRecording() {
-    const CmdLineParams& job = m_app.m_cmdLine;
+    const CmdLineParams& job = m_job.params;
     if (!job.bRecord) return;
     if (!m_doc.IsModified()) {
         ReportError(kNothingRecorded, FALSE, kLogError);
@@ -247,7 +248,7 @@ void CJobRunner::SaveJobRecording() {
     }
     const std::string name = ChooseSaveName();
     if (name.empty()) {
-        bJobFailed = 1;
+        m_job.bFailed = 1;
         return;
     }
     CFileWave& sound = m_doc.CurrentSound();
@@ -256,7 +257,7 @@ void CJobRunner::SaveJobRecording() {
         sound.ScanForNormalization();
     }
     if (!SaveAs(name)) {
-        bJobFailed = 1;
+        m_job.bFailed = 1;
         // The reserved name holds nothing of the recording.
         if (!m_strReserved.empty()) DeleteFile(m_strReserved);
         KeepRecording(name);
@@ -265,18 +266,16 @@ void CJobRunner::SaveJobRecording() {
 }
 
 BOOL CJobRunner::SaveAs(const std::string& name) {
-    m_doc.m_bJobRunning = TRUE;
-    m_doc.m_bJobSave = TRUE;
+    m_job.bSaving = true;
     const BOOL bSaved = m_doc.DoSave(name, TRUE);
-    m_doc.m_bJobSave = FALSE;
-    m_doc.m_bJobRunning = FALSE;
+    m_job.bSaving = false;
     return bSaved;
 }
 
 void CJobRunner::KeepRecording(const std::string& failedName) {
     // The recording is worth more than the name it was meant for: it goes
     // under an automatic name into the folder for temporary files.
-    const std::string name = ReserveAutomaticName(m_app.m_settings.strTmpDir);
+    const std::string name = ReserveAutomaticName(m_app.Settings().strTmpDir);
     if (name.empty()) return;
     if (SaveAs(name)) {
         ReportError(StrPrintf(kKeptInstead, failedName.c_str(), name.c_str()), FALSE, kLogError);
@@ -286,29 +285,29 @@ void CJobRunner::KeepRecording(const std::string& failedName) {
 }
 
 void CJobRunner::FinishJob() {
-    NotifyJobEnded(m_app, m_view, m_doc, bJobFailed != 0 || m_app.m_nExitCode != 0, bJobInterrupted != 0);
-    CmdLineParams& job = m_app.m_cmdLine;
-    m_bJobRunning = false;
+    NotifyJobEnded(m_app, m_view, m_doc, m_job.bFailed != 0 || m_app.ExitCode() != 0, m_job.bInterrupted != 0);
+    CmdLineParams& job = m_job.params;
+    m_job.bRunning = false;
     job.nMode = 0;
     job.nJob = 0;
-    m_app.Env().host.SetJob(job.Job());
-    m_view.SetRecordingParams(m_app.m_rcdSrcParams.Params());
+    m_app.Host().SetJob(job.Job());
+    m_view.SetRecordingParams(m_app.RecordingParams());
     // Without a display there is nothing to stay open for.
-    if (job.bNoClose && !m_app.Env().bHeadless) {
+    if (job.bNoClose && !m_app.IsHeadless()) {
         m_view.RefreshView();
         return;
     }
     m_doc.m_bNoPrompt = TRUE;
     m_bShuttingDown = true;
-    PostQuitMessage(m_app.m_nExitCode);
+    PostQuitMessage(m_app.ExitCode());
 }
 
 bool CJobRunner::IsIdle() {
-    return !m_view.m_bPlaying && !m_view.m_bRecording && m_app.m_cmdLine.nMode == 0 && !m_transport.IsDeviceOpen();
+    return !m_view.m_bPlaying && !m_view.m_bRecording && !m_job.Runs() && !m_transport.IsDeviceOpen();
 }
 
 void CJobRunner::OnTerminationSignal() {
-    if (m_bJobRunning) {
+    if (m_job.bRunning) {
         InterruptJob();
         return;
     }
@@ -316,5 +315,5 @@ void CJobRunner::OnTerminationSignal() {
     // Nothing runs yet, or any more: a job not started is not started.
     m_bShuttingDown = true;
     if (m_view.m_bPlaying || m_view.m_bRecording) m_engine.Stop();
-    PostQuitMessage(m_app.m_nExitCode);
+    PostQuitMessage(m_app.ExitCode());
 }

@@ -9,11 +9,11 @@
 
 #include <string>
 
+#include "app/AppInterfaces.h"
 #include "app/ViewInterfaces.h"
 #include "platform/base/WinTypes.h"
 #include "platform/loop/Messages.h"
 
-class CVocaryxApp;
 class CVocaryxDoc;
 class CVocaryxView;
 
@@ -42,7 +42,7 @@ public:
 
 class CJobRunner final : public IJobRunner, public IJobEvents {
 public:
-    CJobRunner(CVocaryxApp& app, CVocaryxView& view, CVocaryxDoc& doc, ITransportEngine& engine,
+    CJobRunner(IJobHost& app, CVocaryxView& view, CVocaryxDoc& doc, ITransportEngine& engine,
                IJobTransport& transport);
     ~CJobRunner() override;
     CJobRunner(const CJobRunner&) = delete;
@@ -55,7 +55,7 @@ public:
     DWORD StopTimeOfDayMs() override;
 
     // IJobEvents, from the transport.
-    bool IsJobStarting() override { return bJobStarting != 0; }
+    bool IsJobStarting() override { return m_job.bStarting != 0; }
     void OnTransportEnded(bool bFailed) override;
     // A timed recording holds its time from there: the stop timer is set
     // again for what is left of it.
@@ -87,22 +87,18 @@ public:
     // The document saved as a job saves: no questions, the job's own errors.
     BOOL SaveAs(const std::string& name);
 
-    double dStopMoment = 0;
-    UINT_PTR nStopTimer = 0;
-    BOOL bJobStarting = 0;
-    BOOL bJobFailed = 0;
-    BOOL bJobInterrupted = 0;
+    // The sound-device engine's report of a failure.
+    void SetJobFailed() { m_job.bFailed = 1; }
 
 private:
-    // The job's transport runs, its stop timer is set and its start is
-    // logged; it has not finished.
-    bool m_bJobRunning = false;
     bool m_bEnding = false;
     bool m_bShuttingDown = false;
     // An automatic name reserved by an empty file, removed if the save fails.
     std::string m_strReserved;
 
-    CVocaryxApp& m_app;
+    IJobHost& m_app;
+    // The application's, where everyone reads it.
+    JobState& m_job;
     CVocaryxView& m_view;
     CVocaryxDoc& m_doc;
     ITransportEngine& m_engine;

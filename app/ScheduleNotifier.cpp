@@ -7,5 +7,5 @@
 void CScheduleNotifier::OnScheduleWritten() {
     m_app.NotifyDriver();
     // A driver told through its window leaves the launcher uninformed.
-    if (m_app.m_driver.dwDriverReply == kDriverIdFirst) BroadcastSettingsChanged(m_app.Env().system, m_app.m_uMsg);
+    if (m_app.Driver().dwDriverReply == kDriverIdFirst) BroadcastSettingsChanged(m_app.System(), m_app.RegisteredMessage());
 }

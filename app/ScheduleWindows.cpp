@@ -8,7 +8,7 @@
 void ShowScheduleWindow(CVocaryxApp& app) {
     CScheduleNotifier notifier(app);
     // New jobs start with the application's recording parameters.
-    CScheduleDlg dlg(app.m_userKey, notifier, app.m_rcdSrcParams.FullText());
+    CScheduleDlg dlg(app.UserKey(), notifier, app.RecordingSource().FullText());
     dlg.SetLineNames(app.Env().mixer.LineNames());
     app.Env().host.RunModal(dlg);
 }

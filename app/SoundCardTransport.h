@@ -5,16 +5,16 @@
 // transport makes before a driver recording. Main thread only.
 #pragma once
 
+#include "app/AppInterfaces.h"
 #include "app/ViewInterfaces.h"
 #include "audio/AudioEngine.h"
 #include "audio/WrkFileStore.h"
 
-class CVocaryxApp;
 class CVocaryxView;
 
 class CSoundCardTransport final : public ITransportEngine, public IEngineHost {
 public:
-    CSoundCardTransport(CVocaryxView& view, CVocaryxApp& app);
+    CSoundCardTransport(CVocaryxView& view, IViewHost& app);
 
     CAudioEngine& Engine() { return m_engine; }
     // The runner's hooks; none: failures end no job.
@@ -56,7 +56,7 @@ public:
 
 private:
     CVocaryxView& m_view;
-    CVocaryxApp& m_app;
+    IViewHost& m_app;
     IEngineJobHooks* m_pHooks = nullptr;
     CWrkFileStore m_store;
     CAudioEngine m_engine;

@@ -13,7 +13,7 @@ class CTransportAndRunner::CEngineJobHooks final : public IEngineJobHooks {
 public:
     explicit CEngineJobHooks(CJobRunner& runner) : m_runner(runner) {}
     BOOL IsJobStarting() override { return m_runner.IsJobStarting() ? TRUE : FALSE; }
-    void SetJobFailed() override { m_runner.bJobFailed = 1; }
+    void SetJobFailed() override { m_runner.SetJobFailed(); }
     void EndJob() override { m_runner.EndJob(); }
     void OnRecordingBegan(DWORD dwTick) override { m_runner.OnRecordingBegan(dwTick); }
 
@@ -28,7 +28,7 @@ CTransportAndRunner::~CTransportAndRunner() { Detach(); }
 void CTransportAndRunner::Attach(CVocaryxApp& app, CVocaryxView& view) {
     m_pApp = &app;
     m_pView = &view;
-    CVocaryxDoc& doc = *app.m_pDoc;
+    CVocaryxDoc& doc = *app.Document();
     // Playback and the sound card go to the view's own sound-device engine
     // unless another was given.
     ITransportEngine& devices = m_pDevices != nullptr ? *m_pDevices : static_cast<ITransportEngine&>(view.Audio());
@@ -63,7 +63,7 @@ void CTransportAndRunner::OnTerminationSignal() {
         m_pRunner->OnTerminationSignal();
     } else if (!m_bSignalled) {
         // Before the view exists: start-up ends as soon as the loop runs.
-        PostQuitMessage(m_pApp != nullptr ? m_pApp->m_nExitCode : 0);
+        PostQuitMessage(m_pApp != nullptr ? m_pApp->ExitCode() : 0);
     }
     m_bSignalled = true;
 }
@@ -79,11 +79,12 @@ double SecondsOf(CFileWave& sound) {
 }  // namespace
 
 bool CTransportAndRunner::SampleJobProgress(JobProgress* p) {
-    if (m_pRunner == nullptr || m_pApp == nullptr || m_pApp->m_cmdLine.nMode == 0) return false;
-    p->bRecord = m_pApp->m_cmdLine.bRecord != 0;
-    p->dStopMoment = m_pRunner->dStopMoment;
+    if (m_pRunner == nullptr || m_pApp == nullptr || !m_pApp->Job().Runs()) return false;
+    const JobState& job = m_pApp->Job();
+    p->bRecord = job.params.bRecord != 0;
+    p->dStopMoment = job.dStopMoment;
     if (p->bRecord) {
-        CFileWave& sound = m_pApp->m_pDoc->CurrentSound();
+        CFileWave& sound = m_pApp->Document()->CurrentSound();
         p->dSoundSeconds = SecondsOf(sound);
         p->nBytes = sound.GetDataLength();
         LONG nLostMessages = 0;
@@ -97,14 +98,15 @@ bool CTransportAndRunner::SampleJobProgress(JobProgress* p) {
 JobEnding CTransportAndRunner::SampleJobEnding() {
     JobEnding o;
     if (m_pRunner == nullptr || m_pApp == nullptr) return o;
-    o.bRecord = m_pApp->m_cmdLine.bRecord != 0;
-    o.bFailed = m_pRunner->bJobFailed != 0 || m_pApp->m_nExitCode != 0;
-    o.bInterrupted = m_pRunner->bJobInterrupted != 0;
+    const JobState& job = m_pApp->Job();
+    o.bRecord = job.params.bRecord != 0;
+    o.bFailed = job.bFailed != 0 || m_pApp->ExitCode() != 0;
+    o.bInterrupted = job.bInterrupted != 0;
     // A record job's save makes the saved file the document's.
-    const std::string& path = m_pApp->m_pDoc->GetPathName();
+    const std::string& path = m_pApp->Document()->GetPathName();
     if (o.bRecord && !path.empty()) {
         o.savedPath = GetFullPathName(path);
-        o.dSavedSeconds = SecondsOf(m_pApp->m_pDoc->CurrentSound());
+        o.dSavedSeconds = SecondsOf(m_pApp->Document()->CurrentSound());
     }
     return o;
 }

@@ -1,6 +1,8 @@
 #include "app/VocaryxApp.h"
 
 #include "app/CommandIds.h"
+#include "app/OptionCommands.h"
+#include "app/ScheduleWindows.h"
 #include "app/VocaryxDoc.h"
 #include "app/VocaryxView.h"
 #include "contract/DriverMessages.h"
@@ -42,7 +44,7 @@ private:
 
 }  // namespace
 
-CVocaryxApp::CVocaryxApp(AppEnvironment env) : m_settings(m_machineKey, m_userKey), m_env(env) {}
+CVocaryxApp::CVocaryxApp(AppEnvironment env) : m_env(env), m_settings(m_machineKey, m_userKey) {}
 
 CVocaryxApp::~CVocaryxApp() = default;
 
@@ -87,7 +89,7 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
     }
 
     m_workFile.OpenWorkFiles(m_settings.strTmpDir);
-    if (!m_workFile.IsUsable() && m_cmdLine.nMode != 0) {
+    if (!m_workFile.IsUsable() && m_job.Runs()) {
         // A job that cannot start fails like any other (status 1).
         m_nExitCode = 1;
         return FALSE;
@@ -96,7 +98,9 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
         // What instances that were killed recorded comes back first; then
         // this one's recordings are followed in a record of their own.
         RecoverDeadRecordings(m_settings.strTmpDir, m_settings.strDefDir);
-        if (m_recovery.Open(m_settings.strTmpDir)) m_workFile.SetRecoveryJournal(&m_recovery);
+        if (m_recovery.Open(m_settings.strTmpDir, m_workFile.GetFilePath(), m_workFile.GetIntermPath())) {
+            m_workFile.SetRecoveryJournal(&m_recovery);
+        }
     }
     m_workFile.SetMakeStereo(m_settings.strMakeStereo == "0");
 
@@ -106,7 +110,7 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
     m_pView = m_pOwnedView.get();
     m_pOwnedDoc = std::make_unique<CVocaryxDoc>(m_openedFile, m_workFile, m_settings, m_recentFiles, *m_pView);
     m_pDoc = m_pOwnedDoc.get();
-    m_pDoc->m_bJobRunning = m_cmdLine.nMode != 0;
+    m_pDoc->SetJob(&m_job);
     m_pDoc->OnNewDocument();
     m_pViewDoc = std::make_unique<CViewDocument>(*m_pDoc);
     m_pView->SetDocument(m_pViewDoc.get());
@@ -116,7 +120,7 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
     NotifyDriver();
     if (m_bDriverUsable && m_settings.strSysSounds == "0") SwitchSystemSounds(TRUE);
     const HWND hView = m_pView->GetSafeHwnd();
-    if (!m_workFile.IsUsable() && m_cmdLine.szFileName[0] == '\0') {
+    if (!m_workFile.IsUsable() && m_job.params.szFileName[0] == '\0') {
         PostMessage(hView, WM_COMMAND, ID_SETTINGS, 0);
     }
     PostMessage(hView, m_uMsg, kCodeStart, 0);
@@ -124,8 +128,8 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
 }
 
 BOOL CVocaryxApp::StartUpToSharedObjects(int argc, const char* const* argv) {
-    if (!ParseCommandLine(m_cmdLine, argc, argv)) return FALSE;
-    m_env.host.SetJob(m_cmdLine.Job());
+    if (!ParseCommandLine(m_job.params, argc, argv)) return FALSE;
+    m_env.host.SetJob(m_job.params.Job());
 
     m_hRegistrySemaphore = m_env.system.CreateSemaphore(MakeObjectName(kRegistrySemaphoreLabel));
     if (m_hRegistrySemaphore == nullptr) {
@@ -178,11 +182,6 @@ void CVocaryxApp::LoadAndFixSettings() {
 
     m_env.system.SetCurrentDirectory(m_settings.strSaveDirType == "1" ? m_settings.strLastUsedDir
                                                                        : m_settings.strDefDir);
-    m_strMono = "Mono";
-    m_strStereo = "Stereo";
-    m_strPause = "Pa&use\tCtrl+U";
-    m_strContinue = "Contin&ue\tCtrl+U";
-    m_strUnsaved = "You have unsaved data!";
 }
 
 void CVocaryxApp::ApplyThreadPriority() {
@@ -254,15 +253,35 @@ void CVocaryxApp::SwitchSystemSounds(BOOL bOff) {
     }
 }
 
+bool CVocaryxApp::OpenSettings() { return RunSettingsSheet(*this); }
+
+bool CVocaryxApp::OpenRecordingSource() { return RunRecordingSourceDialog(*this); }
+
+void CVocaryxApp::OpenSchedule() { ShowScheduleWindow(*this); }
+
+void CVocaryxApp::OpenLog() { ShowLogWindow(*this); }
+
 bool CVocaryxApp::IsIdle() {
     if (m_pViewAttachment) return m_pViewAttachment->IsIdle();
     return !JobRuns() && !(m_pView && (m_pView->m_bPlaying || m_pView->m_bRecording));
 }
 
+void CVocaryxApp::ReadLostSound(LONG* pnMessages, float* pfSeconds) {
+    CDriverChannel::ReadLostSound(reinterpret_cast<const BYTE*>(m_pShared), m_hSharedSemaphore, pnMessages, pfSeconds);
+}
+
+DriverLink CVocaryxApp::Driver() const {
+    DriverLink link = m_driver;
+    link.pShared = reinterpret_cast<BYTE*>(m_pShared);
+    link.hSemShared = m_hSharedSemaphore;
+    link.uRegMsg = m_uMsg;
+    return link;
+}
+
 void CVocaryxApp::NotifyDriver() { ::NotifyDriver(m_env.system, m_env.waveOut, m_uMsg, m_driver); }
 
 void CVocaryxApp::OnStart() {
-    if (m_cmdLine.nMode == 0) {
+    if (!m_job.Runs()) {
         if (!m_env.bHeadless) return;
         ReportError(kNeedsDisplayOrJob, TRUE);
         m_nExitCode = 2;

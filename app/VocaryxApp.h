@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "app/AppInterfaces.h"
 #include "app/AppSystem.h"
 #include "app/DriverCheck.h"
 #include "app/HostServices.h"
+#include "app/JobState.h"
 #include "app/RecentFileList.h"
 #include "app/ViewInterfaces.h"
 #include "app/SoundDevices.h"
@@ -17,7 +19,6 @@
 #include "contract/SharedRecord.h"
 #include "settings/RegCache.h"
 #include "settings/Settings.h"
-#include "shell/CmdLine.h"
 #include "storage/CFileWave.h"
 #include "storage/RecoveryJournal.h"
 #include "storage/WrkFile.h"
@@ -32,7 +33,7 @@ class IDisplayLoop {
 public:
     virtual ~IDisplayLoop() = default;
     // After start-up; the quit's exit code.
-    virtual int RunWindow(CVocaryxApp& app) = 0;
+    virtual int RunWindow(IFrameHost& app) = 0;
 };
 
 // Outside the program: the system calls, the sound devices and the host.
@@ -63,10 +64,12 @@ public:
     virtual bool IsIdle() = 0;
 };
 
-class CVocaryxApp {
+// The parts around it see it through their own sides (app/AppInterfaces.h);
+// the program-wide state is its own.
+class CVocaryxApp final : public IViewHost, public IDriverHost, public IJobHost, public IFrameHost {
 public:
     explicit CVocaryxApp(AppEnvironment env);
-    ~CVocaryxApp();
+    ~CVocaryxApp() override;
     CVocaryxApp(const CVocaryxApp&) = delete;
     CVocaryxApp& operator=(const CVocaryxApp&) = delete;
 
@@ -80,7 +83,7 @@ public:
     int Run(int argc, const char* const* argv);
 
     // The start message (code 4) as the view passes it on.
-    void OnStart();
+    void OnStart() override;
     // "SetThreadPriority" from HighPriority; reports a failure and goes on.
     void ApplyThreadPriority();
     void NotifyDriver();
@@ -93,46 +96,56 @@ public:
     void SetViewAttachment(IViewAttachment* pParts) { m_pViewAttachment = pParts; }
 
     // A job from the command line or the schedule runs (its end included).
-    BOOL JobRuns() const { return m_cmdLine.nMode != 0; }
+    BOOL JobRuns() const { return m_job.Runs(); }
     // Nothing plays, records or runs as a job (the parts' answer once they
     // are attached).
-    bool IsIdle();
-
-    // State of the run, for the view and the tests.
-    BOOL m_bUIReady = 0;
-    CSettings m_settings;
-    BOOL m_bSettingsLoaded = 0;
-    CFileWave m_openedFile;
-    // Declared before the work file, which points at it.
-    CRecoveryJournal m_recovery;
-    WrkFile m_workFile;
-    CRcdSrcParmHolder m_rcdSrcParams;
-    CmdLineParams m_cmdLine;
-    CRegCache m_userKey;
-    CRegCache m_machineKey;
-    BOOL m_bDriverUsable = 0;
-    DriverLink m_driver;
-    HANDLE m_hMapping = nullptr;
-    UINT m_uMsg = 0;
-    HANDLE m_hSharedSemaphore = nullptr;
-    HANDLE m_hRegistrySemaphore = nullptr;
-    std::string m_strMono, m_strStereo, m_strPause, m_strContinue, m_strUnsaved;
-    SharedRecord* m_pShared = nullptr;
-    CVocaryxView* m_pView = nullptr;
-    CVocaryxDoc* m_pDoc = nullptr;
-    CRegCache m_recentKey;
-    CRecentFileList m_recentFiles;
-
-    // Whether this instance added itself to the instance counter, and was
-    // the first to do so.
-    BOOL m_bCountedIn = 0;
-    BOOL m_bFirstInstance = 0;
-    // The exit status that the start message or a job asked for.
-    int m_nExitCode = 0;
+    bool IsIdle() override;
 
     AppEnvironment& Env() { return m_env; }
 
+    // The sides' questions, answered for everyone who holds the application.
+    CHostServices& Host() override { return m_env.host; }
+    IAppSystem& System() override { return m_env.system; }
+    IPreferredDevices& Preferred() override { return m_env.preferred; }
+    CSettings& Settings() override { return m_settings; }
+    const CSettings& Settings() const override { return m_settings; }
+    WrkFile& WorkFile() override { return m_workFile; }
+    CFileWave& OpenedFile() override { return m_openedFile; }
+    RcdSrcParams RecordingParams() const override { return m_rcdSrcParams.Params(); }
+    JobState& Job() override { return m_job; }
+    const JobState& Job() const override { return m_job; }
+    bool IsUIReady() const override { return m_bUIReady != 0; }
+    bool IsDriverUsable() const override { return m_bDriverUsable != 0; }
+    UINT RegisteredMessage() const override { return m_uMsg; }
+    void ReadLostSound(LONG* pnMessages, float* pfSeconds) override;
+    DriverLink Driver() const override;
+    bool IsHeadless() const override { return m_env.bHeadless; }
+    int ExitCode() const override { return m_nExitCode; }
+    void SetExitCode(int nCode) override { m_nExitCode = nCode; }
+    CVocaryxView* View() override { return m_pView; }
+    CVocaryxDoc* Document() override { return m_pDoc; }
+    CRecentFileList& RecentFiles() override { return m_recentFiles; }
+    bool OpenSettings() override;
+    bool OpenRecordingSource() override;
+    void OpenSchedule() override;
+    void OpenLog() override;
+
+    // For the settings sheet's apply step and the recording-source dialog.
+    CRcdSrcParmHolder& RecordingSource() { return m_rcdSrcParams; }
+    // The product key's cache, for the schedule window's column widths.
+    CRegCache& UserKey() { return m_userKey; }
+    CRecoveryJournal& Recovery() { return m_recovery; }
+
+    // For the tests: the mapped shared record (null when none), which they
+    // write as the driver would, and whether this instance was the first to
+    // count itself in.
+    SharedRecord* Shared() const { return m_pShared; }
+    bool IsFirstInstance() const { return m_bFirstInstance != 0; }
+
 private:
+    // The system report reads the shared objects as start-up left them.
+    friend struct SystemReportFacts GatherSystemReportFacts(CVocaryxApp& app);
+
     BOOL StartUpToSharedObjects(int argc, const char* const* argv);
     void LoadAndFixSettings();
     BOOL OpenSharedMemory();
@@ -145,6 +158,35 @@ private:
     void CloseSharedObjects();
 
     AppEnvironment m_env;
+    BOOL m_bUIReady = 0;
+    CSettings m_settings;
+    BOOL m_bSettingsLoaded = 0;
+    CFileWave m_openedFile;
+    // Declared before the work file, which points at it.
+    CRecoveryJournal m_recovery;
+    WrkFile m_workFile;
+    CRcdSrcParmHolder m_rcdSrcParams;
+    JobState m_job;
+    CRegCache m_userKey;
+    CRegCache m_machineKey;
+    BOOL m_bDriverUsable = 0;
+    DriverLink m_driver;
+    HANDLE m_hMapping = nullptr;
+    UINT m_uMsg = 0;
+    HANDLE m_hSharedSemaphore = nullptr;
+    HANDLE m_hRegistrySemaphore = nullptr;
+    SharedRecord* m_pShared = nullptr;
+    CVocaryxView* m_pView = nullptr;
+    CVocaryxDoc* m_pDoc = nullptr;
+    CRegCache m_recentKey;
+    CRecentFileList m_recentFiles;
+    // Whether this instance added itself to the instance counter, and was
+    // the first to do so.
+    BOOL m_bCountedIn = 0;
+    BOOL m_bFirstInstance = 0;
+    // The exit status that the start message or a job asked for.
+    int m_nExitCode = 0;
+
     IViewAttachment* m_pViewAttachment = nullptr;
     std::unique_ptr<CVocaryxView> m_pOwnedView;
     std::unique_ptr<CVocaryxDoc> m_pOwnedDoc;

@@ -1,6 +1,7 @@
 #include "app/VocaryxDoc.h"
 
 
+#include "app/JobState.h"
 #include "app/RecentFileList.h"
 #include "platform/loop/MessageBox.h"
 #include "settings/Settings.h"
@@ -158,8 +159,8 @@ BOOL CVocaryxDoc::DoSave(const std::string& name, BOOL bReplace) {
     req.bOpenedFile = bOpenedSource;
     req.llSelStart = m_llSelStart;
     req.llSelLength = m_llSelLength;
-    req.bJob = m_bJobRunning;
-    req.bKeepPartial = bNamed && m_bJobSave;
+    req.bJob = m_pJob != nullptr && m_pJob->Runs();
+    req.bKeepPartial = bNamed && m_pJob != nullptr && m_pJob->bSaving;
     CDocSaveHost saveHost(m_host);
     m_bNamedSave = bNamed;
     const BOOL bSaved = SaveWaveFile(source, req, saveHost);

@@ -16,6 +16,7 @@ class CFileWave;
 class CMarkers;
 class CRecentFileList;
 class CSettings;
+struct JobState;
 class WrkFile;
 
 class CVocaryxDoc {
@@ -59,13 +60,13 @@ public:
     // The "AppendMode" rules, when a recording starts.
     RecordStart OnStartRecording();
 
-    // Set by the application while a command-line job runs.
-    BOOL m_bJobRunning = FALSE;
+    // The application's job: while one runs, saves report as the job does,
+    // and the runner's own save keeps what a failed named save wrote. Null:
+    // no job.
+    void SetJob(const JobState* pJob) { m_pJob = pJob; }
 
     LONGLONG m_llSelStart = 0;
     LONGLONG m_llSelLength = kWholeSound;
-    // A job's named save that fails keeps what it wrote.
-    BOOL m_bJobSave = FALSE;
     BOOL m_bNoPrompt = FALSE;
     std::string m_strOpenError;
     BOOL m_bNamedSave = FALSE;
@@ -80,5 +81,6 @@ private:
     const CSettings& m_settings;
     CRecentFileList& m_recent;
     IDocumentHost& m_host;
+    const JobState* m_pJob = nullptr;
     std::string m_strPathName;
 };

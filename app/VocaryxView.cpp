@@ -4,9 +4,10 @@
 
 #include "app/CommandIds.h"
 #include "app/NormalizeDlg.h"
-#include "app/ScheduleWindows.h"
 #include "app/SoundCardTransport.h"
-#include "app/VocaryxApp.h"
+#include "app/AppSystem.h"
+#include "app/HostServices.h"
+#include "app/SoundDevices.h"
 #include "audio/DriverChannel.h"
 #include "contract/DriverMessages.h"
 #include "platform/loop/MessageLoop.h"
@@ -14,6 +15,7 @@
 #include "settings/Settings.h"
 #include "shell/Reporter.h"
 #include "shell/TextFormat.h"
+#include "storage/WrkFile.h"
 
 namespace {
 
@@ -26,40 +28,43 @@ constexpr UINT kMarkersArea[] = {IDC_MARKERS_GROUP, IDC_LEFT_POINTER,  IDC_RIGHT
                                  IDC_RIGHT_MARK_TIME, IDC_SET_LEFT_MARK, IDC_GO_LEFT_MARK,   IDC_SET_RIGHT_MARK,
                                  IDC_GO_RIGHT_MARK, IDC_LEFT_MARK_SPIN, IDC_RIGHT_MARK_SPIN, IDC_UNDO_MARKS,
                                  IDC_REDO_MARKS,    IDC_SAVE_SELECTION, IDC_AUTO_STOP};
+constexpr const char* kPauseText = "Pa&use\tCtrl+U";
+constexpr const char* kContinueText = "Contin&ue\tCtrl+U";
+constexpr const char* kUnsavedText = "You have unsaved data!";
 
 }  // namespace
 
-CVocaryxView::CVocaryxView(CVocaryxApp& app) : m_app(app) {
+CVocaryxView::CVocaryxView(IViewHost& app) : m_app(app) {
     m_hWnd = CreateWindow(kViewClassName, [this](HWND, UINT uMsg, WPARAM wParam, LPARAM lParam) {
         return WindowProc(uMsg, wParam, lParam);
     });
-    m_app.Env().host.SetViewSinks(this, this);
+    m_app.Host().SetViewSinks(this, this);
     m_pAudio = std::make_unique<CSoundCardTransport>(*this, m_app);
     m_pEngine = m_pAudio.get();
 }
 
 CVocaryxView::~CVocaryxView() {
-    if (!m_strInhibitor.empty()) m_app.Env().system.HoldInhibitor("");
-    m_app.m_workFile.SetView(nullptr);
-    m_app.Env().host.SetViewSinks(nullptr, nullptr);
+    if (!m_strInhibitor.empty()) m_app.System().HoldInhibitor("");
+    m_app.WorkFile().SetView(nullptr);
+    m_app.Host().SetViewSinks(nullptr, nullptr);
     if (m_hWnd != 0) {
         KillTimer(m_hWnd, kJobTimer);
         DestroyWindow(m_hWnd);
     }
 }
 
-BOOL CVocaryxView::JobRuns() const { return m_app.JobRuns(); }
+BOOL CVocaryxView::JobRuns() const { return m_app.Job().Runs(); }
 
 void CVocaryxView::OnInitialUpdate() {
-    m_app.m_workFile.SetView(this);
-    m_nStepIndex = FindStepIndex(m_app.m_settings.strSliderStep);
+    m_app.WorkFile().SetView(this);
+    m_nStepIndex = FindStepIndex(m_app.Settings().strSliderStep);
     OnStepSelected(m_nStepIndex);
     Enable(IDC_SPARE_D1, FALSE);
     Show(IDC_SPARE_D1, FALSE);
     if (m_pEngine && (m_bPlaying || m_bRecording)) m_pEngine->Stop();
     ResetMarkersAndPosition();
-    m_strAppliedViewMarkers = m_app.m_settings.strViewMarkers;
-    m_rcdSrcParams = m_app.m_rcdSrcParams.Params();
+    m_strAppliedViewMarkers = m_app.Settings().strViewMarkers;
+    m_rcdSrcParams = m_app.RecordingParams();
     ApplyRecordingFormat();
     RefreshView();
 }
@@ -68,29 +73,29 @@ void CVocaryxView::ApplyRecordingFormat() {
     const RcdSrcParams& p = m_rcdSrcParams;
     WAVEFORMATEX wf{};
     if (p.bConvert || !p.bSoftware) wf = MakePcmFormat(p.nSamplesPerSec, p.wBitsPerSample, p.nChannels);
-    m_app.m_workFile.SetRequestedFormat(wf);
+    m_app.WorkFile().SetRequestedFormat(wf);
 }
 
 void CVocaryxView::OnStepSelected(int nIndex) {
     if (nIndex < 0 || nIndex >= kStepCount) return;
     m_nStepIndex = nIndex;
-    if (m_app.m_settings.strSliderStep != kStepTexts[nIndex]) {
-        m_app.m_settings.strSliderStep = kStepTexts[nIndex];
-        m_app.m_settings.Save();
+    if (m_app.Settings().strSliderStep != kStepTexts[nIndex]) {
+        m_app.Settings().strSliderStep = kStepTexts[nIndex];
+        m_app.Settings().Save();
     }
     m_dStep = CSettings::ParseStep(kStepTexts[nIndex]);
 }
 
 void CVocaryxView::ChooseSound() {
     // The work file while it holds data, else the opened file.
-    WrkFile& work = m_app.m_workFile;
+    WrkFile& work = m_app.WorkFile();
     const BOOL bWorkData = work.IsUsable() && work.GetDataLength() > 0;
-    m_pSound = bWorkData ? static_cast<CFileWave*>(&work) : &m_app.m_openedFile;
+    m_pSound = bWorkData ? static_cast<CFileWave*>(&work) : &m_app.OpenedFile();
 }
 
 void CVocaryxView::RefreshView() {
-    if (!m_app.m_bUIReady) return;
-    WrkFile& work = m_app.m_workFile;
+    if (!m_app.IsUIReady()) return;
+    WrkFile& work = m_app.WorkFile();
     const std::string error = work.TakeErrorText();
     if (!error.empty()) ReportError(error, FALSE);
     if (m_pDocument) m_pDocument->UpdateTitle();
@@ -104,7 +109,7 @@ void CVocaryxView::RefreshView() {
     m_dLength = static_cast<double>(m_llDataLength) / m_dBytesPerSec;
     m_llPlayEnd = m_llDataLength;
 
-    const CSettings& settings = m_app.m_settings;
+    const CSettings& settings = m_app.Settings();
     ViewInputs in;
     in.bJob = JobRuns();
     in.bPlaying = m_bPlaying;
@@ -113,7 +118,7 @@ void CVocaryxView::RefreshView() {
     in.bWorkHasData = m_pSound == &work;
     in.bDocHasPath = m_pDocument && m_pDocument->HasPath();
     in.bConvQueueEmpty = !work.IsUsable() || work.IsConvQueueEmpty();
-    in.bDriverUsable = m_app.m_bDriverUsable;
+    in.bDriverUsable = m_app.IsDriverUsable();
     in.bSoftwareSource = m_rcdSrcParams.bSoftware;
     in.bWorkReady = work.IsUsable() && !work.HasFailed();
     in.bViewMarkers = CMarkers::IsShown(settings);
@@ -152,7 +157,7 @@ void CVocaryxView::HoldInhibitorFor(BOOL bJob) {
     }
     if (why == m_strInhibitor) return;
     m_strInhibitor = why;
-    m_app.Env().system.HoldInhibitor(why);
+    m_app.System().HoldInhibitor(why);
 }
 
 WAVEFORMATEX CVocaryxView::RatesFormat() const {
@@ -177,13 +182,13 @@ void CVocaryxView::UpdateMarkerControls() {
     Enable(IDC_REDO_MARKS, s.bRedo);
     Enable(IDC_SAVE_SELECTION, s.bSaveSelection);
     Enable(IDC_AUTO_STOP, s.bMarkers);
-    m_checked[IDC_AUTO_STOP] = m_app.m_settings.strAutoStop == "1";
+    m_checked[IDC_AUTO_STOP] = m_app.Settings().strAutoStop == "1";
     SetText(IDC_LEFT_MARK_TIME, FormatSeconds(std::min(m_markers.GetLeft(), m_dLength)));
     SetText(IDC_RIGHT_MARK_TIME, FormatSeconds(std::min(m_markers.GetRight(), m_dLength)));
 }
 
 void CVocaryxView::UpdateTexts(const ViewInputs& in) {
-    WrkFile& work = m_app.m_workFile;
+    WrkFile& work = m_app.WorkFile();
     const BOOL bHasSound = in.bWorkHasData || in.bDocHasPath;
     SetText(IDC_FORMAT, bHasSound ? FormatDescription(m_wf) : "(New empty file)");
     SetText(IDC_SHARES, in.bWorkHasData ? SourceSharesText(work.m_dDurations) : "");
@@ -218,7 +223,7 @@ void CVocaryxView::UpdateTexts(const ViewInputs& in) {
 
     LONG nLost = 0;
     float fLost = 0;
-    CDriverChannel::ReadLostSound(reinterpret_cast<const BYTE*>(m_app.m_pShared), m_app.m_hSharedSemaphore, &nLost, &fLost);
+    m_app.ReadLostSound(&nLost, &fLost);
     SetText(IDC_LOST_MESSAGES, CDriverChannel::LostMessagesText(nLost));
     SetText(IDC_LOST_TIME, CDriverChannel::LostSecondsText(fLost));
 
@@ -251,7 +256,7 @@ void CVocaryxView::UpdateTexts(const ViewInputs& in) {
     Enable(IDC_STEP_LIST, !in.bJob);
     Enable(IDC_INTERRUPT, in.bJob);
     Enable(IDC_RCD_SRC_PARAMS, !in.bJob && !m_bRecording);
-    SetText(IDC_UNSAVED, m_pDocument && m_pDocument->HasUnsavedData() ? m_app.m_strUnsaved : "");
+    SetText(IDC_UNSAVED, m_pDocument && m_pDocument->HasUnsavedData() ? kUnsavedText : "");
 
     if (bOldPlay != m_states.bPlay || bOldStop != m_states.bStop || bOldRecord != m_states.bRecord) {
         UINT nFocus = 0;
@@ -267,7 +272,7 @@ void CVocaryxView::UpdateTexts(const ViewInputs& in) {
 }
 
 void CVocaryxView::UpdateCommandTable() {
-    const CSettings& settings = m_app.m_settings;
+    const CSettings& settings = m_app.Settings();
     const BOOL bJob = JobRuns();
     const ViewStates& s = m_states;
     auto set = [this](UINT nId, BOOL bEnabled, BOOL bChecked = 0, std::string text = {}) {
@@ -277,7 +282,7 @@ void CVocaryxView::UpdateCommandTable() {
     set(ID_LEFT, s.bToStart, 0, StrPrintf("&Left by %s\tCtrl+L", settings.strSliderStep.c_str()));
     set(ID_RIGHT, s.bRightStep, 0, StrPrintf("Righ&t by %s\tCtrl+T", settings.strSliderStep.c_str()));
     set(ID_PLAY, s.bPlay);
-    set(ID_PAUSE, s.bPause || s.bContinue, 0, s.bContinue ? m_app.m_strContinue : m_app.m_strPause);
+    set(ID_PAUSE, s.bPause || s.bContinue, 0, s.bContinue ? kContinueText : kPauseText);
     set(ID_STOP, s.bStop);
     set(ID_RECORD, s.bRecord);
     set(ID_INTERRUPT, bJob);
@@ -352,7 +357,7 @@ void CVocaryxView::OnSliderEnd(int nPos) {
 }
 
 void CVocaryxView::SaveSettingsAndRefresh() {
-    m_app.m_settings.Save();
+    m_app.Settings().Save();
     RefreshView();
 }
 
@@ -380,7 +385,7 @@ void CVocaryxView::OnCommand(UINT nId) {
     if (it != m_commands.end() && !it->second.bEnabled) return;
     const auto button = m_enabled.find(nId);
     if (button != m_enabled.end() && !button->second) return;
-    CSettings& settings = m_app.m_settings;
+    CSettings& settings = m_app.Settings();
     switch (nId) {
         case ID_TO_START:
         case IDC_TO_START:
@@ -470,17 +475,22 @@ void CVocaryxView::OnCommand(UINT nId) {
             if (m_pDocument) m_pDocument->SaveSelection(m_markers, m_dLength);
             break;
         case ID_SYSTEM_SETTINGS:
-            m_app.Env().preferred.OpenMultimediaPanel(GetSafeHwnd());
+            m_app.Preferred().OpenMultimediaPanel(GetSafeHwnd());
+            break;
+        case ID_SETTINGS:
+            m_app.OpenSettings();
+            break;
+        case ID_RCD_SRC_PARAMS:
+        case IDC_RCD_SRC_PARAMS:
+            m_app.OpenRecordingSource();
             break;
         case ID_SCHEDULER:
-            if (!m_app.JobRuns()) ShowScheduleWindow(m_app);
+            if (!JobRuns()) m_app.OpenSchedule();
             break;
         case ID_VIEW_LOG:
-            if (!m_app.JobRuns()) ShowLogWindow(m_app);
+            if (!JobRuns()) m_app.OpenLog();
             break;
         default:
-            // The settings and recording-source dialogs come with the display
-            // host.
             break;
     }
     // Every command ends with a refresh, so that the states follow it.
@@ -490,11 +500,11 @@ void CVocaryxView::OnCommand(UINT nId) {
 void CVocaryxView::Normalize() {
     ChooseSound();
     CFileWave& sound = *m_pSound;
-    const BOOL bOpened = m_pSound == &m_app.m_openedFile;
+    const BOOL bOpened = m_pSound == &m_app.OpenedFile();
     const int nSaved = m_pDocument ? m_pDocument->SavedNormalization() : 0;
     CNormalizeDlg dlg(sound.GetNormalize(), sound.GetPercent(), bOpened && nSaved != 0,
                       sound.IsNormalizationReady());
-    if (m_app.Env().host.RunModal(dlg) != IDOK) return;
+    if (m_app.Host().RunModal(dlg) != IDOK) return;
     RestartPlayback();
     sound.SetNormalization(dlg.m_bNormalize, dlg.m_nPercent);
     if (dlg.m_bNormalize) sound.ScanForNormalization();
@@ -505,11 +515,12 @@ void CVocaryxView::StopPlayingAndRecording() {
     if (m_pEngine && (m_bPlaying || m_bRecording)) m_pEngine->Stop();
 }
 
-bool CVocaryxView::ChooseSaveTarget(const std::string& folder, const std::string& name, const WAVEFORMATEX&,
-                                    UINT /*nWarning*/, SaveChoice* pChoice) {
-    // The chooser has no format choice yet: tag 0 keeps the sound's own.
+bool CVocaryxView::ChooseSaveTarget(const std::string& folder, const std::string& name, const WAVEFORMATEX& wfFormat,
+                                    UINT nWarning, SaveChoice* pChoice) {
+    // A host without the format part answers tag 0: the sound's own format.
     pChoice->wfFormat = WAVEFORMATEX{};
-    return m_app.Env().host.ChooseSaveFile(FileChooserRequest{"Save As", folder, name, kWaveFilter}, pChoice);
+    const FileChooserRequest request{"Save As", folder, name, kWaveFilter, wfFormat, nWarning};
+    return m_app.Host().ChooseSaveFile(request, pChoice);
 }
 
 void CVocaryxView::ResetMarkersAndPosition() {
@@ -522,7 +533,7 @@ void CVocaryxView::SetSavingProgress(ULONGLONG nRest) {
     RefreshView();
 }
 
-void CVocaryxView::PostRefresh() { PostMessage(m_hWnd, m_app.m_uMsg, kCodeRefresh, 0); }
+void CVocaryxView::PostRefresh() { PostMessage(m_hWnd, m_app.RegisteredMessage(), kCodeRefresh, 0); }
 
 void CVocaryxView::SetRemainingBytes(ULONGLONG nBytes) {
     m_nNormalizeRest = nBytes;
@@ -530,7 +541,7 @@ void CVocaryxView::SetRemainingBytes(ULONGLONG nBytes) {
 }
 
 LRESULT CVocaryxView::WindowProc(UINT uMsg, WPARAM wParam, LPARAM /*lParam*/) {
-    if (uMsg == m_app.m_uMsg && m_app.m_uMsg != 0) {
+    if (uMsg == m_app.RegisteredMessage() && m_app.RegisteredMessage() != 0) {
         switch (wParam) {
             case kCodeNewBlocks:
                 if (m_pEngine) m_pEngine->TakeDriverBlocks();

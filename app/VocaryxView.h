@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/AppInterfaces.h"
 #include "app/DocumentHost.h"
 #include "app/ViewInterfaces.h"
 #include "app/ViewStates.h"
@@ -21,7 +22,6 @@
 #include "storage/ScanProgress.h"
 #include "ui/Markers.h"
 
-class CVocaryxApp;
 class CNormalizeDlg;
 class CSoundCardTransport;
 
@@ -38,7 +38,7 @@ class CVocaryxView final : public TransportState,
                            public IModifiedObserver,
                            public IDocumentHost {
 public:
-    explicit CVocaryxView(CVocaryxApp& app);
+    explicit CVocaryxView(IViewHost& app);
     ~CVocaryxView() override;
     CVocaryxView(const CVocaryxView&) = delete;
     CVocaryxView& operator=(const CVocaryxView&) = delete;
@@ -147,7 +147,7 @@ private:
     void SaveSettingsAndRefresh();
     void HoldInhibitorFor(BOOL bJob);
 
-    CVocaryxApp& m_app;
+    IViewHost& m_app;
     std::unique_ptr<CSoundCardTransport> m_pAudio;
     ITransportEngine* m_pEngine = nullptr;
     IJobRunner* m_pJobRunner = nullptr;

@@ -10,7 +10,7 @@
 #include "contract/ObjectNames.h"
 #include "contract/SharedRecord.h"
 #include "driver/DriverDaemon.h"
-#include "driver/DriverState.h"
+#include "shell/DriverState.h"
 #include "platform/base/ErrorCodes.h"
 #include "platform/loop/Window.h"
 #include "platform/named/FileMapping.h"

@@ -10,7 +10,7 @@
 #include "contract/DriverMessages.h"
 #include "contract/ObjectNames.h"
 #include "driver/DriverSettings.h"
-#include "driver/DriverState.h"
+#include "shell/DriverState.h"
 #include "driver/Listener.h"
 #include "driver/PipeWireSource.h"
 #include "driver/PulseDevices.h"
@@ -34,6 +34,11 @@ constexpr UINT kMsgUpdateListener = WM_APP + 1;
 // nothing from it for a second.
 constexpr UINT kMsgServerLost = WM_APP + 2;
 constexpr UINT kMsgCheckServer = WM_APP + 3;
+// A quiet pipe is checked once a second by the process on the server's
+// socket (a restarted or stopped server shows at once); the server itself
+// is asked whether it still lists the sink (someone may have unloaded it)
+// only while a recording request stands, and at most this often.
+constexpr auto kServerAskInterval = std::chrono::seconds(10);
 // While the sound server is away: how often it is asked, and how long it
 // may take to come back.
 constexpr UINT_PTR kServerWatchTimer = 1;
@@ -82,6 +87,7 @@ private:
     std::unique_ptr<CSourcePump> m_pCapturedPump;
     bool m_bServerLost = false;
     std::chrono::steady_clock::time_point m_serverLostAt{};
+    std::chrono::steady_clock::time_point m_lastServerAsk{};
     int m_nExitCode = 0;
 };
 
@@ -197,7 +203,11 @@ LRESULT CDaemon::WindowProc(UINT uMsg, WPARAM wParam) {
         return 0;
     }
     if (uMsg == kMsgCheckServer) {
-        if (!m_bServerLost && m_pPulse && !m_pPulse->SinkPresent()) OnServerLost();
+        if (m_bServerLost || !m_pPulse) return 0;
+        const auto now = std::chrono::steady_clock::now();
+        const bool bAsk = !m_channel.LastRequest().IsFree() && now - m_lastServerAsk >= kServerAskInterval;
+        if (bAsk) m_lastServerAsk = now;
+        if (!m_pPulse->ServerStillThere(bAsk)) OnServerLost();
         return 0;
     }
     if (uMsg == WM_TIMER && wParam == kServerWatchTimer) {

@@ -15,24 +15,6 @@ CDriverSettings::~CDriverSettings() {
     if (m_hRegistrySemaphore) CloseHandle(m_hRegistrySemaphore);
 }
 
-namespace {
-
-// A text value, or empty when the key or the value is missing or not text.
-std::string ReadText(HKEY hRoot, const char* pszKey, const char* pszValue) {
-    std::string text;
-    HKEY hKey = 0;
-    if (RegOpenKeyEx(hRoot, pszKey, 0, KEY_READ, &hKey) != 0) return text;
-    char buf[1024] = {};
-    DWORD dwType = 0;
-    DWORD cb = sizeof buf - 1;
-    if (RegQueryValueEx(hKey, pszValue, &dwType, reinterpret_cast<BYTE*>(buf), &cb) == 0 && dwType == REG_SZ)
-        text.assign(buf, strnlen(buf, cb));
-    RegCloseKey(hKey);
-    return text;
-}
-
-}  // namespace
-
 bool CDriverSettings::OpenRegistrySemaphore() {
     if (!m_hRegistrySemaphore) m_hRegistrySemaphore = CreateSemaphore(1, 1, MakeObjectName(kRegistrySemaphoreLabel).c_str());
     return m_hRegistrySemaphore != nullptr;
@@ -74,9 +56,9 @@ bool CDriverSettings::Reload() {
     {
         CSemaphoreHold hold(m_hRegistrySemaphore, 2000);
         if (!hold.IsHeld()) return false;
-        traceFile = ReadText(HKEY_LOCAL_MACHINE, kProductKey, kTraceFileValue);
-        realDevice = ReadText(HKEY_CURRENT_USER, kProductKey, kRealDeviceValue);
-        savedSink = ReadText(HKEY_CURRENT_USER, kSavedDesktopKey, kSavedSinkValue);
+        traceFile = RegReadTextOrEmpty(HKEY_LOCAL_MACHINE, kProductKey, kTraceFileValue);
+        realDevice = RegReadTextOrEmpty(HKEY_CURRENT_USER, kProductKey, kRealDeviceValue);
+        savedSink = RegReadTextOrEmpty(HKEY_CURRENT_USER, kSavedDesktopKey, kSavedSinkValue);
     }
     if (traceFile != m_traceFile) {
         m_traceFile = traceFile;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "contract/DriverMessages.h"
+#include "platform/process/SocketPeer.h"
 
 namespace {
 
@@ -108,6 +109,8 @@ bool CPulseDevices::AddPlaybackSink(const std::string& fifoPath, std::string& er
         return false;
     }
     m_modules.push_back(Trim(index));
+    m_serverSocket = platform::PulseServerSocketPath();
+    m_nServerProcess = platform::ProcessListeningAt(m_serverSocket);
     return true;
 }
 
@@ -176,6 +179,16 @@ bool CPulseDevices::SinkPresent() const {
         if (name == m_sinkName) return true;
     }
     return false;
+}
+
+bool CPulseDevices::ServerStillThere(bool bAskServer) const {
+    // A connection and the peer's credentials cost a few microseconds; a
+    // run of the server's client costs milliseconds of CPU.
+    if (m_nServerProcess != 0) {
+        if (platform::ProcessListeningAt(m_serverSocket) != m_nServerProcess) return false;
+        if (!bAskServer) return true;
+    }
+    return SinkPresent();
 }
 
 bool CPulseDevices::ListenerLoaded() {

@@ -53,6 +53,11 @@ public:
     void RemoveListener();
     // Whether the server answers and still lists the playback sink.
     bool SinkPresent() const;
+    // Whether the server the playback sink was made in still runs: the
+    // process that listens on the server's socket is the same one (a
+    // restarted server is another), and, with bAskServer or where the
+    // server is not on a local socket, the server still lists the sink.
+    bool ServerStillThere(bool bAskServer) const;
     // Whether the loopback that AddListener made is still loaded.
     bool ListenerLoaded();
     void RemoveAll();
@@ -78,4 +83,6 @@ private:
     std::vector<std::string> m_modules;  // indexes of the modules we loaded
     std::string m_listener;              // index of the loopback, or empty
     bool m_bCleaned = false;
+    std::string m_serverSocket;  // where the server listens, when on a local socket
+    int m_nServerProcess = 0;    // the process listening there when the sink was made; 0 unknown
 };

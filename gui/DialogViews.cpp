@@ -2,6 +2,7 @@
 
 #include "app/NormalizeDlg.h"
 #include "app/SoundDevicesDlg.h"
+#include "gui/DialogRenderers.h"
 #include "gui/LogView.h"
 #include "gui/ScheduleView.h"
 #include "platform/base/WinTypes.h"
@@ -100,6 +101,9 @@ const std::unordered_map<std::type_index, Renderer>& Renderers() {
     static const std::unordered_map<std::type_index, Renderer> renderers = {
         {typeid(CNormalizeDlg), RunNormalize},
         {typeid(CSoundDevicesDlg), RunSoundDevices},
+        {typeid(CConfigDlg), RunConfigView},
+        {typeid(CRcdSrcParmDlg), RunRcdSrcParmView},
+        {typeid(CPcmFormatChooser), RunPcmFormatView},
         {typeid(CScheduleDlg), RunScheduleView},
         {typeid(CScheduleItemDlg), RunScheduleItemView},
         {typeid(CLogController), RunLogView},

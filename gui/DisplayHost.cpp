@@ -3,6 +3,7 @@
 #include "app/VocaryxApp.h"
 #include "gui/DialogViews.h"
 #include "gui/MainFrame.h"
+#include "gui/SaveFormatHook.h"
 #include "platform/wx/Toolkit.h"
 
 #include <wx/app.h>
@@ -22,8 +23,7 @@ public:
                                     pPath);
     }
     bool ChooseSaveFile(const FileChooserRequest& request, SaveChoice* pChoice) override {
-        return platform::ChooseFile(m_pFrame, true, request.caption, request.folder, request.name, request.filter,
-                                    &pChoice->path);
+        return ChooseSaveFileWithFormat(m_pFrame, request, pChoice);
     }
     bool ChooseFolder(const std::string& caption, const std::string& start, std::string* pPath) override {
         return platform::ChooseFolder(m_pFrame, caption, start, pPath);
@@ -31,7 +31,7 @@ public:
 
     CHostServices& Host() override { return *this; }
 
-    int RunWindow(CVocaryxApp& app) override {
+    int RunWindow(IFrameHost& app) override {
         int nExit = 0;
         m_pFrame = new CMainFrame(app);
         m_boxes.SetParent(m_pFrame);

@@ -2,7 +2,7 @@
 
 #include "app/CommandIds.h"
 #include "app/FrameCommands.h"
-#include "app/VocaryxApp.h"
+#include "app/RecentFileList.h"
 #include "app/VocaryxDoc.h"
 #include "app/VocaryxView.h"
 #include "gui/MainForm.h"
@@ -94,25 +94,25 @@ const std::vector<Menu>& MenuTree() {
 
 }  // namespace
 
-CMainFrame::CMainFrame(CVocaryxApp& app)
+CMainFrame::CMainFrame(IFrameHost& app)
     : wxFrame(nullptr, wxID_ANY, "Untitled - Vocaryx", wxDefaultPosition, wxDefaultSize,
               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX),
       m_app(app) {
     BuildMenus();
     CreateStatusBar();
     SetStatusBarPane(0);
-    m_pForm = new CMainForm(this, *app.m_pView, [this] { FitToForm(); });
+    m_pForm = new CMainForm(this, *app.View(), [this] { FitToForm(); });
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     wxTheApp->Bind(wxEVT_QUERY_END_SESSION, &CMainFrame::OnQueryEndSession, this);
-    app.m_pView->SetRenderer(this);
-    app.m_pView->RefreshView();
+    app.View()->SetRenderer(this);
+    app.View()->RefreshView();
     FitToForm();
 }
 
 CMainFrame::~CMainFrame() {
     if (wxTheApp) wxTheApp->Unbind(wxEVT_QUERY_END_SESSION, &CMainFrame::OnQueryEndSession, this);
-    if (m_app.m_pView) m_app.m_pView->SetRenderer(nullptr);
+    if (m_app.View()) m_app.View()->SetRenderer(nullptr);
 }
 
 void CMainFrame::BuildMenus() {
@@ -145,15 +145,15 @@ void CMainFrame::OnViewRefreshed() {
     if (m_pWaiting != nullptr && m_app.IsIdle()) m_pWaiting->EndModal(wxID_OK);
     UpdateMenus();
     UpdateRecentFiles();
-    if (m_app.m_pDoc) {
-        const wxString title = wxString::FromUTF8(m_app.m_pDoc->GetTitle() + " - " + kProgramTitle);
+    if (m_app.Document()) {
+        const wxString title = wxString::FromUTF8(m_app.Document()->GetTitle() + " - " + kProgramTitle);
         if (GetTitle() != title) SetTitle(title);
     }
 }
 
 void CMainFrame::UpdateMenus() {
     wxMenuBar* pBar = GetMenuBar();
-    const CVocaryxView& view = *m_app.m_pView;
+    const CVocaryxView& view = *m_app.View();
     for (const Menu& menu : MenuTree()) {
         for (const MenuItem& item : menu.items) {
             if (item.nId == kSeparator || item.nId == ID_FILE_MRU_FIRST) continue;
@@ -171,7 +171,7 @@ void CMainFrame::UpdateMenus() {
 }
 
 void CMainFrame::UpdateRecentFiles() {
-    const std::vector<std::string>& entries = m_app.m_recentFiles.Entries();
+    const std::vector<std::string>& entries = m_app.RecentFiles().Entries();
     if (m_bRecentBuilt && entries == m_recentShown) return;
     // The entries stand where "Recent File" stands; an empty list shows it
     // disabled.
@@ -206,7 +206,7 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
     }
     switch (nId) {
         case ID_APP_ABOUT:
-            if (!m_app.JobRuns()) ShowAbout();
+            if (!m_app.Job().Runs()) ShowAbout();
             return;
         case ID_APP_EXIT:
             Close();
@@ -216,7 +216,7 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
         default:
             break;
     }
-    if (!RunFileCommand(m_app, nId)) m_app.m_pView->OnCommand(nId);
+    if (!RunFileCommand(m_app, nId)) m_app.View()->OnCommand(nId);
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
@@ -244,7 +244,7 @@ void CMainFrame::OnQueryEndSession(wxCloseEvent& event) {
 
 void CMainFrame::CloseForGood() {
     m_bClosing = true;
-    if (m_app.m_pView) m_app.m_pView->SetRenderer(nullptr);
+    if (m_app.View()) m_app.View()->SetRenderer(nullptr);
     Destroy();
 }
 

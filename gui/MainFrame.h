@@ -4,6 +4,7 @@
 // commands to the application (app/FrameCommands.h).
 #pragma once
 
+#include "app/AppInterfaces.h"
 #include "app/ViewInterfaces.h"
 
 #include <string>
@@ -12,7 +13,6 @@
 #include <wx/frame.h>
 
 class CMainForm;
-class CVocaryxApp;
 class wxCloseEvent;
 class wxCommandEvent;
 class wxDialog;
@@ -20,7 +20,7 @@ class wxMenu;
 
 class CMainFrame final : public wxFrame, public IViewRenderer {
 public:
-    explicit CMainFrame(CVocaryxApp& app);
+    explicit CMainFrame(IFrameHost& app);
     ~CMainFrame() override;
 
     // The view's refresh: the form, then the menus and the caption.
@@ -38,7 +38,7 @@ private:
     void OnQueryEndSession(wxCloseEvent& event);
     void ShowAbout();
 
-    CVocaryxApp& m_app;
+    IFrameHost& m_app;
     CMainForm* m_pForm = nullptr;
     wxMenu* m_pFileMenu = nullptr;
     std::vector<std::string> m_recentShown;

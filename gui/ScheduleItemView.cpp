@@ -1,4 +1,5 @@
 #include "app/HostServices.h"
+#include "gui/ControlBinder.h"
 #include "gui/DialogViews.h"
 #include "gui/ScheduleView.h"
 #include "platform/wx/Toolkit.h"
@@ -44,188 +45,131 @@ std::string ChooserFilter(const std::string& filter) {
     return result;
 }
 
-// The editor's widgets by control id, copied from the controller by Render.
-class CItemWidgets {
-public:
-    explicit CItemWidgets(CScheduleItemDlg& ctl) : m_ctl(ctl) {}
-
-    void Add(UINT nId, wxWindow* pWindow) { m_windows[nId] = pWindow; }
-    wxWindow* At(UINT nId) const { return m_windows.at(nId); }
-
-    void Render() {
-        for (const auto& [nId, pWindow] : m_windows) {
-            pWindow->Enable(m_ctl.IsEnabled(nId) != 0);
-            pWindow->Show(m_ctl.IsShown(nId) != 0);
-            if (auto* pRadio = dynamic_cast<wxRadioButton*>(pWindow)) {
-                // A radio is cleared by ticking another of its group.
-                if (m_ctl.IsChecked(nId) && !pRadio->GetValue()) pRadio->SetValue(true);
-            } else if (auto* pCheck = dynamic_cast<wxCheckBox*>(pWindow)) {
-                pCheck->SetValue(m_ctl.IsChecked(nId) != 0);
-            } else if (auto* pEdit = dynamic_cast<wxTextCtrl*>(pWindow)) {
-                wxString text = wxString::FromUTF8(m_ctl.Text(nId));
-                text.Replace("\r\n", "\n");
-                if (pEdit->GetValue() != text) pEdit->ChangeValue(text);
-            } else if (auto* pChoice = dynamic_cast<wxChoice*>(pWindow)) {
-                if (pChoice->GetSelection() != m_ctl.Weekday()) pChoice->SetSelection(m_ctl.Weekday());
-            }
-        }
-        // Each spin steps from its edit's number.
-        for (const auto& [nId, pSpin] : m_spins) {
-            pSpin->Enable(m_ctl.IsEnabled(nId) != 0);
-            long nValue = 0;
-            wxString::FromUTF8(m_ctl.Text(nId)).Trim(false).ToLong(&nValue);
-            pSpin->SetValue(static_cast<int>(std::clamp<long>(nValue, pSpin->GetMin(), pSpin->GetMax())));
-        }
-    }
-
-    // A numeric edit with its spin button; the spin steps from the edit's
-    // number within the controller's range.
-    wxSizer* NumberEdit(wxWindow* pParent, UINT nId, const char* pszName) {
-        auto* pEdit = new wxTextCtrl(pParent, wxID_ANY, "", wxDefaultPosition,
-                                     wxSize(m_ctl.MaxChars(nId) > 2 ? 56 : 36, -1));
-        pEdit->SetMaxLength(static_cast<unsigned long>(m_ctl.MaxChars(nId)));
-        platform::SetAccessibleName(pEdit, pszName);
-        auto* pSpin = new wxSpinButton(pParent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
-        const auto [nLow, nHigh] = m_ctl.SpinRange(nId);
-        pSpin->SetRange(nLow, nHigh);
-        platform::SetAccessibleName(pSpin, std::string(pszName) + " up-down");
-        Add(nId, pEdit);
-        m_spins[nId] = pSpin;
-        pEdit->Bind(wxEVT_TEXT, [this, nId, pEdit](wxCommandEvent&) {
-            m_ctl.OnEditChange(nId, pEdit->GetValue().utf8_string());
-            Render();
-        });
-        pSpin->Bind(wxEVT_SPIN, [this, nId](wxSpinEvent& event) {
-            const char* pszFormat = m_ctl.MaxChars(nId) == 2 ? "%02d" : "%d";
-            m_ctl.OnEditChange(nId, wxString::Format(pszFormat, event.GetPosition()).utf8_string());
-            Render();
-        });
-        auto* pSizer = new wxBoxSizer(wxHORIZONTAL);
-        pSizer->Add(pEdit, 0, wxALIGN_CENTER_VERTICAL);
-        pSizer->Add(pSpin, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
-        return pSizer;
-    }
-
-private:
-    CScheduleItemDlg& m_ctl;
-    std::map<UINT, wxWindow*> m_windows;
-    std::map<UINT, wxSpinButton*> m_spins;
-};
+// The number an edit shows, for its spin button to step from.
+int ShownNumber(const std::string& text) {
+    long nValue = 0;
+    wxString::FromUTF8(text).Trim(false).ToLong(&nValue);
+    return static_cast<int>(std::clamp<long>(nValue, -1, 100000));
+}
 
 }  // namespace
 
 int RunScheduleItemView(wxWindow* pParent, CDialogController& controller) {
     auto& ctl = static_cast<CScheduleItemDlg&>(controller);
     wxDialog dlg(pParent, wxID_ANY, ctl.Caption());
-    CItemWidgets widgets(ctl);
-    const auto label = [&](const char* pszText) { return new wxStaticText(&dlg, wxID_ANY, pszText); };
-    const auto radio = [&](UINT nId, bool bFirst) {
-        auto* pRadio = new wxRadioButton(&dlg, wxID_ANY, wxString::FromUTF8(ctl.Text(nId)), wxDefaultPosition,
-                                         wxDefaultSize, bFirst ? wxRB_GROUP : 0);
-        widgets.Add(nId, pRadio);
-        pRadio->Bind(wxEVT_RADIOBUTTON, [&ctl, &widgets, nId](wxCommandEvent&) {
-            ctl.OnClick(nId);
-            widgets.Render();
-        });
-        return pRadio;
-    };
-    const auto check = [&](UINT nId) {
-        auto* pCheck = new wxCheckBox(&dlg, wxID_ANY, wxString::FromUTF8(ctl.Text(nId)));
-        widgets.Add(nId, pCheck);
-        pCheck->Bind(wxEVT_CHECKBOX, [&ctl, &widgets, nId](wxCommandEvent& event) {
-            ctl.OnCheck(nId, event.IsChecked());
-            widgets.Render();
-        });
-        return pCheck;
-    };
-    const auto edit = [&](UINT nId, const char* pszName, long nStyle) {
-        auto* pEdit = new wxTextCtrl(&dlg, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, nStyle);
-        if (ctl.MaxChars(nId) > 0) pEdit->SetMaxLength(static_cast<unsigned long>(ctl.MaxChars(nId)));
-        platform::SetAccessibleName(pEdit, pszName);
-        widgets.Add(nId, pEdit);
-        if ((nStyle & wxTE_READONLY) == 0) {
-            pEdit->Bind(wxEVT_TEXT, [&ctl, &widgets, nId, pEdit](wxCommandEvent&) {
-                ctl.OnEditChange(nId, pEdit->GetValue().utf8_string());
-                widgets.Render();
-            });
+    std::map<UINT, wxSpinButton*> spins;
+    wxChoice* pWeekday = nullptr;
+    wxTextCtrl* pStatus = nullptr;
+    std::function<void()> render;
+    CControlBinder binder(ctl, [&render] { render(); });
+    // What the binder does not know: the spins follow their edits, the
+    // weekday list its choice, the status box its lines.
+    render = [&] {
+        binder.Render();
+        for (const auto& [nId, pSpin] : spins) {
+            pSpin->Enable(ctl.IsEnabled(nId) != 0);
+            pSpin->SetValue(std::clamp(ShownNumber(ctl.Text(nId)), pSpin->GetMin(), pSpin->GetMax()));
         }
+        if (pWeekday->GetSelection() != ctl.Weekday()) pWeekday->SetSelection(ctl.Weekday());
+        wxString status = WxText(ctl.Text(IDC_ITEM_STATUS));
+        status.Replace("\r\n", "\n");
+        if (pStatus->GetValue() != status) pStatus->ChangeValue(status);
+    };
+    const auto onClick = [&ctl](UINT nId) { ctl.OnClick(nId); };
+    const auto edit = [&](UINT nId, const char* pszName) {
+        wxTextCtrl* pEdit = binder.AddEdit(&dlg, nId, pszName, [&ctl, nId](const std::string& text) { ctl.OnEditChange(nId, text); });
+        if (ctl.MaxChars(nId) > 0) pEdit->SetMaxLength(static_cast<unsigned long>(ctl.MaxChars(nId)));
         return pEdit;
     };
-    const auto button = [&](UINT nId, std::function<void()> onClick) {
-        auto* pButton = new wxButton(&dlg, wxID_ANY, wxString::FromUTF8(ctl.Text(nId)));
-        widgets.Add(nId, pButton);
-        pButton->Bind(wxEVT_BUTTON, [&widgets, onClick](wxCommandEvent&) {
-            onClick();
-            widgets.Render();
+    // A numeric edit with its spin button, which steps within the
+    // controller's range.
+    const auto number = [&](UINT nId, const char* pszName) {
+        wxTextCtrl* pEdit = edit(nId, pszName);
+        pEdit->SetMinSize(wxSize(ctl.MaxChars(nId) > 2 ? 56 : 36, -1));
+        auto* pSpin = new wxSpinButton(&dlg, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
+        const auto [nLow, nHigh] = ctl.SpinRange(nId);
+        pSpin->SetRange(nLow, nHigh);
+        platform::SetAccessibleName(pSpin, std::string(pszName) + " up-down");
+        spins[nId] = pSpin;
+        pSpin->Bind(wxEVT_SPIN, [&, nId](wxSpinEvent& event) {
+            const char* pszFormat = ctl.MaxChars(nId) == 2 ? "%02d" : "%d";
+            ctl.OnEditChange(nId, wxString::Format(pszFormat, event.GetPosition()).utf8_string());
+            render();
         });
-        return pButton;
+        auto* pSizer = new wxBoxSizer(wxHORIZONTAL);
+        pSizer->Add(pEdit, 0, wxALIGN_CENTER_VERTICAL);
+        pSizer->Add(pSpin, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+        return pSizer;
     };
+    const auto numbers = [&](std::initializer_list<std::pair<UINT, const char*>> fields) {
+        auto* pRow = new wxBoxSizer(wxHORIZONTAL);
+        for (const auto& [nId, pszName] : fields) pRow->Add(number(nId, pszName));
+        return pRow;
+    };
+    const auto label = [&](const char* pszText) { return new wxStaticText(&dlg, wxID_ANY, pszText); };
+
+    const std::vector<wxRadioButton*> action = binder.AddRadioGroup(&dlg, {IDC_ITEM_PLAY, IDC_ITEM_RECORD}, onClick);
+    const std::vector<wxRadioButton*> kind =
+        binder.AddRadioGroup(&dlg, {IDC_ITEM_ONCE, IDC_ITEM_DAILY, IDC_ITEM_WEEKLY}, onClick);
+    const std::vector<wxRadioButton*> naming =
+        binder.AddRadioGroup(&dlg, {IDC_ITEM_AUTO_NAME, IDC_ITEM_THIS_NAME}, onClick);
 
     auto* pGrid = new wxFlexGridSizer(2, wxSize(8, 6));
     const int kCenter = wxALIGN_CENTER_VERTICAL;
-    // Job: play or record.
     pGrid->Add(label("Job:"), 0, kCenter);
     auto* pAction = new wxBoxSizer(wxHORIZONTAL);
-    pAction->Add(radio(IDC_ITEM_PLAY, true), 0, wxRIGHT, 12);
-    pAction->Add(radio(IDC_ITEM_RECORD, false));
+    pAction->Add(action[0], 0, wxRIGHT, 12);
+    pAction->Add(action[1]);
     pGrid->Add(pAction);
-    // When: once at a date, daily, or weekly on a weekday.
-    pGrid->Add(radio(IDC_ITEM_ONCE, true), 0, kCenter);
-    auto* pDate = new wxBoxSizer(wxHORIZONTAL);
-    pDate->Add(widgets.NumberEdit(&dlg, IDC_ITEM_YEAR, "Year"));
-    pDate->Add(widgets.NumberEdit(&dlg, IDC_ITEM_MONTH, "Month"));
-    pDate->Add(widgets.NumberEdit(&dlg, IDC_ITEM_DAY, "Day"));
-    pGrid->Add(pDate);
-    pGrid->Add(radio(IDC_ITEM_DAILY, false), 0, kCenter);
+    pGrid->Add(kind[0], 0, kCenter);
+    pGrid->Add(numbers({{IDC_ITEM_YEAR, "Year"}, {IDC_ITEM_MONTH, "Month"}, {IDC_ITEM_DAY, "Day"}}));
+    pGrid->Add(kind[1], 0, kCenter);
     pGrid->AddSpacer(0);
-    pGrid->Add(radio(IDC_ITEM_WEEKLY, false), 0, kCenter);
-    auto* pWeekday = new wxChoice(&dlg, wxID_ANY);
-    for (int i = 0; i < 7; ++i) pWeekday->Append(wxString::FromUTF8(WeekdayName(i)));
+    pGrid->Add(kind[2], 0, kCenter);
+    pWeekday = new wxChoice(&dlg, wxID_ANY);
+    for (int i = 0; i < 7; ++i) pWeekday->Append(WxText(WeekdayName(i)));
     platform::SetAccessibleName(pWeekday, "Weekday");
-    widgets.Add(IDC_ITEM_WEEKDAY, pWeekday);
+    binder.AddPlain(pWeekday, IDC_ITEM_WEEKDAY);
     pWeekday->Bind(wxEVT_CHOICE, [&](wxCommandEvent& event) {
         ctl.OnWeekdaySelected(event.GetSelection());
-        widgets.Render();
+        render();
     });
     pGrid->Add(pWeekday);
-    // The times.
     pGrid->Add(label("Start at"), 0, kCenter);
-    auto* pStart = new wxBoxSizer(wxHORIZONTAL);
-    pStart->Add(widgets.NumberEdit(&dlg, IDC_ITEM_START_HOUR, "Hour"));
-    pStart->Add(widgets.NumberEdit(&dlg, IDC_ITEM_START_MINUTE, "Minute"));
-    pStart->Add(widgets.NumberEdit(&dlg, IDC_ITEM_START_SECOND, "Second"));
-    pStart->Add(button(IDC_ITEM_NOW, [&] { ctl.OnClick(IDC_ITEM_NOW); }), 0, wxLEFT, 8);
+    wxBoxSizer* pStart =
+        numbers({{IDC_ITEM_START_HOUR, "Hour"}, {IDC_ITEM_START_MINUTE, "Minute"}, {IDC_ITEM_START_SECOND, "Second"}});
+    pStart->Add(binder.AddButton(&dlg, IDC_ITEM_NOW, [&] { ctl.OnClick(IDC_ITEM_NOW); }), 0, wxLEFT, 8);
     pGrid->Add(pStart);
-    pGrid->Add(check(IDC_ITEM_STOP_AT), 0, kCenter);
-    auto* pStop = new wxBoxSizer(wxHORIZONTAL);
-    pStop->Add(widgets.NumberEdit(&dlg, IDC_ITEM_STOP_HOUR, "Stop hour"));
-    pStop->Add(widgets.NumberEdit(&dlg, IDC_ITEM_STOP_MINUTE, "Stop minute"));
-    pStop->Add(widgets.NumberEdit(&dlg, IDC_ITEM_STOP_SECOND, "Stop second"));
-    pGrid->Add(pStop);
+    pGrid->Add(binder.AddCheck(&dlg, IDC_ITEM_STOP_AT, [&](bool bOn) { ctl.OnCheck(IDC_ITEM_STOP_AT, bOn); }), 0,
+               kCenter);
+    pGrid->Add(numbers(
+        {{IDC_ITEM_STOP_HOUR, "Stop hour"}, {IDC_ITEM_STOP_MINUTE, "Stop minute"}, {IDC_ITEM_STOP_SECOND, "Stop second"}}));
 
     auto* pTop = new wxBoxSizer(wxVERTICAL);
     pTop->Add(pGrid, 0, wxALL, 8);
     // The recording parameters, edited in their own dialog.
     pTop->Add(label("Recording source and parameters:"), 0, wxLEFT | wxRIGHT, 8);
     auto* pParams = new wxBoxSizer(wxHORIZONTAL);
-    pParams->Add(edit(IDC_ITEM_PARAMS, "Recording source and parameters", wxTE_READONLY), 1, kCenter | wxRIGHT, 4);
-    pParams->Add(button(IDC_ITEM_EDIT_PARAMS, [&] {
+    wxTextCtrl* pShort = edit(IDC_ITEM_PARAMS, "Recording source and parameters");
+    pShort->SetEditable(false);
+    pParams->Add(pShort, 1, kCenter | wxRIGHT, 4);
+    pParams->Add(binder.AddButton(&dlg, IDC_ITEM_EDIT_PARAMS, [&] {
         CRcdSrcParmDlg params = ctl.MakeParamsDialog();
         RcdSrcParams result;
         if (RunDialogView(&dlg, params) == IDOK && params.OnOk(&result)) ctl.OnParamsEdited(result);
     }));
     pTop->Add(pParams, 0, wxEXPAND | wxALL, 8);
     // The file.
-    pTop->Add(radio(IDC_ITEM_AUTO_NAME, true), 0, wxLEFT | wxRIGHT, 8);
-    pTop->Add(radio(IDC_ITEM_THIS_NAME, false), 0, wxLEFT | wxRIGHT | wxTOP, 8);
+    pTop->Add(naming[0], 0, wxLEFT | wxRIGHT, 8);
+    pTop->Add(naming[1], 0, wxLEFT | wxRIGHT | wxTOP, 8);
     auto* pFile = new wxBoxSizer(wxHORIZONTAL);
     pFile->Add(label("File:"), 0, kCenter | wxRIGHT, 4);
-    pFile->Add(edit(IDC_ITEM_FILE, "File", 0), 1, kCenter | wxRIGHT, 4);
-    pFile->Add(button(IDC_ITEM_BROWSE, [&] {
+    pFile->Add(edit(IDC_ITEM_FILE, "File"), 1, kCenter | wxRIGHT, 4);
+    pFile->Add(binder.AddButton(&dlg, IDC_ITEM_BROWSE, [&] {
         const CScheduleItemDlg::BrowseRequest browse = ctl.Browse();
         IHostServices* pHost = InstalledHostServices();
         if (pHost == nullptr) return;
-        const wxFileName start(wxString::FromUTF8(browse.strStart));
+        const wxFileName start(WxText(browse.strStart));
         const FileChooserRequest request{browse.bOpen ? "Open" : "Save As", start.GetPath().utf8_string(),
                                          start.GetFullName().utf8_string(), ChooserFilter(browse.pszFilter)};
         SaveChoice choice;
@@ -235,13 +179,14 @@ int RunScheduleItemView(wxWindow* pParent, CDialogController& controller) {
     }));
     pTop->Add(pFile, 0, wxEXPAND | wxALL, 8);
     auto* pNormalize = new wxBoxSizer(wxHORIZONTAL);
-    pNormalize->Add(check(IDC_ITEM_NORMALIZE), 0, kCenter | wxRIGHT, 4);
-    pNormalize->Add(edit(IDC_ITEM_PERCENT, "Percent", 0), 0, kCenter | wxRIGHT, 4);
+    pNormalize->Add(binder.AddCheck(&dlg, IDC_ITEM_NORMALIZE, [&](bool bOn) { ctl.OnCheck(IDC_ITEM_NORMALIZE, bOn); }),
+                    0, kCenter | wxRIGHT, 4);
+    pNormalize->Add(edit(IDC_ITEM_PERCENT, "Percent"), 0, kCenter | wxRIGHT, 4);
     pNormalize->Add(label("%"), 0, kCenter);
     pTop->Add(pNormalize, 0, wxALL, 8);
     pTop->Add(label("Status:"), 0, wxLEFT | wxRIGHT, 8);
-    wxTextCtrl* pStatus = edit(IDC_ITEM_STATUS, "Status", wxTE_MULTILINE | wxTE_READONLY);
-    pStatus->SetMinSize(wxSize(-1, 80));
+    pStatus = new wxTextCtrl(&dlg, wxID_ANY, "", wxDefaultPosition, wxSize(-1, 80), wxTE_MULTILINE | wxTE_READONLY);
+    platform::SetAccessibleName(pStatus, "Status");
     pTop->Add(pStatus, 1, wxEXPAND | wxALL, 8);
     pTop->Add(dlg.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
 
@@ -252,7 +197,7 @@ int RunScheduleItemView(wxWindow* pParent, CDialogController& controller) {
             event.Skip();
         }
     });
-    widgets.Render();
+    render();
     dlg.SetSizerAndFit(pTop);
     dlg.CentreOnParent();
     return dlg.ShowModal() == wxID_OK ? IDOK : IDCANCEL;

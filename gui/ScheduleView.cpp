@@ -1,9 +1,12 @@
 #include "gui/ScheduleView.h"
 
+#include "gui/ControlBinder.h"
 #include "gui/DialogViews.h"
 #include "gui/RowsView.h"
 #include "platform/loop/MessageBox.h"
 #include "ui/ScheduleDlg.h"
+
+#include <functional>
 
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -51,58 +54,43 @@ int RunScheduleView(wxWindow* pParent, CDialogController& controller) {
     auto* pRow = new wxBoxSizer(wxHORIZONTAL);
     pRow->Add(pList, 1, wxEXPAND | wxALL, 8);
     auto* pSide = new wxBoxSizer(wxVERTICAL);
-    struct Button {
-        UINT nId;
-        wxButton* pButton;
+    std::function<void()> render;
+    CControlBinder binder(ctl, [&render] { render(); });
+    render = [&] {
+        ShowRows(pList, pModel, static_cast<unsigned int>(ctl.RowCount()), ctl.RowCount() > 0 ? ctl.Focus() : -1);
+        binder.Render();
     };
-    std::vector<Button> buttons;
+    const auto edit = [&](CScheduleDlg::Command command) {
+        std::unique_ptr<CScheduleItemDlg> pItem = ctl.BeginEdit(command);
+        if (pItem != nullptr) ctl.EndEdit(RunDialogView(&dlg, *pItem) == IDOK);
+    };
+    const auto command = [&](UINT nId) {
+        switch (nId) {
+            case IDC_SCHED_NEW: edit(CScheduleDlg::Command::New); break;
+            case IDC_SCHED_CLONE: edit(CScheduleDlg::Command::Clone); break;
+            case IDC_SCHED_EDIT: edit(CScheduleDlg::Command::Edit); break;
+            case IDC_SCHED_ENABLE: ctl.OnEnableDisable(); break;
+            default:
+                if (MessageBox(kDeleteJobQuestion, kQuestion) == IDYES) ctl.OnDelete();
+                break;
+        }
+    };
     for (UINT nId : {IDC_SCHED_NEW, IDC_SCHED_CLONE, IDC_SCHED_EDIT, IDC_SCHED_ENABLE, IDC_SCHED_DELETE}) {
-        auto* pButton = new wxButton(&dlg, wxID_ANY, wxString::FromUTF8(ctl.Text(nId)));
-        pSide->Add(pButton, 0, wxEXPAND | wxBOTTOM, 4);
-        buttons.push_back(Button{nId, pButton});
+        pSide->Add(binder.AddButton(&dlg, nId, [&command, nId] { command(nId); }), 0, wxEXPAND | wxBOTTOM, 4);
     }
-    auto* pWhenDone = new wxCheckBox(&dlg, wxID_ANY, wxString::FromUTF8(ctl.Text(IDC_SCHED_DELETE_DONE)));
-    pSide->Add(pWhenDone, 0, wxTOP, 8);
+    pSide->Add(binder.AddCheck(&dlg, IDC_SCHED_DELETE_DONE, [&ctl](bool bOn) { ctl.OnDeleteWhenDone(bOn); }), 0,
+               wxTOP, 8);
     pRow->Add(pSide, 0, wxTOP | wxRIGHT, 8);
     pTop->Add(pRow, 1, wxEXPAND);
     pTop->Add(dlg.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
 
-    const auto render = [&] {
-        ShowRows(pList, pModel, static_cast<unsigned int>(ctl.RowCount()), ctl.RowCount() > 0 ? ctl.Focus() : -1);
-        for (const Button& button : buttons) button.pButton->Enable(ctl.IsEnabled(button.nId) != 0);
-        pWhenDone->SetValue(ctl.IsChecked(IDC_SCHED_DELETE_DONE) != 0);
-    };
-    const auto edit = [&](CScheduleDlg::Command command) {
-        std::unique_ptr<CScheduleItemDlg> pItem = ctl.BeginEdit(command);
-        if (pItem == nullptr) return;
-        ctl.EndEdit(RunDialogView(&dlg, *pItem) == IDOK);
-        render();
-    };
-    const auto command = [&](UINT nId) {
-        switch (nId) {
-            case IDC_SCHED_NEW: edit(CScheduleDlg::Command::New); return;
-            case IDC_SCHED_CLONE: edit(CScheduleDlg::Command::Clone); return;
-            case IDC_SCHED_EDIT: edit(CScheduleDlg::Command::Edit); return;
-            case IDC_SCHED_ENABLE: ctl.OnEnableDisable(); break;
-            default:
-                if (MessageBox(kDeleteJobQuestion, kQuestion) != IDYES) return;
-                ctl.OnDelete();
-                break;
-        }
-        render();
-    };
-    for (const Button& button : buttons) {
-        button.pButton->Bind(wxEVT_BUTTON, [&command, nId = button.nId](wxCommandEvent&) { command(nId); });
-    }
     pList->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [&](wxDataViewEvent&) {
         const int nRow = SelectedRow(pList, pModel);
         if (nRow >= 0) ctl.SetFocus(nRow);
     });
     pList->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [&](wxDataViewEvent&) {
-        if (SelectedRow(pList, pModel) >= 0) edit(CScheduleDlg::Command::Edit);
-    });
-    pWhenDone->Bind(wxEVT_CHECKBOX, [&](wxCommandEvent& event) {
-        ctl.OnDeleteWhenDone(event.IsChecked());
+        if (SelectedRow(pList, pModel) < 0) return;
+        edit(CScheduleDlg::Command::Edit);
         render();
     });
     dlg.Bind(wxEVT_BUTTON, [&](wxCommandEvent& event) {

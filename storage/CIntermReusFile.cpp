@@ -1,5 +1,6 @@
 #include "storage/CIntermReusFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -27,6 +28,7 @@ void CIntermReusFile::ResetBlocks() {
     for (int i = 0; i < 2; ++i) {
         m_slots[i].nBlock = i;
         m_slots[i].bDirty = false;
+        m_slots[i].dwOnDisk = 0;
     }
 }
 
@@ -34,9 +36,13 @@ ULONGLONG CIntermReusFile::WriteBlk(const void* pData, DWORD dwLength) {
     if (dwLength > kBlockSize) ThrowInternalError("WriteBlk-1");
     if (static_cast<ULONGLONG>(m_dwFill) + dwLength > kBlockSize) {
         LONG nFree = 0;
-        while (nFree < m_nBlocksInUse && m_refCounts[nFree] != 0) ++nFree;
-        if (nFree == m_nBlocksInUse) {
-            ++m_nBlocksInUse;
+        if (m_bKeepAll) {
+            nFree = m_nCurrent + 1;
+        } else {
+            while (nFree < m_nBlocksInUse && m_refCounts[nFree] != 0) ++nFree;
+        }
+        if (nFree >= m_nBlocksInUse) {
+            m_nBlocksInUse = nFree + 1;
             if (m_refCounts.size() < static_cast<std::size_t>(m_nBlocksInUse)) m_refCounts.resize(m_nBlocksInUse, 0);
             m_refCounts[nFree] = 0;
         }
@@ -46,6 +52,7 @@ ULONGLONG CIntermReusFile::WriteBlk(const void* pData, DWORD dwLength) {
     LoadBlock(m_nCurrent, m_dwFill == 0 && m_refCounts[m_nCurrent] == 0);
     std::memcpy(m_slots[0].pBuf.get() + m_dwFill, pData, dwLength);
     m_slots[0].bDirty = true;
+    m_slots[0].dwOnDisk = std::min(m_slots[0].dwOnDisk, m_dwFill);
     ++m_refCounts[m_nCurrent];
     const ULONGLONG ullPlace = MakePlace(m_dwFill, static_cast<DWORD>(m_nCurrent));
     m_dwFill += dwLength;
@@ -53,6 +60,8 @@ ULONGLONG CIntermReusFile::WriteBlk(const void* pData, DWORD dwLength) {
 }
 
 bool CIntermReusFile::WouldWriteOut(DWORD dwLength) const {
+    // Kept records are written out anyway: there is no room to wait for.
+    if (m_bKeepAll) return false;
     if (static_cast<ULONGLONG>(m_dwFill) + dwLength <= kBlockSize) return false;
     LONG nFree = 0;
     while (nFree < m_nBlocksInUse && m_refCounts[nFree] != 0) ++nFree;
@@ -71,6 +80,7 @@ void CIntermReusFile::ReadBlk(ULONGLONG ullPlace, void* pDst, DWORD dwLength) {
 bool CIntermReusFile::FreeBlk(DWORD dwBlock) {
     if (dwBlock >= m_refCounts.size() || m_refCounts[dwBlock] == 0) return false;
     if (--m_refCounts[dwBlock] != 0) return false;
+    if (m_bKeepAll) return true;
     // Nobody will read the block's records again: its slot need not be
     // written out, and is the first to give up.
     for (Slot& slot : m_slots) {
@@ -101,15 +111,30 @@ void CIntermReusFile::LoadBlock(LONG nBlock, bool bContentsDead) {
     if (nChosen == 1) std::swap(m_slots[0], m_slots[1]);
     Slot& slot = m_slots[0];
     if (slot.nBlock == nBlock) return;
-    if (slot.bDirty) {
-        CFile64::Seek64(static_cast<LONGLONG>(slot.nBlock) * kBlockSize, CFile::begin);
-        WriteAndFlush(slot.pBuf.get(), kBlockSize);
-        slot.bDirty = false;
-        if (m_nBlocksOnDisk < slot.nBlock + 1) m_nBlocksOnDisk = slot.nBlock + 1;
-    }
+    if (slot.bDirty) WriteSlot(slot, kBlockSize);
     slot.nBlock = nBlock;
+    slot.dwOnDisk = 0;
     if (nBlock < m_nBlocksOnDisk && !bContentsDead) {
         CFile64::Seek64(static_cast<LONGLONG>(nBlock) * kBlockSize, CFile::begin);
         if (Read(slot.pBuf.get(), kBlockSize) != kBlockSize) ThrowInternalError("CIntermReusFile", "LoadBlock-1");
+        slot.dwOnDisk = kBlockSize;
+    }
+}
+
+void CIntermReusFile::WriteSlot(Slot& slot, DWORD dwEnd) {
+    // Only what the file does not hold yet: a block written out in pieces
+    // is written once.
+    if (dwEnd > slot.dwOnDisk) {
+        CFile64::Seek64(static_cast<LONGLONG>(slot.nBlock) * kBlockSize + slot.dwOnDisk, CFile::begin);
+        WriteAndFlush(slot.pBuf.get() + slot.dwOnDisk, dwEnd - slot.dwOnDisk);
+        slot.dwOnDisk = dwEnd;
+    }
+    slot.bDirty = dwEnd < kBlockSize;
+    if (m_nBlocksOnDisk < slot.nBlock + 1) m_nBlocksOnDisk = slot.nBlock + 1;
+}
+
+void CIntermReusFile::WriteOutRecords() {
+    for (Slot& slot : m_slots) {
+        if (slot.bDirty) WriteSlot(slot, slot.nBlock == m_nCurrent ? m_dwFill : kBlockSize);
     }
 }

@@ -37,6 +37,14 @@ public:
     // block whose records are still needed out to the file.
     bool WouldWriteOut(DWORD dwLength) const;
 
+    // Keeping every record: blocks are never reused and every record
+    // reaches the file (block b at b * kBlockSize), so that the file alone
+    // holds all the sound stored since the last ResetBlocks.
+    void SetKeepAll(bool bKeep) { m_bKeepAll = bKeep; }
+    bool IsKeepingAll() const { return m_bKeepAll; }
+    // Writes every record stored so far that is not yet in the file.
+    void WriteOutRecords();
+
     static ULONGLONG MakePlace(DWORD dwOffset, DWORD dwBlock) {
         return (static_cast<ULONGLONG>(dwBlock) << 32) | dwOffset;
     }
@@ -56,7 +64,9 @@ private:
         std::unique_ptr<BYTE[], FreeBytes> pBuf;
         LONG nBlock;
         bool bDirty;
+        DWORD dwOnDisk;  // bytes [0, dwOnDisk) of the block equal the file's
     };
+    void WriteSlot(Slot& slot, DWORD dwEnd);
     // bContentsDead: no record of the block is still needed, so its old
     // contents need not be read.
     void LoadBlock(LONG nBlock, bool bContentsDead);
@@ -66,5 +76,6 @@ private:
     LONG m_nBlocksOnDisk = 0;
     LONG m_nCurrent = 0;
     DWORD m_dwFill = 0;
+    bool m_bKeepAll = false;
     Slot m_slots[2];
 };

@@ -56,6 +56,29 @@ bool WrkFile::IsUsable() const {
     return m_worker.IsStarted() && IsOpen() && m_interm.IsOpen();
 }
 
+bool WrkFile::AdoptFiles(WrkFile& donor) {
+    if (&donor == this || !donor.IsUsable()) return false;
+    // Neither conversion thread may touch the files while they change hands.
+    donor.StopConvThread();
+    StopConvThread();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        CFile64::TakeOver(donor);
+        m_interm.TakeOver(donor.m_interm);
+        m_interm.ResetBlocks();
+        m_queue.queue.pNext = m_queue.queue.pPrev = &m_queue;
+        m_worker.DiscardConverted();
+        m_strErrorText.clear();
+        m_bFailed.store(false);
+    }
+    // The donor's objects keep the handle values but no longer own them.
+    donor.SetFilePath("");
+    donor.m_interm.SetFilePath("");
+    StartConvThread();
+    ResetRecording();
+    return IsUsable();
+}
+
 std::string WrkFile::TakeErrorText() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     std::string text;
@@ -115,6 +138,59 @@ void WrkFile::ResetRecording() {
     m_ullAppendPos = 0;
     m_cursor.Forget();
     if (m_pRecovery != nullptr) m_pRecovery->Reset();
+}
+
+void WrkFile::SetRecoveryJournal(CRecoveryJournal* pRecovery) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_pRecovery = pRecovery;
+    m_interm.SetKeepAll(pRecovery != nullptr);
+}
+
+void WrkFile::WriteOutRecovery() {
+    try {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_interm.WriteOutRecords();
+    } catch (const CException&) {
+        // The recording goes on; its record stops where its sound stopped
+        // reaching the file.
+        m_pRecovery->GiveUp();
+        return;
+    }
+    m_pRecovery->WriteOut();
+}
+
+bool WrkFile::AdoptMainFile(const std::string& path) {
+    const HFILE hFile = CreateFile(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_TEMPORARY);
+    if (hFile == HFILE_INVALID) return false;
+    ULONGLONG ullLength = 0;
+    if (!GetFileSizeEx(hFile, &ullLength)) {
+        CloseFile(hFile);
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    CFile64::Close();  // our own fresh main file goes
+    // Kept when it closes: the caller removes it once what it holds is safe.
+    m_hFile = hFile;
+    m_bCloseOnDelete = TRUE;
+    SetFilePath(path);
+    m_ullAppendPos = m_ullAdoptedLength = ullLength;
+    return true;
+}
+
+bool WrkFile::WriteEventStoredAt(const CBH* pCbh, ULONGLONG ullMainPos) {
+    if (ullMainPos > m_ullAdoptedLength || m_ullAdoptedLength - ullMainPos < pCbh->DL) return false;
+    std::vector<BYTE> event(sizeof(CBH) + pCbh->DL);
+    std::memcpy(event.data(), pCbh, sizeof(CBH));
+    try {
+        ReadMainDirect(ullMainPos, event.data() + sizeof(CBH), pCbh->DL);
+    } catch (const CException& e) {
+        ReportException(e);
+        return false;
+    }
+    m_llPreStored = static_cast<LONGLONG>(ullMainPos);
+    const bool bOk = WriteEvent(reinterpret_cast<const CBH*>(event.data()));
+    m_llPreStored = -1;
+    return bOk;
 }
 
 void WrkFile::SetRequestedFormat(const WAVEFORMATEX& wf) {

@@ -67,6 +67,12 @@ public:
     // leaves the work file not usable.
     void OpenWorkFiles(const std::string& folder);
     bool IsUsable() const;
+    // Takes over the donor's two open temporary files (a test work file that
+    // proved another folder usable) and starts an empty recording in them;
+    // the donor is left without files. For a work file that holds nothing
+    // worth keeping (not usable); false, and no change, when the donor is
+    // not usable.
+    bool AdoptFiles(WrkFile& donor);
     // Any thread.
     bool HasFailed() const { return m_bFailed.load(); }
     // The conversion thread's error text, once; empty when there is none.
@@ -78,8 +84,20 @@ public:
     void SetTickSource(ITickSource* pSource) { m_pTickSource = pSource; }
 
     // The recovery record that follows what this work file takes; none:
-    // nothing is recorded for recovery. Main thread.
-    void SetRecoveryJournal(CRecoveryJournal* pRecovery) { m_pRecovery = pRecovery; }
+    // nothing is recorded for recovery. While one is set, the intermediate
+    // file keeps every record, so that the work file's own files hold all
+    // the sound the record points at. Main thread, between recordings.
+    void SetRecoveryJournal(CRecoveryJournal* pRecovery);
+    // Recovery: takes a dead recording's main file as this work file's main
+    // file, with appends after its end; it is not removed when it closes. False (no
+    // change) when it cannot be opened without sharing. Before any event.
+    bool AdoptMainFile(const std::string& path);
+    // Stores an event whose DL sound bytes the main file already holds at
+    // ullMainPos (an adopted file), without writing them again; pCbh is
+    // the record alone. False when they lie beyond the file or as WriteEvent.
+    bool WriteEventStoredAt(const CBH* pCbh, ULONGLONG ullMainPos);
+    // The intermediate file's path (the main file's is GetFilePath()).
+    std::string GetIntermPath() const { return m_interm.GetFilePath(); }
     void ResetRecording();
     // Stores one event; false (and no change) when the work file has failed.
     bool WriteEvent(const CBH* pCbh);
@@ -165,6 +183,10 @@ private:
     void ReadMainAt(WrkReadCursor& cursor, ULONGLONG ullPos, void* pBuf, DWORD dwCount) const;
     void ReadMainDirect(ULONGLONG ullPos, void* pBuf, DWORD dwCount) const;
 
+    // The sound the recovery record points at reaches the files, then the
+    // record's lines. Main thread.
+    void WriteOutRecovery();
+
     // Any thread: marks the work file failed with the text to show.
     void SetFailed(const std::string& text);
     // Main thread: the time of the work file's own events.
@@ -234,6 +256,13 @@ private:
     CIntermReusFile m_interm;
     std::atomic<IWorkFileView*> m_pView{nullptr};
     CRecoveryJournal* m_pRecovery = nullptr;
+    // Where StoreBlock put the last block's sound, as the recovery record
+    // names it. Main thread.
+    ULONGLONG m_ullStoredAt = 0;
+    // WriteEventStoredAt: where the block's sound already is; -1 none.
+    LONGLONG m_llPreStored = -1;
+    // The length of an adopted main file: the bytes WriteEventStoredAt may name.
+    ULONGLONG m_ullAdoptedLength = 0;
     // Last: it stops its thread before the members it uses go.
     CWrkConvWorker m_worker{*this};
 };

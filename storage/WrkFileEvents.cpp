@@ -34,7 +34,12 @@ bool WrkFile::WriteEvent(const CBH* pCbh) {
         ReportError(e.what(), FALSE);
         return false;
     }
-    if (m_pRecovery != nullptr) m_pRecovery->Event(pCbh);
+    if (m_pRecovery != nullptr) {
+        // Sound the work file did not store (an event without a block
+        // number) is not in its files either.
+        const bool bStored = (pCbh->E & CBH_TYPE_MASK) == CBH_BLOCK && pCbh->B != 0;
+        if (m_pRecovery->Event(pCbh, bStored ? m_ullStoredAt : CRecoveryJournal::kNotStored)) WriteOutRecovery();
+    }
     return !m_bFailed.load();
 }
 
@@ -189,10 +194,16 @@ DMB_Buf* WrkFile::StoreBlock(const CBH* pCbh, DMB_Stream* pStream, DMB_Rec* pAt,
     const bool bSameFormat = pStream->pConvFormat == pStream->pSrcFormat;
     LONGLONG llMainPos = -1;
     ULONGLONG ullPlace = 0;
-    if (bSameFormat) {
+    if (bSameFormat && m_llPreStored >= 0) {
+        llMainPos = m_llPreStored;  // already there: an adopted main file
+        m_ullStoredAt = static_cast<ULONGLONG>(llMainPos);
+    } else if (bSameFormat) {
         llMainPos = AppendMain(pCbh->Data(), pCbh->DL, !pStream->bUnpaced);
+        m_ullStoredAt = static_cast<ULONGLONG>(llMainPos);
     } else {
         ullPlace = m_interm.WriteBlk(pCbh->Data(), pCbh->DL);
+        m_ullStoredAt = CRecoveryJournal::IntermAddress(CIntermReusFile::PlaceBlock(ullPlace),
+                                                       CIntermReusFile::PlaceOffset(ullPlace));
     }
     if (pCbh->LB == pCbh->B) {
         auto* pGroup = m_pool.New<DMB_Buf>("DMB_Buf");

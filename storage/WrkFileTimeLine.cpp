@@ -38,7 +38,10 @@ void WrkFile::FinishRecording() {
     CRecoveryJournal* const pRecovery = std::exchange(m_pRecovery, nullptr);
     const bool bCut = WriteEvent(&cut);
     m_pRecovery = pRecovery;
-    if (m_pRecovery != nullptr) m_pRecovery->Finish(cut.T);
+    if (m_pRecovery != nullptr) {
+        m_pRecovery->Finish(cut.T);
+        WriteOutRecovery();
+    }
     if (!bCut && m_bFailed.load()) {
         // After a failure the open fragments are still closed, so that
         // everything stored before the failure stays on the time line. The

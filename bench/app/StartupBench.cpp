@@ -78,7 +78,7 @@ struct CRun {
     void StartUp() {
         const char* args[] = {"vocaryx"};
         if (!app.InitInstance(1, args)) std::abort();
-        app.m_pView->SetJobRunner(&runner);
+        app.View()->SetJobRunner(&runner);
         MSG msg{};
         while (GetMessage(&msg, 0, 0, 0) > 0) DispatchMessage(&msg);
     }

@@ -19,6 +19,7 @@ struct msghdr;
 struct passwd;
 struct pollfd;
 struct sockaddr;
+struct utsname;
 
 namespace platform::sys {
 
@@ -48,6 +49,7 @@ int LinkAt(int fdFrom, const char* pszFrom, int fdTo, const char* pszTo, int nFl
 int Chmod(const char* pszPath, mode_t mode);                   // "chmod"
 int FChmod(int fd, mode_t mode);                               // "fchmod"
 int IsATty(int fd);                                            // "isatty"
+int Uname(struct utsname* pName);                              // "uname"
 int FChown(int fd, uid_t uid, gid_t gid);                      // "fchown"
 int Flock(int fd, int nOperation);                             // "flock"
 // Open-file-description record locks (F_OFD_SETLK, F_OFD_SETLKW); they are

@@ -13,6 +13,7 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +159,11 @@ int FChmod(int fd, mode_t mode) {
 int IsATty(int fd) {
     if (Injected("isatty")) return 0;
     return ::isatty(fd);
+}
+
+int Uname(struct utsname* pName) {
+    if (Injected("uname")) return -1;
+    return ::uname(pName);
 }
 
 int FChown(int fd, uid_t uid, gid_t gid) {

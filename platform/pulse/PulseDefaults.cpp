@@ -6,17 +6,20 @@ namespace platform {
 
 namespace {
 
-struct DefaultsQuery {
+struct ServerInfoQuery {
     CPulseConnection* pConnection;
-    std::string* pSink;
-    std::string* pSource;
+    PulseServerInfo* pInfo;
 };
 
+std::string Text(const char* psz) { return psz ? psz : ""; }
+
 void OnServerInfo(pa_context*, const pa_server_info* pInfo, void* pUser) {
-    auto* pQuery = static_cast<DefaultsQuery*>(pUser);
+    auto* pQuery = static_cast<ServerInfoQuery*>(pUser);
     if (pInfo) {
-        *pQuery->pSink = pInfo->default_sink_name ? pInfo->default_sink_name : "";
-        *pQuery->pSource = pInfo->default_source_name ? pInfo->default_source_name : "";
+        pQuery->pInfo->strName = Text(pInfo->server_name);
+        pQuery->pInfo->strVersion = Text(pInfo->server_version);
+        pQuery->pInfo->strDefaultSink = Text(pInfo->default_sink_name);
+        pQuery->pInfo->strDefaultSource = Text(pInfo->default_source_name);
     }
     pQuery->pConnection->Finish(pInfo != nullptr);
 }
@@ -27,14 +30,21 @@ void OnSuccess(pa_context*, int nSuccess, void* pUser) {
 
 }  // namespace
 
-bool GetPulseDefaults(std::string* pSink, std::string* pSource) {
-    pSink->clear();
-    pSource->clear();
-    CPulseConnection connection("vocaryx defaults");
-    DefaultsQuery query{&connection, pSink, pSource};
+bool GetPulseServerInfo(PulseServerInfo* pInfo) {
+    *pInfo = PulseServerInfo{};
+    CPulseConnection connection("vocaryx server info");
+    ServerInfoQuery query{&connection, pInfo};
     return connection.Run([&](CPulseConnection*) {
         return pa_context_get_server_info(connection.Context(), &OnServerInfo, &query);
     });
+}
+
+bool GetPulseDefaults(std::string* pSink, std::string* pSource) {
+    PulseServerInfo info;
+    const bool bOk = GetPulseServerInfo(&info);
+    *pSink = info.strDefaultSink;
+    *pSource = info.strDefaultSource;
+    return bOk;
 }
 
 bool SetPulseDefault(bool bSource, const std::string& strName) {

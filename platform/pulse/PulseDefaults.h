@@ -6,6 +6,17 @@
 
 namespace platform {
 
+// What the server says of itself.
+struct PulseServerInfo {
+    std::string strName;     // "pulseaudio", "PulseAudio (on PipeWire 0.3.65)"
+    std::string strVersion;
+    std::string strDefaultSink;
+    std::string strDefaultSource;
+};
+
+// Any thread. False when no server answers (PULSE_SERVER, else the user's)
+// within about a second.
+bool GetPulseServerInfo(PulseServerInfo* pInfo);
 // Any thread. The server's default sink and source names; false when no
 // server answers (PULSE_SERVER, else the user's) within about a second.
 bool GetPulseDefaults(std::string* pSink, std::string* pSource);

@@ -89,6 +89,10 @@ LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* pszName, DWORD* pcchName);
 // Closes a handle from RegOpenKeyEx or RegCreateKeyEx; the roots need none.
 LONG RegCloseKey(HKEY hKey);
 
+// A text value (up to 1,023 bytes) of a key, read for a setting that has a
+// default: empty when the key or value is missing, unreadable or not text.
+std::string RegReadTextOrEmpty(HKEY hRoot, const char* pszKey, const char* pszValue);
+
 // One transaction over a root's database, for changes that must land whole
 // or not at all (an import): from RegBeginTransaction until the commit or
 // rollback, every call of this thread on that root, and on the handles opened

@@ -396,3 +396,16 @@ LONG RegRollbackTransaction(HKEY hRoot) {
     t_transactions.erase(it);
     return static_cast<LONG>(pDb->Exec("ROLLBACK"));
 }
+
+std::string RegReadTextOrEmpty(HKEY hRoot, const char* pszKey, const char* pszValue) {
+    std::string text;
+    HKEY hKey = 0;
+    if (RegOpenKeyEx(hRoot, pszKey, 0, KEY_READ, &hKey) != 0) return text;
+    char buf[1024] = {};
+    DWORD dwType = 0;
+    DWORD cb = sizeof buf - 1;
+    if (RegQueryValueEx(hKey, pszValue, &dwType, reinterpret_cast<BYTE*>(buf), &cb) == 0 && dwType == REG_SZ)
+        text.assign(buf, strnlen(buf, cb));
+    RegCloseKey(hKey);
+    return text;
+}

@@ -152,10 +152,12 @@ void ShowBusyCursor(bool bShow) {
 }
 
 bool ChooseFile(wxWindow* pParent, bool bSave, const std::string& caption, const std::string& folder,
-                const std::string& name, const std::string& filter, std::string* pPath) {
+                const std::string& name, const std::string& filter, std::string* pPath,
+                wxFileDialogCustomizeHook* pHook) {
     const long style = bSave ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     wxFileDialog dlg(pParent, wxString::FromUTF8(caption), wxString::FromUTF8(folder), wxString::FromUTF8(name),
                      wxString::FromUTF8(filter), style);
+    if (pHook != nullptr) dlg.SetCustomizeHook(*pHook);
     if (dlg.ShowModal() != wxID_OK) return false;
     *pPath = dlg.GetPath().utf8_string();
     return !pPath->empty();

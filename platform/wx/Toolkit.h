@@ -9,6 +9,7 @@
 
 #include "platform/loop/MessageBox.h"
 
+class wxFileDialogCustomizeHook;
 class wxWindow;
 
 namespace platform {
@@ -58,9 +59,11 @@ private:
 void ShowBusyCursor(bool bShow);
 
 // The file chooser: filter is "text|patterns" pairs joined by '|'. A full
-// path typed into the name is taken as it is. False when cancelled.
+// path typed into the name is taken as it is. pHook (may be null) adds its
+// controls below the chooser's own. False when cancelled.
 bool ChooseFile(wxWindow* pParent, bool bSave, const std::string& caption, const std::string& folder,
-                const std::string& name, const std::string& filter, std::string* pPath);
+                const std::string& name, const std::string& filter, std::string* pPath,
+                wxFileDialogCustomizeHook* pHook = nullptr);
 bool ChooseFolder(wxWindow* pParent, const std::string& caption, const std::string& start, std::string* pPath);
 
 // The name assistive tools read for a control without a label of its own.

@@ -191,7 +191,7 @@ TEST_F(EventSoundsTest, SilencedByTheFirstAndBackOnlyWithTheLast) {
     ASSERT_TRUE(m_first.Start());
     EXPECT_EQ(Sound(".Default", "SystemAsterisk"), "");
     EXPECT_EQ(Sound("Shell", "Navigate"), "");
-    EXPECT_EQ(m_first.App().m_pShared->nSoundsOff, 1u);
+    EXPECT_EQ(m_first.App().Shared()->nSoundsOff, 1u);
     // Saved with their kinds, each key path before its value.
     EXPECT_EQ(UserValueNames(kSaved), (std::vector<std::string>{"S0000000001K", "S0000000001V", "S0000000002K",
                                                                   "S0000000002V"}));
@@ -201,7 +201,7 @@ TEST_F(EventSoundsTest, SilencedByTheFirstAndBackOnlyWithTheLast) {
     EXPECT_EQ(Boxes(m_first), std::vector<std::string>{kOddReport});
 
     ASSERT_TRUE(m_second.Start());
-    EXPECT_EQ(m_second.App().m_pShared->nSoundsOff, 2u);
+    EXPECT_EQ(m_second.App().Shared()->nSoundsOff, 2u);
     EXPECT_EQ(UserValueNames(kSaved).size(), 4u);
     EXPECT_EQ(Boxes(m_first).size(), 1u);
     m_first.App().ExitInstance();

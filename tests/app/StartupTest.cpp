@@ -76,9 +76,9 @@ TEST_F(StartupTest, StepsRunInOrderAndShutdownUndoesThem) {
         "SendMessageTimeout(" + std::to_string(kDriverWnd) + ",code 2,2000ms)", "GetNumDevs", "GetDevCaps(0)", "GetDevCaps(1)",
         "Wait", "Release", "EventSoundsOff"};
     EXPECT_EQ(m_log, expectedStart);
-    EXPECT_TRUE(m_first.App().m_bDriverUsable);
+    EXPECT_TRUE(m_first.App().IsDriverUsable());
     EXPECT_TRUE(m_first.host.BoxTexts().empty());
-    EXPECT_EQ(m_first.App().m_pShared->nInstances, 1u);
+    EXPECT_EQ(m_first.App().Shared()->nInstances, 1u);
 
     m_log.clear();
     m_first.App().ExitInstance();
@@ -91,7 +91,7 @@ TEST_F(StartupTest, StepsRunInOrderAndShutdownUndoesThem) {
 TEST_F(StartupTest, ShutdownWritesTheSettingsBack) {
     StoreSettings({{"TmpDir", m_dir.Path()}});
     ASSERT_TRUE(m_first.Start());
-    m_first.App().m_settings.strAutoStop = "1";
+    m_first.App().Settings().strAutoStop = "1";
     m_first.system.m_currentDir = m_dir.Path() + "/later";
     m_first.App().ExitInstance();
     const vxtest::CStoredSettings stored;
@@ -169,7 +169,7 @@ TEST_P(TempFolderTest, TmpThenTempThenTheCurrentDirectory) {
     m_first.system.m_env = {{"TMP", c.pszTmp}, {"TEMP", c.pszTemp}};
     m_first.system.m_currentDir = c.pszCurrent;
     m_first.Start();
-    EXPECT_EQ(m_first.App().m_settings.strTmpDir, c.pszExpected);
+    EXPECT_EQ(m_first.App().Settings().strTmpDir, c.pszExpected);
     m_first.App().ExitInstance();
 }
 
@@ -184,8 +184,8 @@ TEST_F(StartupTest, EmptyFoldersTakeTheCurrentDirectory) {
         Instance instance(m_log);
         instance.system.m_currentDir = dir;
         instance.Start();
-        EXPECT_EQ(instance.App().m_settings.strDefDir, dir);
-        EXPECT_EQ(instance.App().m_settings.strLastUsedDir, dir);
+        EXPECT_EQ(instance.App().Settings().strDefDir, dir);
+        EXPECT_EQ(instance.App().Settings().strLastUsedDir, dir);
         instance.App().ExitInstance();
     }
 }
@@ -195,7 +195,7 @@ TEST_F(StartupTest, EmptyFoldersTakeTheCurrentDirectory) {
 TEST_F(StartupTest, InvalidTemporaryFolderFailsAJobWithStatusOne) {
     StoreSettings({{"TmpDir", m_dir.File("missing") + "/tmp"}});
     EXPECT_FALSE(m_first.Start({"out.wav", "/Record", "/T:1"}));
-    EXPECT_EQ(m_first.App().m_nExitCode, 1);
+    EXPECT_EQ(m_first.App().ExitCode(), 1);
     m_first.App().ExitInstance();
 }
 
@@ -247,7 +247,7 @@ TEST_P(DriverCheckTest, Outcome) {
     m_first.system.m_bDriverAnswers = c.bAnswers;
     StoreSettings({{"TmpDir", m_dir.Path()}});
     EXPECT_EQ(m_first.Start() != 0, c.bRuns);
-    EXPECT_EQ(m_first.App().m_bDriverUsable != 0, c.bUsable);
+    EXPECT_EQ(m_first.App().IsDriverUsable() != 0, c.bUsable);
     const std::vector<std::string> boxes = m_first.host.BoxTexts();
     if (c.pszMessage) {
         ASSERT_EQ(boxes.size(), 1u);
@@ -309,9 +309,9 @@ TEST_F(StartupTest, OnlyTheFirstInstanceSwitchesAndOnlyTheLastSwitchesBack) {
     Instance second(m_log);
     ASSERT_TRUE(m_first.Start());
     ASSERT_TRUE(second.Start());
-    EXPECT_EQ(second.App().m_pShared->nInstances, 2u);
+    EXPECT_EQ(second.App().Shared()->nInstances, 2u);
     m_first.App().ExitInstance();
-    EXPECT_EQ(second.App().m_pShared->nInstances, 1u);
+    EXPECT_EQ(second.App().Shared()->nInstances, 1u);
     second.App().ExitInstance();
 
     const std::vector<std::string> expectedFirst = {
@@ -327,13 +327,13 @@ TEST_F(StartupTest, OnlyTheFirstSilencesTheEventSoundsAndOnlyTheLastPutsThemBack
     ASSERT_TRUE(m_first.Start());
     ASSERT_TRUE(second.Start());
     EXPECT_EQ(Calls("EventSounds"), std::vector<std::string>{"EventSoundsOff"});
-    EXPECT_EQ(second.App().m_pShared->nSoundsOff, 2u);
+    EXPECT_EQ(second.App().Shared()->nSoundsOff, 2u);
     // Switching again changes nothing for an instance that has them off.
     second.App().SwitchSystemSounds(TRUE);
-    EXPECT_EQ(second.App().m_pShared->nSoundsOff, 2u);
+    EXPECT_EQ(second.App().Shared()->nSoundsOff, 2u);
     m_first.App().ExitInstance();
     EXPECT_EQ(Calls("EventSounds"), std::vector<std::string>{"EventSoundsOff"});
-    EXPECT_EQ(second.App().m_pShared->nSoundsOff, 1u);
+    EXPECT_EQ(second.App().Shared()->nSoundsOff, 1u);
     second.App().ExitInstance();
     EXPECT_EQ(Calls("EventSounds"), (std::vector<std::string>{"EventSoundsOff", "EventSoundsRestore"}));
 }
@@ -346,7 +346,7 @@ TEST_F(StartupTest, AnInstanceStoppedByTheDriverCheckDoesNotCountItselfOut) {
     stopped.system.m_dwDriverReply = 7;  // message 140, stop
     EXPECT_FALSE(stopped.Start());
     stopped.App().ExitInstance();
-    EXPECT_EQ(m_first.App().m_pShared->nInstances, 1u);
+    EXPECT_EQ(m_first.App().Shared()->nInstances, 1u);
     EXPECT_TRUE(stopped.devices.m_preferred.empty());
 
     m_first.App().ExitInstance();
@@ -358,8 +358,8 @@ TEST_F(StartupTest, AnInstanceStoppedByTheDriverCheckDoesNotCountItselfOut) {
     alone.App().ExitInstance();
     Instance next(m_log);
     ASSERT_TRUE(next.Start());
-    EXPECT_TRUE(next.App().m_bFirstInstance);
-    EXPECT_EQ(next.App().m_pShared->nInstances, 1u);
+    EXPECT_TRUE(next.App().IsFirstInstance());
+    EXPECT_EQ(next.App().Shared()->nInstances, 1u);
     next.App().ExitInstance();
 }
 
@@ -377,15 +377,15 @@ TEST_F(StartupTest, WorkFileThatCannotBeCreatedStopsOnlyAJob) {
 TEST_F(StartupTest, NewCreatesTheDocumentAndTheRecentFilesSurviveTheRun) {
     StoreSettings({{"TmpDir", m_dir.Path()}});
     ASSERT_TRUE(m_first.Start());
-    ASSERT_NE(m_first.App().m_pDoc, nullptr);
-    EXPECT_TRUE(m_first.App().m_pDoc->GetPathName().empty());
-    m_first.App().m_recentFiles.Add("/music/take.wav");
+    ASSERT_NE(m_first.App().Document(), nullptr);
+    EXPECT_TRUE(m_first.App().Document()->GetPathName().empty());
+    m_first.App().RecentFiles().Add("/music/take.wav");
     m_first.App().ExitInstance();
 
     Instance next(m_log);
     ASSERT_TRUE(next.Start());
     const std::vector<std::string> expected = {"/music/take.wav"};
-    EXPECT_EQ(next.App().m_recentFiles.Entries(), expected);
+    EXPECT_EQ(next.App().RecentFiles().Entries(), expected);
 }
 
 // An instance that was killed left the counter raised and its lock file
@@ -406,7 +406,7 @@ TEST_F(StartupTest, AKilledInstanceIsNotCounted) {
     vxtest::WriteFileBytes(deadLock, "");
 
     ASSERT_TRUE(m_first.Start());
-    EXPECT_EQ(m_first.App().m_pShared->nInstances, 1u);
+    EXPECT_EQ(m_first.App().Shared()->nInstances, 1u);
     m_first.App().ExitInstance();
     EXPECT_EQ(pRecord->nInstances, 0u);
     EXPECT_FALSE(std::filesystem::exists(deadLock));

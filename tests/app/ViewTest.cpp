@@ -95,13 +95,13 @@ protected:
     void OpenSecond() {
         const std::string path = m_dir.File("take.wav");
         WriteWave(path, 8000);
-        CFileWave& file = m_app.App().m_openedFile;
+        CFileWave& file = m_app.App().OpenedFile();
         ASSERT_TRUE(file.Open(path, CFile::modeRead | CFile::shareDenyWrite));
         ASSERT_EQ(file.ReadHeader(), 0);
         m_document.bPath = 1;
         View().RefreshView();
     }
-    CVocaryxView& View() { return *m_app.App().m_pView; }
+    CVocaryxView& View() { return *m_app.App().View(); }
     // Shows the markers area, with the position at dSeconds.
     void ShowMarkersAt(double dSeconds) {
         View().OnCommand(ID_SHOW_SELECTION);
@@ -109,7 +109,7 @@ protected:
         View().RefreshView();
     }
     BOOL Enabled(UINT nId) { return View().GetCommandUI(nId).bEnabled; }
-    LRESULT Send(WPARAM wCode) { return SendMessage(View().GetSafeHwnd(), m_app.App().m_uMsg, wCode, 0); }
+    LRESULT Send(WPARAM wCode) { return SendMessage(View().GetSafeHwnd(), m_app.App().RegisteredMessage(), wCode, 0); }
 
     vxtest::Watchdog m_watchdog;
     vxtest::TempDir m_dir;
@@ -179,7 +179,7 @@ TEST_F(ViewTest, RightStepStopsExactlyAtTheEnd) {
     Start();
     OpenSecond();
     View().OnStepSelected(4);  // "2s"
-    EXPECT_EQ(m_app.App().m_settings.strSliderStep, "2s");
+    EXPECT_EQ(m_app.App().Settings().strSliderStep, "2s");
     View().m_dPosition = 0.0;
     View().OnCommand(ID_RIGHT);
     EXPECT_DOUBLE_EQ(View().m_dPosition, 1.0);
@@ -295,7 +295,7 @@ TEST_F(ViewTest, PlaybackEndsAtTheRightMarkOnlyWithAutoStopAndShownMarkers) {
     View().OnCommand(ID_SET_RIGHT_MARK);
     EXPECT_EQ(View().m_llPlayEnd, 8000);  // "AutoStop" is off
     View().OnCommand(IDC_AUTO_STOP);
-    EXPECT_EQ(m_app.App().m_settings.strAutoStop, "1");
+    EXPECT_EQ(m_app.App().Settings().strAutoStop, "1");
     EXPECT_EQ(View().m_llPlayEnd, 2400);
     View().OnCommand(ID_SHOW_SELECTION);  // hidden markers do not stop it
     EXPECT_EQ(View().m_llPlayEnd, 8000);
@@ -330,24 +330,24 @@ TEST_F(ViewTest, ConfirmedNormalizationIsStoredInTheSound) {
     };
     View().OnCommand(ID_NORMALIZE);
     EXPECT_EQ(m_app.host.m_dialogs, std::vector<std::string>{"Normalization"});
-    EXPECT_TRUE(m_app.App().m_openedFile.GetNormalize());
-    EXPECT_EQ(m_app.App().m_openedFile.GetPercent(), 50);
+    EXPECT_TRUE(m_app.App().OpenedFile().GetNormalize());
+    EXPECT_EQ(m_app.App().OpenedFile().GetPercent(), 50);
     EXPECT_TRUE(View().GetCommandUI(ID_NORMALIZE).bChecked);
 }
 
 TEST_F(ViewTest, LostSoundFromTheSharedRecord) {
     Start();
-    m_app.App().m_pShared->nLostMessages = 3;
-    m_app.App().m_pShared->fLostSeconds = 2.5f;
+    m_app.App().Shared()->nLostMessages = 3;
+    m_app.App().Shared()->fLostSeconds = 2.5f;
     View().RefreshView();
     EXPECT_EQ(View().ControlText(IDC_LOST_MESSAGES), "3 messages lost");
     EXPECT_EQ(View().ControlText(IDC_LOST_TIME), "2.5 sec. lost");
     // The counter comes from another process: any value gives a time text.
-    m_app.App().m_pShared->fLostSeconds = __builtin_inff();
+    m_app.App().Shared()->fLostSeconds = __builtin_inff();
     View().RefreshView();
     EXPECT_EQ(View().ControlText(IDC_LOST_TIME), "277777:46:40.0 sec. lost");
-    m_app.App().m_pShared->nLostMessages = 0;
-    m_app.App().m_pShared->fLostSeconds = 0;
+    m_app.App().Shared()->nLostMessages = 0;
+    m_app.App().Shared()->fLostSeconds = 0;
 }
 
 TEST_F(ViewTest, TheRendererSeesVisibleLitAndCheckedStates) {
@@ -406,10 +406,10 @@ TEST_F(ViewTest, OpenAndSaveAsGoThroughTheHostsChoosers) {
     const std::string path = m_dir.File("take.wav");
     WriteWave(path, 8000);
     EXPECT_TRUE(RunFileCommand(m_app.App(), ID_FILE_OPEN));  // cancelled: nothing opens
-    EXPECT_EQ(m_app.App().m_pDoc->GetPathName(), "");
+    EXPECT_EQ(m_app.App().Document()->GetPathName(), "");
     m_app.host.m_openPath = path;
     RunFileCommand(m_app.App(), ID_FILE_OPEN);
-    EXPECT_EQ(m_app.App().m_pDoc->GetPathName(), path);
+    EXPECT_EQ(m_app.App().Document()->GetPathName(), path);
 
     m_app.host.m_savePath = m_dir.File("copy.wav");
     RunFileCommand(m_app.App(), ID_FILE_SAVE_AS);
@@ -421,10 +421,10 @@ TEST_F(ViewTest, OpenAndSaveAsGoThroughTheHostsChoosers) {
 TEST_F(ViewTest, ClosingDuringAJobInterruptsItAndEndsTheProgramAfterIt) {
     Start({m_dir.File("take.wav").c_str(), "/Play"});
     View().SetJobRunner(&m_runner);
-    m_app.App().m_cmdLine.bNoClose = 1;
+    m_app.App().Job().params.bNoClose = 1;
     EXPECT_FALSE(MayCloseFrame(m_app.App()));
     EXPECT_EQ(m_runner.calls, std::vector<std::string>{"interrupt"});
-    EXPECT_FALSE(m_app.App().m_cmdLine.bNoClose);
+    EXPECT_FALSE(m_app.App().Job().params.bNoClose);
     EXPECT_TRUE(PrepareForSessionEnd(m_app.App()));  // the job is still ending
 }
 
@@ -450,5 +450,5 @@ TEST(HeadlessRunTest, WithoutAJobTheProgramSaysSoAndEndsWithStatus2) {
     EXPECT_NE(boxes[0].find("/Record, /Play or /S:"), std::string::npos);
     // Shut down cleanly: counted out, devices handed back.
     EXPECT_EQ(log.back(), "CloseHandle");
-    EXPECT_EQ(app.App().m_pShared, nullptr);
+    EXPECT_EQ(app.App().Shared(), nullptr);
 }

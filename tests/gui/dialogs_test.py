@@ -1,146 +1,208 @@
 #!/usr/bin/python3
-"""The schedule and log windows from outside, as assistive tools see them.
+"""The option dialogs from outside, as a user's assistive tools see them.
 
 Runs inside a private X server and D-Bus session (see window_test.sh):
-adds a job through "Record/Play Schedule" and its "Schedule item" editor
-and finds it in the store as the launcher lists it; Cancel after an edit
-leaves the store as it was; the open "View Log" window shows the entries
-of a timed recording that another process runs meanwhile. A click that
-opens a modal dialog runs in a short-lived process, as it returns only
-when the dialog closes. Every wait has a deadline; every process started
+opens the settings sheet while recording (the recording goes on under it),
+changes a box and cancels (the registry keeps its value), changes it again
+and confirms (the registry has the new value); checks that OK of the
+recording-source dialog follows its rules, including the accelerated mode's;
+saves the recording through Save As with "Change..." to 22,050 Hz 8-bit
+mono and checks the file's format and length with sox. Prints how long each
+dialog took to appear. Every wait has a deadline; every process started
 here is stopped here.
 """
-import datetime
 import os
 import subprocess
 import sys
+import time
 
 import pyatspi
 
-from vx_atspi import click, click_detached, find, find_app, run_with_watchdog, start, start_program, wait_for
+from atspi_support import (WAIT, click, click_detached, find, find_app, find_window, is_checked, is_enabled,
+                           run_with_watchdog, seconds, start_program, text_of, wait_for)
 
-VOCARYX, DRIVER, REG, LAUNCHER = sys.argv[1:5]
-WAIT = 15.0  # seconds any one step may take
-TOTAL = 100.0  # seconds the whole test may take
-SCHED_KEY = "HKCU\\Software\\Zarvelle\\Vocaryx\\Sched_"
-DIALOG_ROLES = [pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME]
-TABLE_ROLES = [pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TREE]
-
-
-def dialog(title):
-    return wait_for("the window \"%s\"" % title, lambda: find(find_app(), title, DIALOG_ROLES))
+VOCARYX, DRIVER, REG = sys.argv[1], sys.argv[2], sys.argv[3]
+TOTAL = 120.0  # seconds the whole test may take
+PRODUCT_KEY = "HKCU\\Software\\Zarvelle\\Vocaryx"
+opened = {}  # dialog caption -> seconds from the click to its window
 
 
-def set_text(root, name, text):
-    field = find(root, name, [pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY])
-    assert field is not None, "no field %s" % name
-    field.queryEditableText().setTextContents(text)
+def reg_value(env, name):
+    """The stored value's text, or None when there is none."""
+    result = subprocess.run([REG, "query", PRODUCT_KEY, "/v", name], env=env, capture_output=True, text=True,
+                            timeout=WAIT)
+    if result.returncode != 0:
+        return None
+    for line in result.stdout.splitlines():
+        fields = line.split()
+        if fields and fields[0] == name:
+            return fields[-1] if len(fields) >= 3 else ""
+    return None
 
 
-def cell_text(cell):
-    # A cell with an icon holds the icon and the text as two cells.
-    return cell.name or "".join(child.name for child in cell)
+def as_number(text):
+    return int(text, 0) if text not in (None, "") else 0
 
 
-def rows(table_acc):
-    """The list's rows as lists of cell texts."""
-    table = table_acc.queryTable()
-    return [[cell_text(table.getAccessibleAt(r, c)) for c in range(table.nColumns)] for r in range(table.nRows)]
+def open_dialog(env, item, caption, role="menu item"):
+    """Opens a dialog by its menu item (or button) from a short-lived process;
+    the clicking process and the dialog's window."""
+    clicked = time.monotonic()
+    clicker = click_detached(env, item, role)
+    window = wait_for("the window \"%s\"" % caption, lambda: find_window(caption))
+    opened.setdefault(caption, time.monotonic() - clicked)
+    return clicker, window
 
 
-def columns(table_acc):
-    table = table_acc.queryTable()
-    return [table.getColumnHeader(c).name for c in range(table.nColumns)]
-
-
-def store(env):
-    return subprocess.run([REG, "query", SCHED_KEY], env=env, capture_output=True, text=True, timeout=WAIT).stdout
-
-
-def open_schedule(env):
-    clicker = click_detached(env, "Schedule...", "menu item")
-    window = dialog("Record/Play Schedule")
-    return clicker, window, wait_for("the schedule list", lambda: find(window, "Schedule", TABLE_ROLES))
-
-
-def add_job(env, window, when, file_name):
-    """New, then the editor: a once-job recording at `when` for five seconds."""
-    clicker = click_detached(env, "New", "push button", "Record/Play Schedule")
-    item = dialog("Schedule item")
-    missing = [n for n in ("Year", "Month", "Day", "Hour", "Minute", "Second", "Weekday", "Stop hour", "File",
-                           "Browse", "Edit", "Now", "Status") if find(item, n) is None]
-    assert not missing, "editor controls without their names: %s" % missing
-    click(find(item, "Record", [pyatspi.ROLE_RADIO_BUTTON]))
-    stop = when + datetime.timedelta(seconds=5)
-    for name, value in (("Year", when.year), ("Month", when.month), ("Day", when.day), ("Hour", when.hour),
-                        ("Minute", when.minute), ("Second", when.second), ("Stop hour", stop.hour),
-                        ("Stop minute", stop.minute), ("Stop second", stop.second)):
-        set_text(item, name, "%02d" % value)
-    click(find(item, "This name:", [pyatspi.ROLE_RADIO_BUTTON]))
-    set_text(item, "File", file_name)
-    click(find(item, "OK", [pyatspi.ROLE_PUSH_BUTTON]))
+def close_with(clicker, window, button):
+    click(find(window, button, [pyatspi.ROLE_PUSH_BUTTON]))
     clicker.wait(timeout=WAIT)
+
+
+def settings_sheet(env, frame):
+    position = find(frame, "Position", [pyatspi.ROLE_LABEL])
+    before_priority = reg_value(env, "HighPriority")
+
+    # Cancel keeps what was stored, while the recording goes on underneath.
+    clicker, sheet = open_dialog(env, "Settings...", "Vocaryx Configuration")
+    for page in ("System", "Open/save", "Debug"):
+        assert find(sheet, page, [pyatspi.ROLE_PAGE_TAB]) is not None, "page %s" % page
+    apply_button = find(sheet, "Apply", [pyatspi.ROLE_PUSH_BUTTON])
+    assert not is_enabled(apply_button)
+    playback = find(sheet, "Playback:", [pyatspi.ROLE_COMBO_BOX])
+    assert find(playback, "(Auto select)") is not None
+    started_at = seconds(text_of(position))
+    wait_for("the recording to go on under the sheet", lambda: seconds(text_of(position)) >= started_at + 0.5)
+    priority = find(sheet, "High priority", [pyatspi.ROLE_CHECK_BOX])
+    was_ticked = is_checked(priority)
+    click(priority)
+    wait_for("Apply after a change", lambda: is_enabled(apply_button))
+    close_with(clicker, sheet, "Cancel")
+    assert reg_value(env, "HighPriority") == before_priority, "Cancel stored %r" % reg_value(env, "HighPriority")
+
+    # OK stores the change.
+    clicker, sheet = open_dialog(env, "Settings...", "Vocaryx Configuration")
+    priority = find(sheet, "High priority", [pyatspi.ROLE_CHECK_BOX])
+    assert is_checked(priority) == was_ticked, "the sheet kept the cancelled change"
+    click(priority)
+    close_with(clicker, sheet, "OK")
+    expected = 0 if was_ticked else 1
+    assert as_number(reg_value(env, "HighPriority")) == expected, "OK stored %r" % reg_value(env, "HighPriority")
+
+
+def recording_source(env):
+    stored = reg_value(env, "RcdSrcParm")
+    clicker, dlg = open_dialog(env, "Recording source and parameters...", "Recording source and parameters")
+    ok = find(dlg, "OK", [pyatspi.ROLE_PUSH_BUTTON])
+    output = find(dlg, "Generated (Output)", [pyatspi.ROLE_CHECK_BOX])
+    inputs = find(dlg, "Requested (Input)", [pyatspi.ROLE_CHECK_BOX])
+    click(find(dlg, "Software", [pyatspi.ROLE_RADIO_BUTTON]))
+    wait_for("the software mode", lambda: is_enabled(inputs))
+    # Software: OK needs either source.
+    for box in (output, inputs):
+        if not is_checked(box):
+            click(box)
+    wait_for("OK with both sources", lambda: is_enabled(ok))
+    click(output)
+    click(inputs)
+    wait_for("OK disabled without a source", lambda: not is_enabled(ok))
+    click(inputs)
+    wait_for("OK with the input only", lambda: is_enabled(ok))
+    # Accelerated: only the output counts.
+    click(find(dlg, "Software accelerated recording/converting", [pyatspi.ROLE_RADIO_BUTTON]))
+    wait_for("OK disabled in the accelerated mode without the output", lambda: not is_enabled(ok))
+    assert not is_enabled(inputs)
+    click(output)
+    wait_for("OK with the output", lambda: is_enabled(ok))
+    close_with(clicker, dlg, "Cancel")
+    assert reg_value(env, "RcdSrcParm") == stored, "Cancel stored %r" % reg_value(env, "RcdSrcParm")
+
+    # OK stores a changed choice: software, the output only.
+    clicker, dlg = open_dialog(env, "Recording source and parameters...", "Recording source and parameters")
+    click(find(dlg, "Software", [pyatspi.ROLE_RADIO_BUTTON]))
+    output = find(dlg, "Generated (Output)", [pyatspi.ROLE_CHECK_BOX])
+    inputs = find(dlg, "Requested (Input)", [pyatspi.ROLE_CHECK_BOX])
+    wait_for("the software mode", lambda: is_enabled(inputs))
+    if not is_checked(output):
+        click(output)
+    if is_checked(inputs):
+        click(inputs)
+    close_with(clicker, dlg, "OK")
+    changed = wait_for("the stored parameters", lambda: reg_value(env, "RcdSrcParm") != stored and
+                       reg_value(env, "RcdSrcParm"))
+    return changed
+
+
+def save_with_format(env, home, length):
+    target = os.path.join(home, "take.wav")
+    clicker, chooser = open_dialog(env, "Save As...", "Save As")
+    for label in ("Format:", "PCM", "Attributes:"):
+        assert find(chooser, label) is not None, "no %r in the save chooser" % label
+    attributes = pyatspi.findDescendant(chooser, lambda x: x is not None and x.name.endswith(" Bits; Stereo")
+                                        or x is not None and x.name.endswith(" Bits; Mono"))
+    assert attributes is not None, "no attributes text"
+    before = attributes.name
+    changer = click_detached(env, "Change...", "push button")
+    # A conversion's warning comes first; its OK goes on to the chooser.
+    warning = wait_for("the warning or the format chooser",
+                       lambda: find_window("Warning") or find_window("Sound format"))
+    if warning.name == "Warning":
+        assert find(warning, "OK", [pyatspi.ROLE_PUSH_BUTTON]) is not None
+        clicked = time.monotonic()
+        warned = click_detached(env, "OK", "push button")
+        formats = wait_for("the format chooser", lambda: find_window("Sound format"))
+        opened["Sound format"] = time.monotonic() - clicked
+    else:
+        warned, formats = None, warning
+    for name in ("22,050 Hz", "8 bit", "Mono"):
+        click(find(formats, name, [pyatspi.ROLE_RADIO_BUTTON]))
+    wait_for("the chosen details", lambda: find(formats, "22.050 kHz; 8 Bits; Mono") is not None)
+    close_with(changer, formats, "OK")
+    if warned is not None:
+        warned.wait(timeout=WAIT)
+    wait_for("the new attributes", lambda: find(chooser, "22.050 kHz; 8 Bits; Mono") is not None)
+    assert before != "22.050 kHz; 8 Bits; Mono", "the recording was already in the chosen format"
+    name = wait_for("the name field", lambda: find(chooser, "Name", [pyatspi.ROLE_TEXT]) or
+                    pyatspi.findDescendant(chooser, lambda x: x is not None and x.getRole() == pyatspi.ROLE_TEXT))
+    name.queryEditableText().setTextContents(target)
+    click(wait_for("the Save button", lambda: find(chooser, "Save", [pyatspi.ROLE_PUSH_BUTTON])))
+    clicker.wait(timeout=WAIT)
+    wait_for("the saved file", lambda: os.path.exists(target) and subprocess.run(
+        ["soxi", "-D", target], capture_output=True).returncode == 0)
+    time.sleep(0.5)
+    info = {key: subprocess.run(["soxi", flag, target], capture_output=True, text=True, check=True).stdout.strip()
+            for key, flag in (("rate", "-r"), ("bits", "-b"), ("channels", "-c"), ("length", "-D"))}
+    assert (info["rate"], info["bits"], info["channels"]) == ("22050", "8", "1"), info
+    assert abs(float(info["length"]) - length) <= 0.05, "saved %s s of %.2f s" % (info["length"], length)
+    return before, info
 
 
 def main():
     home, env, program = start_program(VOCARYX, DRIVER, REG, "vx-dialogs-")
-    wait_for("the main window", lambda: find(find_app(), "Untitled - Vocaryx", [pyatspi.ROLE_FRAME]))
+    frame = wait_for("the main window", lambda: find(find_app(), "Untitled - Vocaryx", [pyatspi.ROLE_FRAME]))
+    record = wait_for("Record", lambda: find(frame, "Record", [pyatspi.ROLE_PUSH_BUTTON]))
+    wait_for("Record enabled", lambda: is_enabled(record))
 
-    # A job added through the schedule and its editor is stored on OK.
-    when = (datetime.datetime.now() + datetime.timedelta(days=1)).replace(hour=12, minute=30, second=15,
-                                                                           microsecond=0)
-    target = os.path.join(home, "scheduled.wav")
-    clicker, window, table = open_schedule(env)
-    assert columns(table) == ["Job", "Status", "Date", "Start time", "Stop time", "Parameters", "File"], \
-        columns(table)
-    assert rows(table) == []
-    add_job(env, window, when, target)
-    shown = wait_for("the new row", lambda: rows(table))
-    assert shown[0][0] == "Record" and shown[0][2] == when.strftime("%Y.%m.%d"), shown
-    assert shown[0][3] == "12:30:15" and shown[0][4] == "12:30:20" and shown[0][6] == target, shown
-    click(find(window, "OK", [pyatspi.ROLE_PUSH_BUTTON]))
+    click(record)
+    recording = find(frame, "Recording light")
+    wait_for("the recording light", lambda: recording.description == "On")
+    settings_sheet(env, frame)
+    click(find(frame, "Stop", [pyatspi.ROLE_PUSH_BUTTON]))
+    status = find(frame, "Status line")
+    wait_for("the end of the conversion", lambda: recording.description == "Off" and text_of(status) == "")
+    lost = text_of(find(frame, "Lost time"))
+    assert lost in ("", "0") or seconds(lost) == 0, "lost time %s" % lost
+    length = seconds(text_of(find(frame, "Length")))
+
+    stored = recording_source(env)
+    before, info = save_with_format(env, home, length)
+
+    clicker = click_detached(env, "Exit", "menu item")
+    assert program.wait(timeout=WAIT) == 0, "exit status %s" % program.returncode
     clicker.wait(timeout=WAIT)
-    listed = subprocess.run([LAUNCHER, "--list", "--days", "3"], env=env, capture_output=True, text=True,
-                            check=True, timeout=WAIT).stdout
-    expected = "%s  1  Record  %s" % (when.strftime("%Y-%m-%d %H:%M:%S"), target)
-    assert expected in listed, "launcher lists %r" % listed
-
-    # Cancel after an edit asks, and the store stays as it was.
-    before = store(env)
-    clicker, window, table = open_schedule(env)
-    wait_for("the stored row", lambda: len(rows(table)) == 1)
-    add_job(env, window, when + datetime.timedelta(hours=1), os.path.join(home, "other.wav"))
-    wait_for("the second row", lambda: len(rows(table)) == 2)
-    canceller = click_detached(env, "Cancel", "push button", "Record/Play Schedule")
-    click(wait_for("the discard question", lambda: find(find_app(), "Yes", [pyatspi.ROLE_PUSH_BUTTON])))
-    canceller.wait(timeout=WAIT)
-    clicker.wait(timeout=WAIT)
-    assert store(env) == before, "the store changed on Cancel:\n%s\n%s" % (before, store(env))
-
-    # The open log shows a timed recording's entries while another process runs it.
-    clicker = click_detached(env, "View Log...", "menu item")
-    window = dialog("View Log")
-    for name in ("Entry text", "Days", "Auto delete after", "Clear all", "Close"):
-        assert find(window, name) is not None, "log control without its name: %s" % name
-    table = wait_for("the log list", lambda: find(window, "Log entries", TABLE_ROLES))
-    count = len(rows(table))
-    job = start([VOCARYX, os.path.join(home, "take.wav"), "/Record", "/T:1"], dict(env, VOCARYX_HEADLESS="1"))
-    assert job.wait(timeout=WAIT) == 0, "the job's exit status %s" % job.returncode
-    lines = wait_for("the job's entries in the open log",
-                     lambda: [r[0] for r in rows(table)[count:]] if len(rows(table)) >= count + 2 else None)
-    assert lines[0].startswith("P ") and lines[0].endswith("Job started"), lines
-    assert lines[-1].endswith("Job complete"), lines
-    # A multi-line text's name is on its scrolled pane.
-    pane = find(window, "Entry text")
-    entry = pyatspi.findDescendant(pane, lambda x: x is not None and x.getRole() == pyatspi.ROLE_TEXT)
-    entry = entry.queryText().getText(0, -1)
-    assert entry and any(r[0].endswith("  " + entry) for r in rows(table)), "the entry text %r" % entry
-    click(find(window, "Close", [pyatspi.ROLE_PUSH_BUTTON]))
-    clicker.wait(timeout=WAIT)
-
-    program.terminate()
-    program.wait(timeout=WAIT)
-    print("dialogs test: job stored and listed, cancel kept the store, log showed %d new entries" % len(lines))
+    print("dialogs test: settings kept on Cancel and stored on OK; RcdSrcParm %s; saved %s as %s Hz %s bit %s ch, "
+          "%s s of %.2f s" % (stored, before, info["rate"], info["bits"], info["channels"], info["length"], length))
+    print("dialogs test: opened in " + ", ".join("%s %.0f ms" % (k, v * 1000) for k, v in opened.items() if v))
 
 
 run_with_watchdog(main, TOTAL, "dialogs test")

@@ -16,19 +16,12 @@ import time
 
 import pyatspi
 
-from vx_atspi import WAIT, click, click_detached, find, find_app, run_with_watchdog, start_program, text_of, wait_for
+from atspi_support import (WAIT, click, click_detached, find, find_app, run_with_watchdog, seconds, start_program,
+                           text_of, wait_for)
 
 VOCARYX, DRIVER, REG = sys.argv[1], sys.argv[2], sys.argv[3]
 SCREENSHOT = sys.argv[4] if len(sys.argv) > 4 else ""
 TOTAL = 200.0  # seconds the whole test may take
-
-
-def seconds(text):
-    # "2.0", "1:05.3", "2:00:05.3"
-    value = 0.0
-    for part in text.strip().split(":"):
-        value = value * 60 + float(part)
-    return value
 
 
 def main():

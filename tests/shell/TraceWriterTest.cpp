@@ -6,20 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "shell/TraceWriter.h"
 #include "tests/support/TempDir.h"
 
 namespace vxtest {
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(TraceWriterTest, NumbersAndTicks) {
     struct Case {
@@ -62,7 +54,7 @@ TEST(TraceWriterTest, AppendsWithNormalPermissionsAndWritesNothingWithoutAFile) 
     writer.Text("\nsecond");
     writer.Flush();
     ::umask(old);
-    EXPECT_EQ(ReadAll(path), "\r\nI=1\r\nsecond");
+    EXPECT_EQ(vxtest::ReadFileBytes(path), "\r\nI=1\r\nsecond");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u) << "the trace file must not be writable by every account";

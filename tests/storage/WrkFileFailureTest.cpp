@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/base/FaultInjection.h"
 #include "storage/SampleConverter.h"
@@ -107,4 +108,40 @@ TEST_F(WrkFileFailure, UnusableFolderIsReportedAndLeavesTheFileUnusable) {
               std::string::npos)
         << boxes[0].text;
     EXPECT_NE(boxes[0].text.find("~VXm1.tmp\" - system error 3"), std::string::npos) << boxes[0].text;
+}
+
+// A work file whose folder failed takes over a test work file made in a
+// good folder: it records and reads back there, the donor is left without
+// files, and the files go when the new owner closes them.
+TEST_F(WrkFileFailure, AnUnusableWorkFileAdoptsATestWorkFile) {
+    WrkFile broken;
+    broken.OpenWorkFiles(m_dir.Path() + "/missing");
+    ASSERT_FALSE(broken.IsUsable());
+    WrkFile unusableDonor;
+    EXPECT_FALSE(broken.AdoptFiles(unusableDonor));
+
+    const std::string mainPath = m_wf->GetFilePath();
+    ASSERT_TRUE(broken.AdoptFiles(*m_wf));
+    EXPECT_TRUE(broken.IsUsable());
+    EXPECT_FALSE(m_wf->IsUsable());
+    EXPECT_EQ(broken.GetFilePath(), mainPath);
+    m_wf.reset();  // the donor's end closes nothing now
+    ASSERT_TRUE(std::filesystem::exists(mainPath));
+
+    const auto b1 = Ramp(1600, 7);
+    m_clock.SetTickCount(2000);
+    auto start = BoardStart(2000, kMono16);
+    ASSERT_TRUE(broken.WriteEvent(&start.Head()));
+    m_clock.SetTickCount(2100);
+    auto block = BoardBlock(2100, kMono16, 1, b1, true);
+    ASSERT_TRUE(broken.WriteEvent(&block.Head()));
+    m_clock.SetTickCount(2200);
+    broken.FinishRecording();
+    std::vector<BYTE> all(static_cast<std::size_t>(broken.GetDataLength()));
+    broken.Seek64(0, CFile::begin);
+    all.resize(broken.ReadWithoutNormalization(all.data(), static_cast<UINT>(all.size())));
+    EXPECT_EQ(all, b1);
+    broken.StopConvThread();
+    broken.Close();
+    EXPECT_FALSE(std::filesystem::exists(mainPath));
 }

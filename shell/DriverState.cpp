@@ -1,4 +1,4 @@
-#include "driver/DriverState.h"
+#include "shell/DriverState.h"
 
 #include "platform/files/File.h"
 

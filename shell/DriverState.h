@@ -1,5 +1,5 @@
 // A few lines that the running driver leaves in its runtime directory for
-// `status`: where its sound comes from (which sound server, which backend).
+// `status` and the program's system report: where its sound comes from (which sound server, which backend).
 // Written once at start, removed at the end.
 #pragma once
 

@@ -1,6 +1,7 @@
-"""What the window tests share: the processes they start (all stopped at the
-end), waits with deadlines, finding controls by their accessible names, and
-clicks that open modal dialogs from a short-lived process."""
+"""What the out-of-process window tests share: the program started with its
+driver in a private home, the processes they start (all stopped at the end,
+or at the watchdog), waits with deadlines, and finding and clicking
+controls by their accessible names."""
 import os
 import subprocess
 import sys
@@ -43,7 +44,7 @@ def wait_for(what, probe, timeout=WAIT):
             result = None
         if result:
             return result
-        time.sleep(0.1)
+        time.sleep(0.05)
     if os.environ.get("VX_FAILURE_SHOT"):
         subprocess.run(["import", "-window", "root", os.environ["VX_FAILURE_SHOT"]], timeout=30)
     raise AssertionError("timed out waiting for %s (%s)" % (what, last_error[0]))
@@ -63,13 +64,38 @@ def find(root, name, roles=None):
     return pyatspi.findDescendant(root, match, True)
 
 
+def find_window(name):
+    """A top-level window of the program (dialogs are frames or dialogs)."""
+    app = find_app()
+    for window in app:
+        if window is not None and window.name == name:
+            return window
+    return None
+
+
 def text_of(acc):
     text = acc.queryText()
     return text.getText(0, -1)
 
 
+def seconds(text):
+    # "2.0", "1:05.3", "2:00:05.3"
+    value = 0.0
+    for part in text.strip().split(":"):
+        value = value * 60 + float(part)
+    return value
+
+
 def click(acc):
     acc.queryAction().doAction(0)
+
+
+def is_enabled(acc):
+    return acc.getState().contains(pyatspi.STATE_SENSITIVE)
+
+
+def is_checked(acc):
+    return acc.getState().contains(pyatspi.STATE_CHECKED)
 
 
 def click_detached(env, name, role_name, window=None):
@@ -87,12 +113,14 @@ def click_detached(env, name, role_name, window=None):
 
 
 def start_program(vocaryx, driver, reg, prefix):
-    """A private VOCARYX_HOME whose preferred devices are the driver's (as
-    its installation leaves them), the driver daemon with a tone, and the
-    program; the environment and the program's process."""
+    """A private VOCARYX_HOME (also the current folder, where the settings'
+    folders start) whose preferred devices are the driver's, as its
+    installation leaves them; the driver daemon with a tone; the program.
+    The home, the environment and the program's process."""
     home = tempfile.mkdtemp(prefix=prefix)
     env = dict(os.environ, VOCARYX_HOME=home, TMPDIR=home)
     env.pop("VOCARYX_HEADLESS", None)
+    os.chdir(home)
     mapper = "HKCU\\Software\\Microsoft\\Multimedia\\Sound Mapper"
     for value, device in (("Playback", "Playback through Vocaryx"), ("Record", "Record through Vocaryx")):
         subprocess.run([reg, "add", mapper, "/v", value, "/t", "REG_SZ", "/d", device, "/f"], env=env, check=True,

@@ -1,0 +1,136 @@
+#include "app/AppConfigHost.h"
+
+#include "app/VocaryxApp.h"
+#include "app/VocaryxView.h"
+#include "platform/audio/WaveAudio.h"
+#include "platform/base/ErrorCodes.h"
+#include "platform/files/Path.h"
+#include "shell/Reporter.h"
+#include "shell/StringTable.h"
+#include "shell/TextFormat.h"
+#include "storage/WrkFile.h"
+
+#include <strings.h>
+
+namespace {
+
+constexpr std::size_t kMaxShortTraceName = 64;
+
+SystemReportWriter g_pReportWriter = nullptr;
+
+}  // namespace
+
+void InstallSystemReportWriter(SystemReportWriter pWriter) { g_pReportWriter = pWriter; }
+
+CAppConfigHost::CAppConfigHost(CVocaryxApp& app) : m_app(app) {}
+
+// A test work file that was not handed over goes with the sheet.
+CAppConfigHost::~CAppConfigHost() = default;
+
+bool CAppConfigHost::ListDevices(std::vector<std::string>* pRecording, std::vector<std::string>* pPlayback) {
+    const UINT nIn = waveInGetNumDevs();
+    for (UINT i = 0; i < nIn; ++i) {
+        WAVEINCAPS caps{};
+        const MMRESULT nResult = waveInGetDevCaps(i, &caps, sizeof(caps));
+        if (nResult != MMSYSERR_NOERROR) {
+            ReportMultimediaError(nResult, "waveInGetDevCaps", TRUE);
+            return false;
+        }
+        pRecording->push_back(caps.szPname);
+    }
+    const UINT nOut = waveOutGetNumDevs();
+    for (UINT i = 0; i < nOut; ++i) {
+        WAVEOUTCAPS caps{};
+        const MMRESULT nResult = waveOutGetDevCaps(i, &caps, sizeof(caps));
+        if (nResult != MMSYSERR_NOERROR) {
+            ReportMultimediaError(nResult, "waveOutGetDevCaps", TRUE);
+            return false;
+        }
+        pPlayback->push_back(caps.szPname);
+    }
+    return true;
+}
+
+bool CAppConfigHost::IsWorkFileUsable() { return m_app.WorkFile().IsUsable(); }
+
+bool CAppConfigHost::CreateTestWorkFile(const std::string& folder) {
+    // The earlier test file goes before the new one is made.
+    m_pTestWorkFile.reset();
+    m_pTestWorkFile = std::make_unique<WrkFile>();
+    m_pTestWorkFile->OpenWorkFiles(folder);
+    if (m_pTestWorkFile->IsUsable()) return true;
+    m_pTestWorkFile.reset();
+    return false;
+}
+
+std::string CAppConfigHost::FullPath(const std::string& path) {
+    const std::string full = GetFullPathName(path);
+    return full.empty() ? path : full;
+}
+
+std::string CAppConfigHost::CurrentDirectory() { return m_app.Env().system.GetCurrentDirectory(); }
+
+DWORD CAppConfigHost::SetCurrentDirectory(const std::string& folder) {
+    if (m_app.Env().system.SetCurrentDirectory(folder)) return 0;
+    const DWORD dwError = GetLastError();
+    return dwError != 0 ? dwError : ERROR_PATH_NOT_FOUND;
+}
+
+bool CAppConfigHost::CheckTraceFile(CSettings& settings) {
+    if (settings.strRMPIsOn != "1") return true;
+    const std::string name = settings.strRMPFileName;
+    std::string errorText;
+    if (!::CheckTraceFile(name, m_trace, errorText)) {
+        ReportError(errorText, TRUE);
+        return false;
+    }
+    const auto dropTestFile = [this] {
+        DeleteIfEmpty(m_trace.testFile, m_trace.bCreated);
+        m_trace = TraceFileCheck{};
+    };
+    const std::string shortName = GetShortPathName(name);
+    if (shortName.empty()) {
+        const DWORD dwError = GetLastError();
+        dropTestFile();
+        ReportSystemError(dwError, "GetShortPathName(" + name + ")", TRUE);
+        return false;
+    }
+    if (::strcasecmp(shortName.c_str(), name.c_str()) == 0) return true;
+    dropTestFile();
+    if (shortName.size() <= kMaxShortTraceName) {
+        settings.strRMPNameSave = shortName;
+        settings.strRMPFileName = shortName;
+        ReportStringId(IDS_TRACE_SHORT_NAME, TRUE);
+    } else {
+        ReportError(StrPrintf(LoadString(IDS_TRACE_NAME_TOO_LONG).c_str(), name.c_str()), TRUE);
+    }
+    return false;
+}
+
+void CAppConfigHost::RemoveEmptyTraceTestFile() {
+    DeleteIfEmpty(m_trace.testFile, m_trace.bCreated);
+    m_trace = TraceFileCheck{};
+}
+
+void CAppConfigHost::Apply(const ConfigEffects& effects) {
+    const CSettings& settings = m_app.Settings();
+    if (effects.bSetPriority) m_app.ApplyThreadPriority();
+    if (effects.bTakeOverWorkFile && m_pTestWorkFile && m_app.WorkFile().AdoptFiles(*m_pTestWorkFile)) {
+        m_pTestWorkFile.reset();
+        // From now on this run's recordings are followed for recovery, as
+        // when the work file was made at start-up.
+        WrkFile& workFile = m_app.WorkFile();
+        if (m_app.Recovery().Open(settings.strTmpDir, workFile.GetFilePath(), workFile.GetIntermPath())) {
+            workFile.SetRecoveryJournal(&m_app.Recovery());
+        }
+    }
+    m_app.SwitchSystemSounds(effects.bSystemSoundsOff);
+    if (effects.bTellStereo) m_app.WorkFile().SetMakeStereo(settings.strMakeStereo == "0");
+    if (effects.bRestartTrace) {
+        if (g_pReportWriter != nullptr) g_pReportWriter(m_app);
+        // The file is the one in force now: it stays, empty or not.
+        m_trace = TraceFileCheck{};
+    }
+    if (effects.bNotifyDriver) m_app.NotifyDriver();
+    if (m_app.View()) m_app.View()->RefreshView();
+}
