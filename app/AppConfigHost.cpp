@@ -1,5 +1,6 @@
 #include "app/AppConfigHost.h"
 
+#include "app/SystemReport.h"
 #include "app/VocaryxApp.h"
 #include "app/VocaryxView.h"
 #include "platform/audio/WaveAudio.h"
@@ -16,11 +17,7 @@ namespace {
 
 constexpr std::size_t kMaxShortTraceName = 64;
 
-SystemReportWriter g_pReportWriter = nullptr;
-
 }  // namespace
-
-void InstallSystemReportWriter(SystemReportWriter pWriter) { g_pReportWriter = pWriter; }
 
 CAppConfigHost::CAppConfigHost(CVocaryxApp& app) : m_app(app) {}
 
@@ -119,15 +116,12 @@ void CAppConfigHost::Apply(const ConfigEffects& effects) {
         m_pTestWorkFile.reset();
         // From now on this run's recordings are followed for recovery, as
         // when the work file was made at start-up.
-        WrkFile& workFile = m_app.WorkFile();
-        if (m_app.Recovery().Open(settings.strTmpDir, workFile.GetFilePath(), workFile.GetIntermPath())) {
-            workFile.SetRecoveryJournal(&m_app.Recovery());
-        }
+        m_app.FollowRecordingsForRecovery();
     }
     m_app.SwitchSystemSounds(effects.bSystemSoundsOff);
     if (effects.bTellStereo) m_app.WorkFile().SetMakeStereo(settings.strMakeStereo == "0");
     if (effects.bRestartTrace) {
-        if (g_pReportWriter != nullptr) g_pReportWriter(m_app);
+        WriteSystemReport(m_app);
         // The file is the one in force now: it stays, empty or not.
         m_trace = TraceFileCheck{};
     }

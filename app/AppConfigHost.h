@@ -15,11 +15,6 @@
 class CVocaryxApp;
 class WrkFile;
 
-// Writes the system report into the trace file in force; installed by
-// whoever builds the report. Null (the default): no report is written.
-using SystemReportWriter = void (*)(CVocaryxApp& app);
-void InstallSystemReportWriter(SystemReportWriter pWriter);
-
 class CAppConfigHost final : public IConfigHost {
 public:
     explicit CAppConfigHost(CVocaryxApp& app);

@@ -190,13 +190,14 @@ SystemReportFacts GatherSystemReportFacts(CVocaryxApp& app) {
     SystemReportFacts f;
     GetLocalTime(&f.now);
     f.dwTick = GetTickCount();
-    f.bDriverUsable = app.m_bDriverUsable;
-    f.dwDriverReply = app.m_driver.dwDriverReply;
-    f.bDriverWindow = app.m_driver.hDriverWnd != 0;
-    f.bMessage = app.m_uMsg != 0;
-    f.bSharedSemaphore = app.m_hSharedSemaphore != nullptr;
-    f.bRegistrySemaphore = app.m_hRegistrySemaphore != nullptr;
-    f.bSharedRecord = app.m_pShared != nullptr;
+    const DriverLink link = app.Driver();
+    f.bDriverUsable = app.IsDriverUsable();
+    f.dwDriverReply = link.dwDriverReply;
+    f.bDriverWindow = link.hDriverWnd != 0;
+    f.bMessage = link.uRegMsg != 0;
+    f.bSharedSemaphore = link.hSemShared != nullptr;
+    f.bRegistrySemaphore = app.HasRegistrySemaphore();
+    f.bSharedRecord = link.pShared != nullptr;
     f.strBuildDate = ReportBuildDate(VX_BUILD_DATE, VX_BUILD_TIME);
     f.bOsKnown = platform::GetOsVersion(&f.os, &f.dwOsError);
     f.nAlsaError = platform::ListAlsaCards(&f.cards);
@@ -218,10 +219,10 @@ SystemReportFacts GatherSystemReportFacts(CVocaryxApp& app) {
 
     // The record under its lock, waited for briefly: a report never hangs
     // on a driver that holds it.
-    if (app.m_pShared && app.m_hSharedSemaphore &&
-        app.Env().system.WaitForSingleObject(app.m_hSharedSemaphore, 500) == WAIT_OBJECT_0) {
-        std::memcpy(&f.record, app.m_pShared, sizeof f.record);
-        app.Env().system.ReleaseSemaphore(app.m_hSharedSemaphore);
+    if (link.pShared && link.hSemShared &&
+        app.Env().system.WaitForSingleObject(link.hSemShared, 500) == WAIT_OBJECT_0) {
+        std::memcpy(&f.record, link.pShared, sizeof f.record);
+        app.Env().system.ReleaseSemaphore(link.hSemShared);
         f.bRecordRead = true;
         f.oHighWater = f.record.oHighWater;
     }

@@ -98,9 +98,7 @@ BOOL CVocaryxApp::InitInstance(int argc, const char* const* argv) {
         // What instances that were killed recorded comes back first; then
         // this one's recordings are followed in a record of their own.
         RecoverDeadRecordings(m_settings.strTmpDir, m_settings.strDefDir);
-        if (m_recovery.Open(m_settings.strTmpDir, m_workFile.GetFilePath(), m_workFile.GetIntermPath())) {
-            m_workFile.SetRecoveryJournal(&m_recovery);
-        }
+        FollowRecordingsForRecovery();
     }
     m_workFile.SetMakeStereo(m_settings.strMakeStereo == "0");
 
@@ -250,6 +248,12 @@ void CVocaryxApp::SwitchSystemSounds(BOOL bOff) {
         m_env.eventSounds.SwitchOff();
     } else {
         m_env.eventSounds.Restore();
+    }
+}
+
+void CVocaryxApp::FollowRecordingsForRecovery() {
+    if (m_recovery.Open(m_settings.strTmpDir, m_workFile.GetFilePath(), m_workFile.GetIntermPath())) {
+        m_workFile.SetRecoveryJournal(&m_recovery);
     }
 }
 

@@ -134,18 +134,19 @@ public:
     CRcdSrcParmHolder& RecordingSource() { return m_rcdSrcParams; }
     // The product key's cache, for the schedule window's column widths.
     CRegCache& UserKey() { return m_userKey; }
-    CRecoveryJournal& Recovery() { return m_recovery; }
+    // The work file's recordings from now on are followed for recovery
+    // after a crash; once its files are usable.
+    void FollowRecordingsForRecovery();
 
     // For the tests: the mapped shared record (null when none), which they
     // write as the driver would, and whether this instance was the first to
     // count itself in.
     SharedRecord* Shared() const { return m_pShared; }
     bool IsFirstInstance() const { return m_bFirstInstance != 0; }
+    // For the system report.
+    bool HasRegistrySemaphore() const { return m_hRegistrySemaphore != nullptr; }
 
 private:
-    // The system report reads the shared objects as start-up left them.
-    friend struct SystemReportFacts GatherSystemReportFacts(CVocaryxApp& app);
-
     BOOL StartUpToSharedObjects(int argc, const char* const* argv);
     void LoadAndFixSettings();
     BOOL OpenSharedMemory();

@@ -140,6 +140,7 @@ void CVocaryxView::RefreshView() {
     UpdateTexts(in);
     UpdateMarkerControls();
     UpdateCommandTable();
+    UpdateOverview();
     HoldInhibitorFor(in.bJob);
     if (m_pRenderer) m_pRenderer->OnViewRefreshed();
 }
@@ -361,12 +362,64 @@ void CVocaryxView::SaveSettingsAndRefresh() {
     RefreshView();
 }
 
-void CVocaryxView::SetMark(CMarkers::Mark mark, int nDelta) {
+void CVocaryxView::SetMark(CMarkers::Mark mark, int nDelta) { SetMarkAt(mark, nDelta, nullptr); }
+
+void CVocaryxView::SetMarkAt(CMarkers::Mark mark, int nDelta, const double* pdAt) {
     RefreshView();  // the length and the position as they are now
     // While recording, "Mark" takes the end of what is recorded.
-    const double dHere = m_bRecording ? m_dLength : m_dPosition;
+    double dHere = m_bRecording ? m_dLength : m_dPosition;
+    if (pdAt != nullptr) dHere = std::clamp(*pdAt, 0.0, m_dLength);
     m_markers.SetMark(mark, nDelta, m_dLength, dHere);
     RefreshView();
+}
+
+void CVocaryxView::UpdateOverview() {
+    // The opened file is scanned once a window shows it; the recording keeps
+    // its own levels as it is stored.
+    CFileWave& opened = m_app.OpenedFile();
+    if (m_pRenderer != nullptr && m_pSound == &opened && opened.IsOpen()) {
+        const std::string key = opened.GetFilePath() + "|" + std::to_string(opened.GetDataSize()) + "|" +
+                                FormatDescription(m_wf);
+        m_openedScan.Start(opened.GetFilePath(), key);
+    } else if (!opened.IsOpen() && !m_openedScan.Key().empty()) {
+        m_openedScan.Stop();
+    }
+    COverview::State state;
+    state.dLength = m_dLength;
+    state.dPosition = m_bDragging ? m_nSliderPos * m_dLength * 0.005 : m_dPosition;
+    state.bRecording = m_bRecording;
+    state.bMarkersShown = m_states.bMarkersShown;
+    state.dLeft = m_markers.GetLeft();
+    state.dRight = m_markers.GetRight();
+    state.bCanSeek = IsControlEnabled(IDC_SLIDER);
+    state.bCanMark = m_states.bMark;
+    m_overview.SetState(state);
+}
+
+const CLevelSummary* CVocaryxView::SoundLevels() const {
+    if (m_pSound == &m_app.WorkFile()) return &m_app.WorkFile().Levels();
+    if (m_pSound == &m_app.OpenedFile() && !m_openedScan.Key().empty()) return &m_openedScan.Summary();
+    return nullptr;
+}
+
+bool CVocaryxView::SoundLevelsGrowing() const {
+    return m_pSound == &m_app.OpenedFile() && !m_openedScan.Key().empty() && !m_openedScan.IsDone();
+}
+
+void CVocaryxView::OnOverviewCommand(const COverview::Command& command) {
+    switch (command.kind) {
+        case COverview::Command::Seek:
+            if (!IsControlEnabled(IDC_SLIDER)) return;
+            m_dPosition = std::clamp(command.dSeconds, 0.0, m_dLength);
+            Reposition();
+            break;
+        case COverview::Command::SetMark:
+            if (!m_states.bMark) return;
+            SetMarkAt(command.mark, 0, &command.dSeconds);
+            break;
+        case COverview::Command::None:
+            break;
+    }
 }
 
 void CVocaryxView::GoToMark(CMarkers::Mark mark) {

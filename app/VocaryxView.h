@@ -19,8 +19,10 @@
 #include "platform/base/WaveFormat.h"
 #include "storage/CFileWave.h"
 #include "storage/IWorkFileView.h"
+#include "storage/LevelScan.h"
 #include "storage/ScanProgress.h"
 #include "ui/Markers.h"
+#include "ui/Overview.h"
 
 class CNormalizeDlg;
 class CSoundCardTransport;
@@ -80,6 +82,14 @@ public:
     void OnSliderDrag(int nPos);
     void OnSliderEnd(int nPos);
     void OnStepSelected(int nIndex);
+    // The waveform overview: its rules, the levels of the sound shown (the
+    // recording's, or the opened file's as its scan brings them; null for
+    // none), and its click or drag applied as the slider or "Mark" would.
+    COverview& Overview() { return m_overview; }
+    const CLevelSummary* SoundLevels() const;
+    // Whether the levels grow without refreshes (an opened file's scan runs).
+    bool SoundLevelsGrowing() const;
+    void OnOverviewCommand(const COverview::Command& command);
 
     // The window that receives the registered message and the timers.
     HWND GetSafeHwnd() const { return m_hWnd; }
@@ -132,6 +142,8 @@ private:
     void UpdateCommandTable();
     // The marker operations on the current length and position.
     void SetMark(CMarkers::Mark mark, int nDelta);
+    void SetMarkAt(CMarkers::Mark mark, int nDelta, const double* pdAt);
+    void UpdateOverview();
     void GoToMark(CMarkers::Mark mark);
     // The rates of the current sound, each at least 1, as a format.
     WAVEFORMATEX RatesFormat() const;
@@ -155,6 +167,8 @@ private:
     HWND m_hWnd = 0;
     ViewStates m_states;
     CMarkers m_markers;
+    COverview m_overview;
+    CLevelScan m_openedScan;
     std::map<UINT, std::string> m_texts;
     std::map<UINT, BOOL> m_enabled;
     std::map<UINT, BOOL> m_visible;

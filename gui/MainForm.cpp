@@ -1,5 +1,7 @@
 #include "gui/MainForm.h"
 
+#include "gui/OverviewPanel.h"
+
 #include "app/CommandIds.h"
 #include "app/ViewStates.h"
 #include "app/VocaryxView.h"
@@ -114,6 +116,9 @@ struct Light {
 
 CMainForm::CMainForm(wxWindow* pParent, CVocaryxView& view, std::function<void()> onLayout)
     : wxPanel(pParent, wxID_ANY), m_view(view), m_onLayout(std::move(onLayout)) {
+    // The theme draws the background: nothing of ours erases it, and a
+    // changed text then redraws without an erase event and its context.
+    SetBackgroundStyle(wxBG_STYLE_SYSTEM);
     Build();
 }
 
@@ -125,8 +130,12 @@ wxWindow* CMainForm::Add(UINT nId, wxWindow* pWindow, const char* pszName) {
 
 void CMainForm::Build() {
     auto* pTop = new wxBoxSizer(wxVERTICAL);
+    // A value keeps the size of its widest sample: a changed text then
+    // costs no measuring of the new one, which the recording's texts would
+    // pay several times a second.
     const auto value = [this](wxWindow* pParent, UINT nId, const char* pszName, const char* pszSample) {
-        auto* pText = new wxStaticText(pParent, static_cast<int>(nId), pszSample);
+        auto* pText = new wxStaticText(pParent, static_cast<int>(nId), pszSample, wxDefaultPosition, wxDefaultSize,
+                                       wxST_NO_AUTORESIZE);
         pText->SetMinSize(pText->GetBestSize());
         pText->SetLabelText("");
         return static_cast<wxStaticText*>(Add(nId, pText, pszName));
@@ -175,6 +184,10 @@ void CMainForm::Build() {
     pGroups->Add(pStatus, 1, wxEXPAND | wxRIGHT, 6);
     pGroups->Add(pPosition, 0, wxEXPAND);
     pTop->Add(pGroups, 0, wxEXPAND | wxALL, 6);
+
+    // The overview of the whole sound, between the status and the slider.
+    m_pOverview = new COverviewPanel(this, m_view);
+    pTop->Add(m_pOverview, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
 
     // The slider, with the marker pointers under it.
     m_pSlider = new wxSlider(this, IDC_SLIDER, 0, 0, 200, wxDefaultPosition, wxSize(560, -1));
@@ -236,7 +249,8 @@ void CMainForm::Build() {
     for (const char* pszStep : kStepTexts) pStep->Append(pszStep);
     pStep->SetToolTip("Step value");
     pRow->Add(Add(IDC_STEP_LIST, pStep, "Step value"), 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 6);
-    auto* pUnsaved = new wxStaticText(this, IDC_UNSAVED, "You have unsaved data!");
+    auto* pUnsaved = new wxStaticText(this, IDC_UNSAVED, "You have unsaved data!", wxDefaultPosition, wxDefaultSize,
+                                      wxST_NO_AUTORESIZE);
     pUnsaved->SetForegroundColour(wxColour(128, 0, 0));
     wxFont font = pUnsaved->GetFont();
     font.SetFractionalPointSize(font.GetFractionalPointSize() * 5 / 6);
@@ -321,6 +335,7 @@ void CMainForm::PlacePointers() {
 }
 
 void CMainForm::OnViewRefreshed() {
+    m_pOverview->Wake();
     bool bLayout = false;
     for (auto& [nId, pWindow] : m_controls) {
         const bool bShown = m_view.IsControlVisible(nId);

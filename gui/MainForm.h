@@ -10,6 +10,7 @@
 
 #include <wx/panel.h>
 
+class COverviewPanel;
 class CVocaryxView;
 class wxBitmap;
 class wxCommandEvent;
@@ -41,6 +42,7 @@ private:
     wxSlider* m_pSlider = nullptr;
     wxGauge* m_pMeter = nullptr;
     wxPanel* m_pPointerStrip = nullptr;
+    COverviewPanel* m_pOverview = nullptr;
     std::map<UINT, std::pair<wxBitmap, wxBitmap>> m_lightImages;  // off, on
     UINT m_nFocus = 0;
     bool m_bPauseShowsContinue = false;

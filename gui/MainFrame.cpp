@@ -98,6 +98,9 @@ CMainFrame::CMainFrame(IFrameHost& app)
     : wxFrame(nullptr, wxID_ANY, "Untitled - Vocaryx", wxDefaultPosition, wxDefaultSize,
               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX),
       m_app(app) {
+    // The theme draws the background: nothing of ours erases it, and a
+    // changed text then redraws without an erase event and its context.
+    SetBackgroundStyle(wxBG_STYLE_SYSTEM);
     BuildMenus();
     CreateStatusBar();
     SetStatusBarPane(0);

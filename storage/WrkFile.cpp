@@ -127,6 +127,8 @@ void WrkFile::ResetRecording() {
     m_ullReadPos = 0;
     m_cursor.Forget();
     m_nCurrentPeak = 0;
+    m_levels.Reset();
+    m_dwPendingLevel = 0;
     m_bEarliestValid = false;
     m_ullApproxLength = 0;
     m_bApproxLengthValid = true;

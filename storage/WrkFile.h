@@ -25,6 +25,7 @@
 #include "storage/CFileWave.h"
 #include "storage/CIntermReusFile.h"
 #include "storage/DynMBlocks.h"
+#include "storage/LevelSummary.h"
 #include "storage/WrkConvWorker.h"
 #include "storage/WrkFileRecords.h"
 #include "storage/WrkReadCursor.h"
@@ -117,6 +118,9 @@ public:
     double m_dDurations[3] = {0, 0, 0};
     // The highest block level since the view last cleared it.
     LONG m_nCurrentPeak = 0;
+    // The levels of the recording along its length, kept as blocks arrive,
+    // for the overview. Written on the main thread; read on any.
+    const CLevelSummary& Levels() const { return m_levels; }
 
     // CFileWave's data access, replaced by the time line.
     void GetSrcFormat(WAVEFORMATEX* pwf) const override;
@@ -159,6 +163,8 @@ public:
     }
 
 private:
+    // The summary reaches the sound's present length with the pending level.
+    void ExtendLevels();
     friend class CWrkLockGuard;
     friend class CWrkConvWorker;
 
@@ -240,6 +246,9 @@ private:
     WAVEFORMATEX m_wfRequested{};
     bool m_bMakeStereo = false;
     bool m_bMixed = false;
+    CLevelSummary m_levels;
+    // The highest level of the blocks stored since the summary last grew.
+    DWORD m_dwPendingLevel = 0;
     // Main thread: the place and scratch of the work file's own reads.
     WrkReadCursor m_cursor;
 

@@ -40,7 +40,23 @@ bool WrkFile::WriteEvent(const CBH* pCbh) {
         const bool bStored = (pCbh->E & CBH_TYPE_MASK) == CBH_BLOCK && pCbh->B != 0;
         if (m_pRecovery->Event(pCbh, bStored ? m_ullStoredAt : CRecoveryJournal::kNotStored)) WriteOutRecovery();
     }
+    ExtendLevels();
     return !m_bFailed.load();
+}
+
+void WrkFile::ExtendLevels() {
+    WAVEFORMATEX wf;
+    GetFormat(&wf);
+    // The length as of this event, left uncached: a later reader still
+    // gets the length as of its own time.
+    const bool bLengthValid = m_bApproxLengthValid;
+    const bool bDurationsValid = m_bApproxDurationsValid;
+    const ULONGLONG ullLength = GetDataLength();
+    m_bApproxLengthValid = bLengthValid;
+    m_bApproxDurationsValid = bDurationsValid;
+    if (wf.nAvgBytesPerSec == 0) return;
+    m_levels.Extend(static_cast<double>(ullLength) / wf.nAvgBytesPerSec, m_dwPendingLevel);
+    m_dwPendingLevel = 0;
 }
 
 void WrkFile::WriteEventSteps(const CBH* pCbh) {
@@ -136,6 +152,7 @@ void WrkFile::ProcessBlock(const CBH* pCbh, DMB_Stream* pStream) {
     if (pCbh->B != 0) {
         const DWORD dwLevel = BlockLevel(pCbh->F, pCbh->Data(), pCbh->DL);
         m_nCurrentPeak = std::max<LONG>(m_nCurrentPeak, static_cast<LONG>(dwLevel));
+        m_dwPendingLevel = std::max(m_dwPendingLevel, dwLevel);
         // The insertion point: the newest record numbered below B, or one
         // numbered B, which a block sent again replaces. A loop group is
         // never replaced by a block: the new record goes after it.

@@ -73,6 +73,7 @@ void WrkFile::FinishRecording() {
     LayOutTimeLine();
     m_bFinished = true;
     Recalculate();
+    ExtendLevels();
     CWrkLockGuard guard(*this);
     m_worker.RequestFinishNow();
 }

@@ -1,11 +1,9 @@
-"""What the out-of-process window tests share: the program started with its
-driver in a private home, the processes they start (all stopped at the end,
-or at the watchdog), waits with deadlines, and finding and clicking
+"""What the out-of-process window tests share: the processes they start
+(all stopped at the end), waits with deadlines, and finding and clicking
 controls by their accessible names."""
 import os
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -78,14 +76,6 @@ def text_of(acc):
     return text.getText(0, -1)
 
 
-def seconds(text):
-    # "2.0", "1:05.3", "2:00:05.3"
-    value = 0.0
-    for part in text.strip().split(":"):
-        value = value * 60 + float(part)
-    return value
-
-
 def click(acc):
     acc.queryAction().doAction(0)
 
@@ -112,15 +102,20 @@ def click_detached(env, name, role_name, window=None):
     return start(["/usr/bin/python3", "-c", code], env)
 
 
-def start_program(vocaryx, driver, reg, prefix):
-    """A private VOCARYX_HOME (also the current folder, where the settings'
-    folders start) whose preferred devices are the driver's, as its
-    installation leaves them; the driver daemon with a tone; the program.
-    The home, the environment and the program's process."""
-    home = tempfile.mkdtemp(prefix=prefix)
+def seconds(text):
+    # "2.0", "1:05.3", "2:00:05.3"
+    value = 0.0
+    for part in text.strip().split(":"):
+        value = value * 60 + float(part)
+    return value
+
+
+def start_program(vocaryx, driver, reg, home):
+    """The driver daemon with a tone and the program with a private
+    VOCARYX_HOME, the driver's devices the preferred ones (as its
+    installation leaves them); the environment and the program's process."""
     env = dict(os.environ, VOCARYX_HOME=home, TMPDIR=home)
     env.pop("VOCARYX_HEADLESS", None)
-    os.chdir(home)
     mapper = "HKCU\\Software\\Microsoft\\Multimedia\\Sound Mapper"
     for value, device in (("Playback", "Playback through Vocaryx"), ("Record", "Record through Vocaryx")):
         subprocess.run([reg, "add", mapper, "/v", value, "/t", "REG_SZ", "/d", device, "/f"], env=env, check=True,
@@ -129,7 +124,7 @@ def start_program(vocaryx, driver, reg, prefix):
     time.sleep(0.5)
     program = start([vocaryx], env)
     wait_for("the program on the accessibility bus", find_app, timeout=2 * WAIT)
-    return home, env, program
+    return env, program
 
 
 def run_with_watchdog(main, total, name):

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The option dialogs from outside, as a user's assistive tools see them.
 
-Runs inside a private X server and D-Bus session (see window_test.sh):
+Runs inside a private X server and D-Bus session (see dialogs_test.sh):
 opens the settings sheet while recording (the recording goes on under it),
 changes a box and cancels (the registry keeps its value), changes it again
 and confirms (the registry has the new value); checks that OK of the
@@ -14,12 +14,14 @@ here is stopped here.
 import os
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 
 import pyatspi
 
-from atspi_support import (WAIT, click, click_detached, find, find_app, find_window, is_checked, is_enabled,
-                           run_with_watchdog, seconds, start_program, text_of, wait_for)
+from atspi_support import (WAIT, click, click_detached, find, find_app, find_window, is_checked, is_enabled, seconds,
+                           start_program, stop_all, text_of, wait_for)
 
 VOCARYX, DRIVER, REG = sys.argv[1], sys.argv[2], sys.argv[3]
 TOTAL = 120.0  # seconds the whole test may take
@@ -178,7 +180,11 @@ def save_with_format(env, home, length):
 
 
 def main():
-    home, env, program = start_program(VOCARYX, DRIVER, REG, "vx-dialogs-")
+    home = tempfile.mkdtemp(prefix="vx-dialogs-")
+    # The folders the settings start from (temporary files, recovery) are
+    # the current one: the test's own.
+    os.chdir(home)
+    env, program = start_program(VOCARYX, DRIVER, REG, home)
     frame = wait_for("the main window", lambda: find(find_app(), "Untitled - Vocaryx", [pyatspi.ROLE_FRAME]))
     record = wait_for("Record", lambda: find(frame, "Record", [pyatspi.ROLE_PUSH_BUTTON]))
     wait_for("Record enabled", lambda: is_enabled(record))
@@ -205,4 +211,17 @@ def main():
     print("dialogs test: opened in " + ", ".join("%s %.0f ms" % (k, v * 1000) for k, v in opened.items() if v))
 
 
-run_with_watchdog(main, TOTAL, "dialogs test")
+def give_up():
+    print("dialogs test: watchdog after %.0f s" % TOTAL, file=sys.stderr)
+    stop_all()
+    os._exit(1)
+
+
+watchdog = threading.Timer(TOTAL, give_up)
+watchdog.daemon = True
+watchdog.start()
+try:
+    main()
+finally:
+    watchdog.cancel()
+    stop_all()

@@ -15,6 +15,7 @@ import datetime
 import os
 import subprocess
 import sys
+import tempfile
 
 import pyatspi
 
@@ -85,7 +86,8 @@ def add_job(env, window, when, file_name):
 
 
 def main():
-    home, env, program = start_program(VOCARYX, DRIVER, REG, "vx-schedule-log-")
+    home = tempfile.mkdtemp(prefix="vx-schedule-log-")
+    env, program = start_program(VOCARYX, DRIVER, REG, home)
     frame = wait_for("the main window", lambda: find(find_app(), "Untitled - Vocaryx", [pyatspi.ROLE_FRAME]))
 
     # A job added through the schedule and its editor is stored on OK.

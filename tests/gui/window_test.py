@@ -4,20 +4,23 @@
 Runs inside a private X server and D-Bus session (see window_test.sh):
 starts the driver daemon with a tone and the program with a private
 VOCARYX_HOME, finds the controls by their accessible names, records, stops,
-plays, opens the about box while recording, sets the markers with the mouse
-and the keyboard, saves the selection through the file chooser and checks
+plays, opens the about box while recording, goes to a place and sets a
+marker through the waveform overview, sets the markers with the mouse and
+the keyboard, saves the selection through the file chooser and checks
 the saved file's length and level with sox. Every wait has a deadline; every
 process started here is stopped here.
 """
 import os
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 
 import pyatspi
 
-from atspi_support import (WAIT, click, click_detached, find, find_app, run_with_watchdog, seconds, start_program,
-                           text_of, wait_for)
+from atspi_support import (WAIT, click, click_detached, find, find_app, seconds, start_program, stop_all, text_of,
+                           wait_for)
 
 VOCARYX, DRIVER, REG = sys.argv[1], sys.argv[2], sys.argv[3]
 SCREENSHOT = sys.argv[4] if len(sys.argv) > 4 else ""
@@ -25,7 +28,8 @@ TOTAL = 200.0  # seconds the whole test may take
 
 
 def main():
-    home, env, program = start_program(VOCARYX, DRIVER, REG, "vx-window-")
+    home = tempfile.mkdtemp(prefix="vx-window-")
+    env, program = start_program(VOCARYX, DRIVER, REG, home)
     frame = wait_for("the main window", lambda: find(find_app(), "Untitled - Vocaryx", [pyatspi.ROLE_FRAME]))
     app = find_app()
     record = wait_for("Record", lambda: find(frame, "Record", [pyatspi.ROLE_PUSH_BUTTON]))
@@ -77,6 +81,16 @@ def main():
     slider.queryValue().currentValue = 100
     wait_for("the position from the slider", lambda: abs(seconds(text_of(position)) - length / 2) <= 0.1)
 
+    # The overview: a click a quarter of the way in goes a quarter of the way.
+    overview = find(frame, "Waveform overview")
+    assert overview is not None, "no waveform overview"
+    ox, oy = overview.queryComponent().getPosition(pyatspi.DESKTOP_COORDS)
+    ow, oh = overview.queryComponent().getSize()
+    assert ow > 200 and oh > 20, "overview of %dx%d" % (ow, oh)
+    subprocess.run(["xdotool", "mousemove", str(ox + ow // 4), str(oy + oh // 2), "click", "1"], check=True,
+                   timeout=WAIT)
+    wait_for("the position from the overview", lambda: abs(seconds(text_of(position)) - length / 4) <= 0.15)
+
     # The markers: left at the start, right one second in. The window grows
     # by the markers area.
     height = frame.queryComponent().getSize()[1]
@@ -94,7 +108,30 @@ def main():
     click(find(frame, "Set right mark", [pyatspi.ROLE_PUSH_BUTTON]))
     wait_for("the right marker", lambda: text_of(find(frame, "Right marker time")) == "1.0")
     assert text_of(find(frame, "Left marker time")) == "0.0"
+
+    # A drag with the left button over the overview sets the left marker
+    # where it ends; the marker goes back to the start afterwards. The window
+    # has grown since the click: the overview's place is asked again.
+    ox, oy = overview.queryComponent().getPosition(pyatspi.DESKTOP_COORDS)
+    ow, oh = overview.queryComponent().getSize()
+    # It ends before the right marker (1.0 s), so the two are not swapped.
+    share = min(0.2, 0.6 / length)
+    for step in (["mousemove", "--sync", str(ox + int(ow * share / 2)), str(oy + oh // 2)], ["mousedown", "1"],
+                 ["mousemove", "--sync", str(ox + int(ow * share * 3 / 4)), str(oy + oh // 2)],
+                 ["mousemove", "--sync", str(ox + int(ow * share)), str(oy + oh // 2)], ["mouseup", "1"]):
+        subprocess.run(["xdotool"] + step, check=True, timeout=WAIT)
+        time.sleep(0.2)
+    wait_for("the left marker from the overview",
+             lambda: abs(seconds(text_of(find(frame, "Left marker time"))) - length * share) <= 0.15)
+    assert text_of(find(frame, "Right marker time")) == "1.0"
+    click(find(frame, "To start", [pyatspi.ROLE_PUSH_BUTTON]))
+    wait_for("position 0", lambda: seconds(text_of(find(frame, "Position", [pyatspi.ROLE_LABEL]))) == 0)
+    click(set_left)
+    wait_for("the left marker at the start", lambda: text_of(find(frame, "Left marker time")) == "0.0")
     if SCREENSHOT:
+        fx, fy = find(frame, "Format").queryComponent().getPosition(pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", str(fx + 20), str(fy + 5)], check=True, timeout=WAIT)
+        time.sleep(1.0)  # the overview's tooltip goes
         x, y = frame.queryComponent().getPosition(pyatspi.DESKTOP_COORDS)
         width, height = frame.queryComponent().getSize()
         subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, x, y), SCREENSHOT],
@@ -102,9 +139,11 @@ def main():
 
     # The same with the keyboard: to the start, right by five steps of 0.1 s,
     # the right marker there, then one step later (Shift+T) and back (Shift+S).
-    x, y = frame.queryComponent().getPosition(pyatspi.DESKTOP_COORDS)
+    # The pointer rests on a plain text (with no window manager the keys go
+    # to the window under it, and a tooltip must not take them).
+    x, y = find(frame, "Format").queryComponent().getPosition(pyatspi.DESKTOP_COORDS)
     for keys in (["ctrl+a"], ["ctrl+t"] * 5, ["shift+r", "shift+t", "shift+s"]):
-        subprocess.run(["xdotool", "mousemove", str(x + 200), str(y + 150), "key", "--delay", "150"] + keys,
+        subprocess.run(["xdotool", "mousemove", str(x + 20), str(y + 5), "key", "--delay", "150"] + keys,
                        check=True, timeout=WAIT)
     wait_for("the right marker from the keyboard", lambda: text_of(find(frame, "Right marker time")) == "0.5")
     assert text_of(find(frame, "Left marker time")) == "0.0"
@@ -137,4 +176,19 @@ def main():
     print("window test: recorded %.1f s, saved selection %.3f s at RMS %.3f" % (length, saved, rms))
 
 
-run_with_watchdog(main, TOTAL, "window test")
+def give_up():
+    # A call into the window that never returns (a modal dialog opened by a
+    # synchronous click) ends here: the processes go, and so does the test.
+    print("window test: watchdog after %.0f s" % TOTAL, file=sys.stderr)
+    stop_all()
+    os._exit(1)
+
+
+watchdog = threading.Timer(TOTAL, give_up)
+watchdog.daemon = True
+watchdog.start()
+try:
+    main()
+finally:
+    watchdog.cancel()
+    stop_all()

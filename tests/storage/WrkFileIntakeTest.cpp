@@ -2,6 +2,9 @@
 // reading the finished recording back.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "shell/MyException.h"
 #include "tests/storage/ConvTestSupport.h"
 #include "tests/storage/WrkFileFixture.h"
@@ -279,4 +282,36 @@ TEST_F(WrkFileIntake, BlockSentAgainReleasesItsOldIntermediatePlace) {
     Finish(1200);
     EXPECT_EQ(ReadAll(), ConvertRange(again, kMono16, kMono8, 0, 800));
     EXPECT_EQ(m_wf->GetIntermRefCount(0), 0u);
+}
+
+TEST_F(WrkFileIntake, LevelsGrowWithTheBlocksAndEndAtTheFinishedLength) {
+    // 0.1 s blocks: loud, silent, quiet; the summary follows them as they
+    // arrive, without reading any sound back.
+    const auto square = [](std::int16_t nHalf) {
+        std::vector<BYTE> v(1600);
+        for (std::size_t i = 0; i < v.size() / 2; ++i) {
+            const std::int16_t s = i % 2 == 0 ? nHalf : static_cast<std::int16_t>(-nHalf);
+            std::memcpy(&v[2 * i], &s, 2);
+        }
+        return v;
+    };
+    ASSERT_TRUE(Send(BoardStart(1000, kMono16)));
+    ASSERT_TRUE(Send(BoardBlock(1100, kMono16, 1, square(10000))));
+    const CLevelSummary::Copy first = m_wf->Levels().Read(0, 0);
+    EXPECT_DOUBLE_EQ(first.dEndSeconds, 0.1);
+    ASSERT_EQ(first.levels.size(), 10u);
+    EXPECT_EQ(first.levels[9], 20000);
+    ASSERT_TRUE(Send(BoardBlock(1200, kMono16, 2, square(0))));
+    ASSERT_TRUE(Send(BoardBlock(1300, kMono16, 3, square(500))));
+    Finish(1300);
+    const CLevelSummary::Copy all = m_wf->Levels().Read(first.nGeneration, 0);
+    EXPECT_EQ(all.nGeneration, first.nGeneration);
+    ASSERT_EQ(all.levels.size(), 30u);
+    EXPECT_EQ(all.levels[0], 20000);
+    EXPECT_EQ(all.levels[15], 0);
+    EXPECT_EQ(all.levels[29], 1000);
+    EXPECT_DOUBLE_EQ(all.dEndSeconds, static_cast<double>(m_wf->GetDataLength()) / kMono16.nAvgBytesPerSec);
+
+    m_wf->ResetRecording();
+    EXPECT_TRUE(m_wf->Levels().Read(0, 0).levels.empty());
 }
