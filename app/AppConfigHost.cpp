@@ -24,26 +24,16 @@ CAppConfigHost::CAppConfigHost(CVocaryxApp& app) : m_app(app) {}
 // A test work file that was not handed over goes with the sheet.
 CAppConfigHost::~CAppConfigHost() = default;
 
+// One listing per direction: asking for each device's caps in turn would
+// ask the sound server once per device, every time the sheet opens.
 bool CAppConfigHost::ListDevices(std::vector<std::string>* pRecording, std::vector<std::string>* pPlayback) {
-    const UINT nIn = waveInGetNumDevs();
-    for (UINT i = 0; i < nIn; ++i) {
-        WAVEINCAPS caps{};
-        const MMRESULT nResult = waveInGetDevCaps(i, &caps, sizeof(caps));
-        if (nResult != MMSYSERR_NOERROR) {
-            ReportMultimediaError(nResult, "waveInGetDevCaps", TRUE);
-            return false;
-        }
-        pRecording->push_back(caps.szPname);
+    if (const MMRESULT nResult = waveInGetDevNames(pRecording)) {
+        ReportMultimediaError(nResult, "waveInGetDevCaps", TRUE);
+        return false;
     }
-    const UINT nOut = waveOutGetNumDevs();
-    for (UINT i = 0; i < nOut; ++i) {
-        WAVEOUTCAPS caps{};
-        const MMRESULT nResult = waveOutGetDevCaps(i, &caps, sizeof(caps));
-        if (nResult != MMSYSERR_NOERROR) {
-            ReportMultimediaError(nResult, "waveOutGetDevCaps", TRUE);
-            return false;
-        }
-        pPlayback->push_back(caps.szPname);
+    if (const MMRESULT nResult = waveOutGetDevNames(pPlayback)) {
+        ReportMultimediaError(nResult, "waveOutGetDevCaps", TRUE);
+        return false;
     }
     return true;
 }

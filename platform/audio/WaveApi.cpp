@@ -81,6 +81,22 @@ MMRESULT GetDevCaps(bool bInput, const char* pszCall, UINT uDeviceID, Caps* pCap
     return MMSYSERR_NOERROR;
 }
 
+// Every device's name from one listing, cut as the caps cut it: one trip to
+// the sound server instead of one per device.
+template <typename Caps>
+MMRESULT GetDevNames(bool bInput, const char* pszCall, std::vector<std::string>* pNames) {
+    pNames->clear();
+    IWaveBackend* pBackend = g_pBackend.load();
+    if (!pBackend) return MMSYSERR_NOERROR;
+    const std::vector<WaveDeviceInfo> devices = pBackend->ListDevices(bInput);
+    if (devices.empty()) return MMSYSERR_NOERROR;
+    if (int nFault = TakeFault(pszCall)) return static_cast<MMRESULT>(nFault);
+    for (const WaveDeviceInfo& device : devices) {
+        pNames->push_back(device.strName.substr(0, sizeof(Caps{}.szPname) - 1));
+    }
+    return MMSYSERR_NOERROR;
+}
+
 MMRESULT Open(bool bInput, const char* pszCall, std::uintptr_t* phOut, UINT uDeviceID, const WAVEFORMATEX* pwfx,
               DWORD_PTR dwCallback, DWORD fdwOpen) {
     if (int nFault = TakeFault(pszCall)) return static_cast<MMRESULT>(nFault);
@@ -186,6 +202,10 @@ using namespace platform;
 
 UINT waveOutGetNumDevs() { return GetNumDevs(false); }
 
+MMRESULT waveOutGetDevNames(std::vector<std::string>* pNames) {
+    return GetDevNames<WAVEOUTCAPS>(false, "waveOutGetDevCaps", pNames);
+}
+
 MMRESULT waveOutGetDevCaps(UINT uDeviceID, WAVEOUTCAPS* pwoc, UINT cbwoc) {
     return GetDevCaps(false, "waveOutGetDevCaps", uDeviceID, pwoc, cbwoc);
 }
@@ -247,6 +267,10 @@ MMRESULT waveOutClose(HWAVEOUT hwo) { return Close(false, "waveOutClose", hwo); 
 MMRESULT waveOutMessage(HWAVEOUT hwo, UINT uMsg, DWORD_PTR, DWORD_PTR) { return Message(false, hwo, uMsg); }
 
 UINT waveInGetNumDevs() { return GetNumDevs(true); }
+
+MMRESULT waveInGetDevNames(std::vector<std::string>* pNames) {
+    return GetDevNames<WAVEINCAPS>(true, "waveInGetDevCaps", pNames);
+}
 
 MMRESULT waveInGetDevCaps(UINT uDeviceID, WAVEINCAPS* pwic, UINT cbwic) {
     return GetDevCaps(true, "waveInGetDevCaps", uDeviceID, pwic, cbwic);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/base/ErrorCodes.h"
 #include "platform/base/WaveFormat.h"
@@ -104,6 +105,9 @@ struct MMTIME {
 
 UINT waveOutGetNumDevs();
 MMRESULT waveOutGetDevCaps(UINT uDeviceID, WAVEOUTCAPS* pwoc, UINT cbwoc);
+// Every device's name (as waveOutGetDevCaps gives it) from one listing of
+// the devices; fails as waveOutGetDevCaps does.
+MMRESULT waveOutGetDevNames(std::vector<std::string>* pNames);
 // uDeviceID: an index below waveOutGetNumDevs(), or WAVE_MAPPER for the
 // preferred device. dwCallback is the HWND with CALLBACK_WINDOW; it receives
 // MM_WOM_OPEN now and MM_WOM_CLOSE when the device is closed.
@@ -128,6 +132,7 @@ MMRESULT waveOutMessage(HWAVEOUT hwo, UINT uMsg, DWORD_PTR dw1, DWORD_PTR dw2);
 
 UINT waveInGetNumDevs();
 MMRESULT waveInGetDevCaps(UINT uDeviceID, WAVEINCAPS* pwic, UINT cbwic);
+MMRESULT waveInGetDevNames(std::vector<std::string>* pNames);
 MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
                     DWORD_PTR dwInstance, DWORD fdwOpen);
 MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh);

@@ -238,9 +238,13 @@ LONG RegQueryInfoKey(HKEY hKey, DWORD* pcSubKeys, DWORD* pcchMaxSubKeyLen, DWORD
     if ((pHandle->sam & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
     sqlite3_int64 nValues = 0, nMaxName = 0, nMaxData = 0, nKeys = 0, nMaxKey = 0;
     if (pHandle->pDb != nullptr) {
+        // The lengths read every value's data: a caller that asks only for
+        // the count (a window polling a large log) gets it from the index.
+        const bool bLengths = pcchMaxValueNameLen != nullptr || pcbMaxValueLen != nullptr;
         Stmt values(*pHandle->pDb,
-                    "SELECT count(*), coalesce(max(length(CAST(strName AS BLOB))), 0), coalesce(max(length(data)), 0) "
-                    "FROM RegVal WHERE nKey=?");
+                    bLengths ? "SELECT count(*), coalesce(max(length(CAST(strName AS BLOB))), 0), coalesce(max(length(data)), 0) "
+                               "FROM RegVal WHERE nKey=?"
+                             : "SELECT count(*), 0, 0 FROM RegVal WHERE nKey=?");
         values.Bind(1, pHandle->nKeyId);
         if (!values.Step()) return static_cast<LONG>(values.Error());
         nValues = values.Int(0);

@@ -355,6 +355,16 @@ TEST_F(WaveDeviceTest, Caps_CarryTheNameCutToItsFieldAndTheVersion) {
     EXPECT_EQ(waveOutGetDevCaps(0, &outCaps, sizeof(outCaps) - 4), MMSYSERR_INVALPARAM);
     ASSERT_EQ(waveOutGetDevCaps(0, &outCaps, sizeof(outCaps)), MMSYSERR_NOERROR);
     EXPECT_STREQ(outCaps.szPname, "Fake Speakers");
+
+    // The one-pass listing gives the same names and fails as the caps call.
+    std::vector<std::string> names{"stale"};
+    ASSERT_EQ(waveInGetDevNames(&names), MMSYSERR_NOERROR);
+    EXPECT_EQ(names, std::vector<std::string>{caps.szPname});
+    ASSERT_EQ(waveOutGetDevNames(&names), MMSYSERR_NOERROR);
+    EXPECT_EQ(names, std::vector<std::string>{outCaps.szPname});
+    platform::InjectFault("waveOutGetDevCaps", MMSYSERR_NOMEM);
+    EXPECT_EQ(waveOutGetDevNames(&names), MMSYSERR_NOMEM);
+    EXPECT_TRUE(names.empty());
 }
 
 TEST(WaveDeviceNoBackendTest, NoBackend_NoDevicesAndOpensFailWithNoDriver) {
