@@ -91,8 +91,10 @@ void AgeLog() {
     days.dwValue = kDefaultDeleteAfterDays;
     cache.Get("DeleteAfterDays", &days);
     const DWORD nDays = days.nType == REG_DWORD ? days.dwValue : kDefaultDeleteAfterDays;
-    cache.Set("DeleteWhenDone", REG_DWORD, bOn ? 1 : 0, "");
-    cache.Set("DeleteAfterDays", REG_DWORD, nDays, "");
+    // Written only when missing or different: an unchanged log then costs
+    // no write at all when nothing is old enough to go.
+    if (onOff.nType != REG_DWORD || onOff.dwValue != (bOn ? 1u : 0u)) cache.Set("DeleteWhenDone", REG_DWORD, bOn ? 1 : 0, "");
+    if (days.nType != REG_DWORD) cache.Set("DeleteAfterDays", REG_DWORD, nDays, "");
     if (bOn) {
         SYSTEMTIME now{};
         GetLocalTime(&now);
