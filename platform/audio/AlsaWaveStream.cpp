@@ -25,6 +25,12 @@ namespace {
 // does not underrun between two wake-ups of the device thread.
 constexpr unsigned kBufferTimeUs = 250000;
 constexpr unsigned kPeriodTimeUs = 50000;
+// The lowest rate opened. Below it no device makes sound of it, and the
+// sound server's plugin keeps a least buffer in frames that lasts for ever
+// at such a rate (half a minute at 8 Hz): its delay misleads and closing
+// waits for it. A file that claims such a rate gets a clear "format not
+// supported" instead.
+constexpr unsigned kMinRate = 1000;
 // How long an input device sleeps while the PCM polls readable with nothing
 // to read.
 constexpr int kStaleWaitMs = 10;
@@ -171,7 +177,8 @@ public:
         // drains what is really left.
         const ULONGLONG llClock = FramesSinceStart();
         const ULONGLONG llLeast = m_llFrames > llClock ? m_llFrames - llClock : 0;
-        const ULONGLONG llMost = llLeast + FramesOf(kPeriodTimeUs);
+        const ULONGLONG llLate = llClock - std::min(llClock, FramesOf(kPeriodTimeUs));
+        const ULONGLONG llMost = m_llFrames > llLate ? m_llFrames - llLate : 0;
         return static_cast<DWORD>(std::clamp<ULONGLONG>(static_cast<ULONGLONG>(nDelay), llLeast, llMost));
     }
 
@@ -291,7 +298,7 @@ private:
 
 MMRESULT Configure(snd_pcm_t* pPcm, bool bInput, const WAVEFORMATEX& wf) {
     snd_pcm_format_t format;
-    if (!AlsaFormat(wf, &format)) return WAVERR_BADFORMAT;
+    if (!AlsaFormat(wf, &format) || wf.nSamplesPerSec < kMinRate) return WAVERR_BADFORMAT;
     snd_pcm_hw_params_t* pHw;
     snd_pcm_hw_params_alloca(&pHw);
     if (snd_pcm_hw_params_any(pPcm, pHw) < 0) return MMSYSERR_NODRIVER;

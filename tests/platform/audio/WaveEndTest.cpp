@@ -23,9 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kRate = 44100;
 constexpr int kChannels = 2;
-const WAVEFORMATEX kFormat = MakePcmFormat(kRate, 16, kChannels);
 
 // One device that opens the ALSA PCM named.
 class COneDevice final : public platform::IWaveDeviceDiscovery {
@@ -43,13 +41,14 @@ private:
 
 // Plays a tone of dSeconds in buffers of 0.1 s, as the engine queues them,
 // and returns the seconds until the last buffer came back (or the limit).
-double PlayTone(double dSeconds, std::chrono::milliseconds limit) {
+double PlayTone(double dSeconds, int nRate, std::chrono::milliseconds limit) {
     vxtest::CWaveMessageWindow window;
-    std::vector<std::int16_t> tone = vxtest::MakeTone(dSeconds, 440, 0.5, kRate, kChannels);
+    std::vector<std::int16_t> tone = vxtest::MakeTone(dSeconds, 440, 0.5, nRate, kChannels);
+    const WAVEFORMATEX format = MakePcmFormat(static_cast<DWORD>(nRate), 16, kChannels);
     HWAVEOUT hwo = 0;
-    EXPECT_EQ(waveOutOpen(&hwo, 0, &kFormat, window.Handle(), 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutOpen(&hwo, 0, &format, window.Handle(), 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
     if (!hwo) return -1;
-    const std::size_t nPerBuffer = static_cast<std::size_t>(kRate / 10) * kChannels;
+    const std::size_t nPerBuffer = static_cast<std::size_t>(std::max(nRate / 10, 1)) * kChannels;
     std::vector<WAVEHDR> headers((tone.size() + nPerBuffer - 1) / nPerBuffer);
     std::size_t nDone = 0;
     window.OnMessage([&](const vxtest::WaveMessage& m) { nDone += m.uMsg == MM_WOM_DONE; });
@@ -72,14 +71,28 @@ double PlayTone(double dSeconds, std::chrono::milliseconds limit) {
 }
 
 // Plays dSeconds of tone through the ALSA PCM named and expects the last
-// buffer back after about the sound's length.
-void ExpectPlaysItsLength(const std::string& strPcm, double dSeconds) {
+// buffer back after about the sound's length, and closed soon after.
+void ExpectPlaysItsLength(const std::string& strPcm, double dSeconds, int nRate = 44100) {
     COneDevice device(strPcm);
     platform::CAlsaWaveBackend backend(&device);
     platform::CScopedWaveBackend installed(&backend);
-    const double dElapsed = PlayTone(dSeconds, 8s);
+    const auto start = std::chrono::steady_clock::now();
+    const double dElapsed = PlayTone(dSeconds, nRate, 8s);
     EXPECT_GT(dElapsed, dSeconds - 0.2);
     EXPECT_LT(dElapsed, dSeconds + 2.0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::duration<double>(dSeconds + 3.0));
+}
+
+// A header's absurd rate (a 2-s file of 16 frames at 8 Hz) is refused at the
+// open; a low but real one plays its length.
+void ExpectLowRates(const std::string& strPcm) {
+    COneDevice device(strPcm);
+    platform::CAlsaWaveBackend backend(&device);
+    platform::CScopedWaveBackend installed(&backend);
+    const WAVEFORMATEX format = MakePcmFormat(8, 16, kChannels);
+    HWAVEOUT hwo = 0;
+    EXPECT_EQ(waveOutOpen(&hwo, 0, &format, 0, 0, CALLBACK_NULL), WAVERR_BADFORMAT);
+    ExpectPlaysItsLength(strPcm, 1.0, 1000);
 }
 
 TEST(WaveEndTest, PlaybackUnderPipeWireEndsAfterItsSound) {
@@ -90,11 +103,13 @@ TEST(WaveEndTest, PlaybackUnderPipeWireEndsAfterItsSound) {
     ASSERT_EQ(vxtest::CPipeWireSession::Run({"pactl", "load-module", "module-null-sink", "sink_name=vxsink"}), 0);
     // A last buffer shorter than the others, as a file's end gives.
     ExpectPlaysItsLength("pulse:DEVICE=vxsink", 1.03);
+    ExpectLowRates("pulse:DEVICE=vxsink");
 }
 
 TEST(WaveEndTest, PlaybackIntoTheNullDeviceTakesTheSoundsLength) {
     vxtest::Watchdog watchdog(60s);
     ExpectPlaysItsLength("null", 2.0);
+    ExpectLowRates("null");
 }
 
 }  // namespace
