@@ -46,6 +46,9 @@ public:
     // The "Options" dialogs; true when closed with OK.
     virtual bool OpenSettings() = 0;
     virtual bool OpenRecordingSource() = 0;
+    // "Schedule..." and "View Log...".
+    virtual void OpenSchedule() = 0;
+    virtual void OpenLog() = 0;
 };
 
 // What the driver transport records through.

@@ -2,6 +2,7 @@
 
 #include "app/CommandIds.h"
 #include "app/OptionCommands.h"
+#include "app/ScheduleWindows.h"
 #include "app/VocaryxDoc.h"
 #include "app/VocaryxView.h"
 #include "contract/DriverMessages.h"
@@ -259,6 +260,10 @@ void CVocaryxApp::FollowRecordingsForRecovery() {
 bool CVocaryxApp::OpenSettings() { return RunSettingsSheet(*this); }
 
 bool CVocaryxApp::OpenRecordingSource() { return RunRecordingSourceDialog(*this); }
+
+void CVocaryxApp::OpenSchedule() { ShowScheduleWindow(*this); }
+
+void CVocaryxApp::OpenLog() { ShowLogWindow(*this); }
 
 bool CVocaryxApp::IsIdle() {
     if (m_pViewAttachment) return m_pViewAttachment->IsIdle();

@@ -127,9 +127,13 @@ public:
     CRecentFileList& RecentFiles() override { return m_recentFiles; }
     bool OpenSettings() override;
     bool OpenRecordingSource() override;
+    void OpenSchedule() override;
+    void OpenLog() override;
 
     // For the settings sheet's apply step and the recording-source dialog.
     CRcdSrcParmHolder& RecordingSource() { return m_rcdSrcParams; }
+    // The product key's cache, for the schedule window's column widths.
+    CRegCache& UserKey() { return m_userKey; }
     // The work file's recordings from now on are followed for recovery
     // after a crash; once its files are usable.
     void FollowRecordingsForRecovery();

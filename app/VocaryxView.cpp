@@ -537,8 +537,13 @@ void CVocaryxView::OnCommand(UINT nId) {
         case IDC_RCD_SRC_PARAMS:
             m_app.OpenRecordingSource();
             break;
+        case ID_SCHEDULER:
+            if (!JobRuns()) m_app.OpenSchedule();
+            break;
+        case ID_VIEW_LOG:
+            if (!JobRuns()) m_app.OpenLog();
+            break;
         default:
-            // The schedule and the log come with their own dialogs.
             break;
     }
     // Every command ends with a refresh, so that the states follow it.

@@ -3,8 +3,12 @@
 #include "app/NormalizeDlg.h"
 #include "app/SoundDevicesDlg.h"
 #include "gui/DialogRenderers.h"
+#include "gui/LogView.h"
+#include "gui/ScheduleView.h"
 #include "platform/base/WinTypes.h"
 #include "platform/wx/Toolkit.h"
+#include "ui/LogController.h"
+#include "ui/ScheduleDlg.h"
 
 #include <functional>
 #include <typeindex>
@@ -100,6 +104,9 @@ const std::unordered_map<std::type_index, Renderer>& Renderers() {
         {typeid(CConfigDlg), RunConfigView},
         {typeid(CRcdSrcParmDlg), RunRcdSrcParmView},
         {typeid(CPcmFormatChooser), RunPcmFormatView},
+        {typeid(CScheduleDlg), RunScheduleView},
+        {typeid(CScheduleItemDlg), RunScheduleItemView},
+        {typeid(CLogController), RunLogView},
     };
     return renderers;
 }

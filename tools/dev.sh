@@ -109,10 +109,13 @@ case "$command" in
         install_missing
         build "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=ON
         for b in "$root"/build/bench/bench/*/vx_*_bench; do [ -x "$b" ] && "$b"; done
-        # The window's start, in a private X server and D-Bus session.
-        "$root/tools/with_display.sh" 300 /usr/bin/python3 "$root/bench/window/window_startup.py" \
-            "$root/build/bench/gui/vocaryx" "$root/build/bench/driver/vocaryx-driver" \
-            "$root/build/bench/tools/reg/vocaryx-reg"
+        # The window's start and the schedule and log windows' opening, each
+        # in a private X server and D-Bus session.
+        for script in window_startup.py dialogs_open.py; do
+            "$root/tools/with_display.sh" 300 /usr/bin/python3 "$root/bench/window/$script" \
+                "$root/build/bench/gui/vocaryx" "$root/build/bench/driver/vocaryx-driver" \
+                "$root/build/bench/tools/reg/vocaryx-reg"
+        done
         ;;
     fuzz)
         install_missing

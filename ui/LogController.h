@@ -14,11 +14,15 @@
 
 #include "platform/base/WinTypes.h"
 #include "schedule/Log.h"
+#include "ui/DialogController.h"
 
 inline constexpr const char* kClearLogQuestion = "Are you sure you want to clear all Log entries?";
 
-class CLogController {
+class CLogController final : public CDialogController {
 public:
+    static constexpr const char* kCaption = "View Log";
+    const char* Caption() const override { return kCaption; }
+
     struct Line {
         std::string strName;  // the entry's value name
         std::string strLine;  // "S 2000.02.03 23:57:24  Job started"

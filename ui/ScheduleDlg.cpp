@@ -114,7 +114,7 @@ std::unique_ptr<CScheduleItemDlg> CScheduleDlg::BeginEdit(Command command) {
             m_editor.Job().chStatus = '-';
         }
     }
-    return std::make_unique<CScheduleItemDlg>(m_editor);
+    return std::make_unique<CScheduleItemDlg>(m_editor, m_lines);
 }
 
 void CScheduleDlg::EndEdit(bool bOk) {

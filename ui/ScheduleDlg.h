@@ -16,6 +16,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "schedule/ScheduleJob.h"
@@ -58,6 +59,9 @@ public:
     // settingsKey: the application's cache of the product key, for
     // "SchedColWidth"; rcdSrcParm: the parameters a new job starts with.
     CScheduleDlg(CRegCache& settingsKey, IScheduleObserver& observer, std::string rcdSrcParm);
+
+    // The mixer's line names, for the editor's "Edit".
+    void SetLineNames(RecordingLineNames lines) { m_lines = std::move(lines); }
 
     // Deletes the completed once-jobs (when "Delete &when done" is on),
     // reads the jobs and the column widths.
@@ -110,6 +114,7 @@ private:
     CRegCache& m_settingsKey;
     IScheduleObserver& m_observer;
     std::string m_strRcdSrcParm;
+    RecordingLineNames m_lines;
     CScheduleJobHolder m_editor;
     Command m_editing = Command::New;
     std::vector<JobRow> m_rows;

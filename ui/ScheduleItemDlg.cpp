@@ -56,7 +56,8 @@ std::string StatusLines(DWORD nJob) {
 
 }  // namespace
 
-CScheduleItemDlg::CScheduleItemDlg(CScheduleJobHolder& holder) : m_holder(holder), m_params(holder.Params()) {
+CScheduleItemDlg::CScheduleItemDlg(CScheduleJobHolder& holder, RecordingLineNames lines)
+    : m_holder(holder), m_params(holder.Params()), m_lines(std::move(lines)) {
     GetLocalTime(&m_stCreated);
     SetText(IDC_ITEM_PLAY, "&Play");
     SetText(IDC_ITEM_RECORD, "&Record");

@@ -61,8 +61,8 @@ public:
     };
 
     // The holder's job is shown and, on a good OK, replaced; it must
-    // outlive the editor.
-    explicit CScheduleItemDlg(CScheduleJobHolder& holder);
+    // outlive the editor. lines: the mixer's, for "Edit".
+    explicit CScheduleItemDlg(CScheduleJobHolder& holder, RecordingLineNames lines = {});
 
     void OnClick(UINT nId);  // radios, "Now"
     void OnCheck(UINT nId, BOOL bChecked);
@@ -79,6 +79,7 @@ public:
     // "Edit": the recording-parameters dialog for the job's parameters, and
     // its result after OK.
     CRcdSrcParmDlg MakeParamsDialog(const RecordingLineNames& lines) const;
+    CRcdSrcParmDlg MakeParamsDialog() const { return MakeParamsDialog(m_lines); }
     void OnParamsEdited(const RcdSrcParams& params);
 
     // False (after an error box) when the fields do not make a job.
@@ -91,6 +92,7 @@ private:
 
     CScheduleJobHolder& m_holder;
     CRcdSrcParmHolder m_params;  // edited by "Edit"; the holder's on OK
+    RecordingLineNames m_lines;
     SYSTEMTIME m_stCreated{};
     int m_nWeekday = 0;
 };

@@ -32,6 +32,7 @@ inline constexpr UINT MB_ICONQUESTION = 0x0020;
 inline constexpr UINT MB_ICONEXCLAMATION = 0x0030;
 inline constexpr UINT MB_ICONMASK = 0x00F0;
 inline constexpr UINT MB_DEFBUTTON2 = 0x0100;
+inline constexpr UINT MB_DEFBUTTON3 = 0x0200;
 inline constexpr UINT MB_DEFMASK = 0x0F00;
 // Top bit: the box is shown as it is and never turned into a log entry.
 inline constexpr UINT MB_ALWAYS_SHOW = 0x80000000u;

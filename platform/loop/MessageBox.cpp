@@ -19,12 +19,14 @@ void InstallMessageBoxHost(IMessageBoxHost* pHost) { g_pHost.store(pHost, std::m
 
 int DefaultButton(UINT nType) {
     const bool bSecond = (nType & MB_DEFMASK) == MB_DEFBUTTON2;
+    const bool bThird = (nType & MB_DEFMASK) == MB_DEFBUTTON3;
     switch (nType & MB_TYPEMASK) {
         case MB_OKCANCEL:
             return bSecond ? IDCANCEL : IDOK;
         case MB_YESNO:
-        case MB_YESNOCANCEL:
             return bSecond ? IDNO : IDYES;
+        case MB_YESNOCANCEL:
+            return bThird ? IDCANCEL : bSecond ? IDNO : IDYES;
         default:
             return IDOK;
     }

@@ -4,6 +4,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <wx/app.h>
+#include <wx/dataview.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/init.h>
@@ -128,6 +129,7 @@ int CToolkitMessageBoxHost::Show(const std::string& text, UINT nType) {
             break;
     }
     if ((nType & MB_DEFMASK) == MB_DEFBUTTON2) style |= (style & wxYES_NO) ? wxNO_DEFAULT : wxCANCEL_DEFAULT;
+    if ((nType & MB_DEFMASK) == MB_DEFBUTTON3 && (style & wxCANCEL)) style |= wxCANCEL_DEFAULT;
     wxMessageDialog dlg(m_pParent, wxString::FromUTF8(text), "Vocaryx", style);
     switch (dlg.ShowModal()) {
         case wxID_YES:
@@ -173,6 +175,11 @@ void SetAccessibleName(wxWindow* pWindow, const std::string& name) {
     if (pWidget == nullptr) return;
     AtkObject* pAccessible = gtk_widget_get_accessible(pWidget);
     if (pAccessible != nullptr) atk_object_set_name(pAccessible, name.c_str());
+    // A list's rows are in the tree view inside its scrolled window: the
+    // table that assistive tools read carries the name too.
+    if (auto* pList = dynamic_cast<wxDataViewCtrl*>(pWindow)) {
+        if (AtkObject* pTable = gtk_widget_get_accessible(pList->GtkGetTreeView())) atk_object_set_name(pTable, name.c_str());
+    }
 }
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 controls by their accessible names."""
 import os
 import subprocess
+import sys
+import threading
 import time
 
 import pyatspi
@@ -86,15 +88,17 @@ def is_checked(acc):
     return acc.getState().contains(pyatspi.STATE_CHECKED)
 
 
-def click_detached(env, name, role_name):
-    """Clicks a control from a short-lived process: a click that opens a
-    modal dialog returns only when the dialog closes."""
+def click_detached(env, name, role_name, window=None):
+    """Clicks a control (inside the named window when given) from a
+    short-lived process: a click that opens a modal dialog returns only
+    when the dialog closes."""
     code = (
-        "import pyatspi,sys\n"
+        "import pyatspi\n"
         "d=pyatspi.Registry.getDesktop(0)\n"
-        "app=[a for a in d if a is not None and a.name=='vocaryx'][0]\n"
-        "acc=pyatspi.findDescendant(app,lambda x:x is not None and x.name==%r and x.getRoleName()==%r)\n"
-        "acc.queryAction().doAction(0)\n" % (name, role_name))
+        "root=[a for a in d if a is not None and a.name=='vocaryx'][0]\n"
+        "m=lambda n,r:lambda x:x is not None and x.name==n and (r is None or x.getRoleName()==r)\n"
+        "if %r: root=pyatspi.findDescendant(root,m(%r,None),True)\n"
+        "pyatspi.findDescendant(root,m(%r,%r),True).queryAction().doAction(0)\n" % (window, window, name, role_name))
     return start(["/usr/bin/python3", "-c", code], env)
 
 
@@ -121,3 +125,22 @@ def start_program(vocaryx, driver, reg, home):
     program = start([vocaryx], env)
     wait_for("the program on the accessibility bus", find_app, timeout=2 * WAIT)
     return env, program
+
+
+def run_with_watchdog(main, total, name):
+    """Runs main; a call into the window that never returns (a modal dialog
+    opened by a synchronous click) ends at the watchdog: the processes go,
+    and so does the test."""
+    def give_up():
+        print("%s: watchdog after %.0f s" % (name, total), file=sys.stderr)
+        stop_all()
+        os._exit(1)
+
+    watchdog = threading.Timer(total, give_up)
+    watchdog.daemon = True
+    watchdog.start()
+    try:
+        main()
+    finally:
+        watchdog.cancel()
+        stop_all()

@@ -15,13 +15,12 @@ import os
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 import pyatspi
 
-from atspi_support import (WAIT, click, click_detached, find, find_app, find_window, is_checked, is_enabled, seconds,
-                           start_program, stop_all, text_of, wait_for)
+from atspi_support import (WAIT, click, click_detached, find, find_app, find_window, is_checked, is_enabled,
+                           run_with_watchdog, seconds, start_program, text_of, wait_for)
 
 VOCARYX, DRIVER, REG = sys.argv[1], sys.argv[2], sys.argv[3]
 TOTAL = 120.0  # seconds the whole test may take
@@ -211,17 +210,4 @@ def main():
     print("dialogs test: opened in " + ", ".join("%s %.0f ms" % (k, v * 1000) for k, v in opened.items() if v))
 
 
-def give_up():
-    print("dialogs test: watchdog after %.0f s" % TOTAL, file=sys.stderr)
-    stop_all()
-    os._exit(1)
-
-
-watchdog = threading.Timer(TOTAL, give_up)
-watchdog.daemon = True
-watchdog.start()
-try:
-    main()
-finally:
-    watchdog.cancel()
-    stop_all()
+run_with_watchdog(main, TOTAL, "dialogs test")

@@ -14,13 +14,12 @@ import os
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 import pyatspi
 
-from atspi_support import (WAIT, click, click_detached, find, find_app, seconds, start_program, stop_all, text_of,
-                           wait_for)
+from atspi_support import (WAIT, click, click_detached, find, find_app, run_with_watchdog, seconds, start_program,
+                           text_of, wait_for)
 
 VOCARYX, DRIVER, REG = sys.argv[1], sys.argv[2], sys.argv[3]
 SCREENSHOT = sys.argv[4] if len(sys.argv) > 4 else ""
@@ -176,19 +175,4 @@ def main():
     print("window test: recorded %.1f s, saved selection %.3f s at RMS %.3f" % (length, saved, rms))
 
 
-def give_up():
-    # A call into the window that never returns (a modal dialog opened by a
-    # synchronous click) ends here: the processes go, and so does the test.
-    print("window test: watchdog after %.0f s" % TOTAL, file=sys.stderr)
-    stop_all()
-    os._exit(1)
-
-
-watchdog = threading.Timer(TOTAL, give_up)
-watchdog.daemon = True
-watchdog.start()
-try:
-    main()
-finally:
-    watchdog.cancel()
-    stop_all()
+run_with_watchdog(main, TOTAL, "window test")

@@ -14,6 +14,8 @@ TEST(MessageBox, DefaultButtonFollowsTypeAndDefaultFlag) {
         {MB_YESNO | MB_ICONQUESTION, IDYES},
         {MB_YESNO | MB_DEFBUTTON2, IDNO},
         {MB_YESNOCANCEL, IDYES},
+        {MB_YESNOCANCEL | MB_DEFBUTTON2, IDNO},
+        {MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON3, IDCANCEL},
     };
     for (const auto& c : cases) EXPECT_EQ(DefaultButton(c.nType), c.nExpected) << c.nType;
 }
