@@ -189,7 +189,8 @@ CSharedChannel::Result CSharedChannel::Append(const CBH& event, const BYTE* pDat
     return Result::Delivered;
 }
 
-CSharedChannel::Result CSharedChannel::AppendFinal(const CBH& event, const BYTE* pData, DWORD nData, HWND hNotify) {
+CSharedChannel::Result CSharedChannel::AppendFinal(const CBH& event, const BYTE* pData, DWORD nData, HWND hNotify,
+                                                   bool bCountIfFull) {
     if (!m_pView) return Result::NotWanted;
     {
         std::lock_guard lock(m_mutex);
@@ -198,7 +199,7 @@ CSharedChannel::Result CSharedChannel::AppendFinal(const CBH& event, const BYTE*
         ReadRequestLocked();
         if (!m_request.IsFree()) return Result::NotWanted;
         const DWORD nRate = event.F.nAvgBytesPerSec;
-        const float fSeconds = nRate ? static_cast<float>(nData) / static_cast<float>(nRate) : 0;
+        const float fSeconds = nRate && bCountIfFull ? static_cast<float>(nData) / static_cast<float>(nRate) : 0;
         const Result result = LinkLocked(event, pData, nData, fSeconds, false);
         if (result != Result::Delivered) return result;
     }

@@ -85,8 +85,10 @@ public:
     // Any thread. The end of a stream whose recording was stopped: appended
     // only while the request stays free (once another holder claims it,
     // nothing of the old recording may land in its list), with code 0 to
-    // the window of the stopped recording.
-    Result AppendFinal(const CBH& event, const BYTE* pData, DWORD nData, HWND hNotify);
+    // the window of the stopped recording. bCountIfFull: a refusal for a
+    // full area adds the sound's seconds to fLostSeconds (a caller that
+    // tries again counts only what it finally gives up).
+    Result AppendFinal(const CBH& event, const BYTE* pData, DWORD nData, HWND hNotify, bool bCountIfFull = true);
     // Any thread. Sound given up without reaching the area (a busy lock):
     // added to fLostSeconds at the next chance.
     void CountLost(float fSeconds);

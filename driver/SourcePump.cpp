@@ -65,6 +65,10 @@ constexpr auto kQuietCheck = std::chrono::seconds(1);
 // until it has given nothing but silence for kQuietMs, at most kUnpacedDrain.
 constexpr int kQuietMs = 60;
 constexpr auto kUnpacedDrain = std::chrono::milliseconds(300);
+// How long that end waits for room in a full area: the program takes the
+// last blocks for a second after its stop, so a wait this long means that
+// nobody takes them any more.
+constexpr auto kFinalRoomWait = std::chrono::seconds(2);
 
 // The tick count at a moment of the steady clock. Both clocks are tied
 // once, so that one moment always gives one tick and a later moment never an
@@ -258,27 +262,71 @@ void CSourcePump::FinishStream(Clock::time_point stopSeen) {
     m_channel.AppendFinal(MakeEvent(CBH_STREAM_CLOSE, dwTick), nullptr, 0, hNotify);
 }
 
+bool CSourcePump::DeliverFinal(const CBH& event, const BYTE* pData, DWORD nData, HWND hNotify) {
+    const auto giveUp = Clock::now() + kFinalRoomWait;
+    auto nextLifeCheck = Clock::now() + std::chrono::milliseconds(250);
+    for (;;) {
+        const auto nSeen = m_wakeup.Generation();
+        const auto result = m_channel.AppendFinal(event, pData, nData, hNotify, false);
+        if (result == CSharedChannel::Result::Delivered) return true;
+        // Another recording has claimed the request: the stopped one has
+        // ended in the program, and its sound may not land in the new list.
+        if (result == CSharedChannel::Result::NotWanted) return false;
+        bool bGone = m_bStop || Clock::now() >= giveUp;
+        if (!bGone && Clock::now() >= nextLifeCheck) {
+            nextLifeCheck = Clock::now() + std::chrono::milliseconds(250);
+            bGone = !IsWindow(hNotify);
+        }
+        if (bGone) {
+            const DWORD nRate = event.F.nAvgBytesPerSec;
+            if (nData > 0 && nRate > 0) m_channel.CountLost(static_cast<float>(nData) / static_cast<float>(nRate));
+            return false;
+        }
+        // Code 6 says that blocks were taken; the poll covers a program that
+        // takes without saying so.
+        m_wakeup.WaitUntil(nSeen, std::min(giveUp, Clock::now() + std::chrono::milliseconds(20)));
+    }
+}
+
 void CSourcePump::FinishUnpacedStream() {
     // What the server took from its players before the stop is on its way
     // through the pipe: it belongs to the recording. The silence filter is
     // still on, so the drain ends when only silence (or nothing) comes, or
-    // after a bound for a player that goes on playing.
+    // after a bound for a player that goes on playing. Time spent waiting
+    // for room in a full area does not count against that bound: the pipe
+    // still holds the recording's sound. Once a block had to be given up,
+    // the rest is read and counted as lost, so that it reaches neither this
+    // recording out of order nor the next one.
     const HWND hNotify = m_streamRequest.hNotifyWnd;
-    const auto giveUp = Clock::now() + kUnpacedDrain;
+    const WAVEFORMATEX& wf = m_pSource->Format();
+    auto giveUp = Clock::now() + kUnpacedDrain;
+    bool bDelivering = true;
+    float fLost = 0;
     while (!m_bStop && Clock::now() < giveUp) {
         // A block refused because the stop came while it was handed over
         // comes first.
         const long n = m_nStash > 0 ? static_cast<long>(std::exchange(m_nStash, 0))
                                     : m_pSource->Fill(m_buffer.data(), m_nBlockBytes, kQuietMs);
         if (n <= 0) break;
+        if (!bDelivering) {
+            fLost += wf.nAvgBytesPerSec ? static_cast<float>(n) / static_cast<float>(wf.nAvgBytesPerSec) : 0;
+            continue;
+        }
         CBH block = MakeEvent(CBH_BLOCK, GetTickCount());
         block.B = m_nNextBlock;
-        if (m_channel.AppendFinal(block, m_buffer.data(), static_cast<DWORD>(n), hNotify) !=
-            CSharedChannel::Result::Delivered)
-            return;
-        ++m_nNextBlock;
+        const auto before = Clock::now();
+        bDelivering = DeliverFinal(block, m_buffer.data(), static_cast<DWORD>(n), hNotify);
+        giveUp += Clock::now() - before;
+        if (bDelivering) ++m_nNextBlock;
+        if (!bDelivering && !m_channel.LastRequest().IsFree()) return;  // claimed: nothing more is the old one's
     }
-    m_channel.AppendFinal(MakeEvent(CBH_STREAM_CLOSE, GetTickCount()), nullptr, 0, hNotify);
+    if (fLost > 0) m_channel.CountLost(fLost);
+    const CBH close = MakeEvent(CBH_STREAM_CLOSE, GetTickCount());
+    if (bDelivering) {
+        DeliverFinal(close, nullptr, 0, hNotify);
+    } else {
+        m_channel.AppendFinal(close, nullptr, 0, hNotify);
+    }
 }
 
 void CSourcePump::Run() {

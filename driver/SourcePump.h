@@ -85,6 +85,11 @@ private:
     // The request was freed while an accelerated stream of a live source was
     // open: what is still in the pipe, then the closing.
     void FinishUnpacedStream();
+    // Appends one event of that end, waiting for room while the stopped
+    // recording's window lives, the request stays free and the driver runs,
+    // for kFinalRoomWait at most. False when it was not appended; sound
+    // given up for want of room is counted in fLostSeconds.
+    bool DeliverFinal(const CBH& event, const BYTE* pData, DWORD nData, HWND hNotify);
     CBH MakeEvent(DWORD dwType, DWORD dwTick) const;
     // Fill, leaving out the first m_nSkip bytes.
     long FillSkipping(DWORD nCount, int nTimeoutMs);

@@ -42,6 +42,8 @@ public:
     // Writes the request (resetting the loss counters, notify window = ours
     // unless hNotify is given) and broadcasts code 5.
     void Request(WORD wOutput, WORD wInput, DWORD dwMode, HWND hNotify = 0);
+    // Clears the request and broadcasts code 5; takes nothing.
+    void FreeRequest();
     // Clears the request, broadcasts code 5 and throws the waiting blocks away.
     void StopRequest();
     // Clears the request and broadcasts code 5, then goes on taking (and
@@ -73,8 +75,6 @@ public:
 
 private:
     LRESULT WindowProc(UINT uMsg, WPARAM wParam);
-    // Clears the request and broadcasts code 5.
-    void FreeRequest();
     void Keep(const CBH& block);
     void Lock() const;
     void Unlock() const;

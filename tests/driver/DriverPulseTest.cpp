@@ -7,18 +7,23 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "contract/CBH.h"
 #include "contract/DriverMessages.h"
+#include "contract/ObjectNames.h"
 #include "contract/SharedRecord.h"
+#include "platform/named/FileMapping.h"
 #include "platform/process/Process.h"
 #include "tests/driver/DriverConsumer.h"
 #include "tests/driver/DriverProcess.h"
@@ -218,6 +223,66 @@ TEST_F(DriverPulseTest, SinkIsMadeAgainWhenTheServerComesBack) {
     WriteFileBytes(path, WaveFileBytes(wf, sound));
     ExpectExactCapture(*m_consumer, sound, {{"paplay, maximum speed", {"paplay", "-d", m_sink, path}, AcceleratedMode(0)}},
                        [&] { return m_driver->Errors(); });
+}
+
+// The block area is full at the moment an accelerated recording stops (the
+// program took nothing for a while) and the program takes again a little
+// later: the end of the stream waits for room, so the recording holds every
+// sample the player played, in order, and nothing is counted as lost. A
+// block left linked by an earlier driver takes most of the area, so that
+// the player's sound overfills it.
+TEST_F(DriverPulseTest, StopWithAFullAreaWaitsForRoomAndLosesNothing) {
+    constexpr DWORD kRoom = 20 * (sizeof(CBH) + 17640);  // about two seconds of sound
+    HANDLE hMapping =
+        CreateFileMapping(PAGE_READWRITE, 0, kSharedMemorySize, MakeObjectName(kMemoryAreaLabel).c_str());
+    ASSERT_NE(hMapping, nullptr);
+    auto* pBase = static_cast<BYTE*>(MapViewOfFile(hMapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(pBase, nullptr);
+    auto* pFiller = reinterpret_cast<CBH*>(pBase + kBlockAreaStart);
+    *pFiller = CBH{};
+    pFiller->E = CBH_STREAM_CLOSE | CBH_INPUT;  // a closed stream of its own, no sound of the recording
+    pFiller->S = -99;
+    pFiller->N = kListHead;
+    pFiller->P = kListHead;
+    pFiller->DL = kSharedMemorySize - kBlockAreaStart - kRoom - sizeof(CBH);
+    auto* pRec = reinterpret_cast<SharedRecord*>(pBase);
+    pRec->oFirst = kBlockAreaStart;
+    pRec->oLast = kBlockAreaStart;
+    pRec->nBlocks = 1;
+
+    StartDriver();
+    const WAVEFORMATEX wf = Pcm16(44100, 2);
+    // More than the room by less than the pipe holds: the player can finish
+    // while the driver waits for room.
+    const std::string sound = NoiseSound(wf, (kRoom + 30000) / 4);
+    const std::string path = m_dir.File("noise.wav");
+    WriteFileBytes(path, WaveFileBytes(wf, sound));
+    m_consumer->SetHolding(true);
+    m_consumer->Request(1, 0, AcceleratedMode(0));
+    std::atomic<int> nExit{-2};
+    std::thread player([&] {
+        int n = -1;
+        std::string errorText;
+        nExit = platform::RunProcess({"paplay", "-d", m_sink, path}, 30000, n, nullptr, nullptr, errorText) ? n : -1;
+    });
+    const bool bEnded = m_consumer->PumpUntil([&] { return nExit != -2; }, 35000);
+    player.join();
+    ASSERT_TRUE(bEnded);
+    ASSERT_EQ(nExit, 0) << "the player failed";
+    // Stopped with the area full; the program takes again half a second later.
+    m_consumer->FreeRequest();
+    m_consumer->PumpUntil([] { return false; }, 500);
+    m_consumer->SetHolding(false);
+    m_consumer->TakeBlocks();
+    EXPECT_TRUE(m_consumer->EndRequest(5000)) << "the stream did not close; " << m_driver->Errors();
+    const std::string got = m_consumer->SoundOf(CBH_OUTPUT);
+    std::size_t nSame = 0;
+    while (nSame < std::min(got.size(), sound.size()) && got[nSame] == sound[nSame]) ++nSame;
+    EXPECT_EQ(got.size(), sound.size());
+    EXPECT_EQ(nSame, std::min(got.size(), sound.size())) << "the first difference, in frames: " << nSame / 4;
+    EXPECT_EQ(m_consumer->Snapshot().fLostSeconds, 0.0f);
+    UnmapViewOfFile(pBase);
+    CloseHandle(hMapping);
 }
 
 TEST_F(DriverPulseTest, CapturedSoundIsTheDefaultInputThroughRecordThroughVocaryx) {
