@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "app/CommandIds.h"
 #include "app/JobNotifier.h"
@@ -28,6 +30,7 @@ constexpr const char* kNothingRecorded = "Nothing was recorded";
 constexpr const char* kNameTaken = "The file %s already exists; the recording is saved as %s";
 constexpr const char* kBadTarget = "%s Nothing was recorded.";
 constexpr const char* kKeptInstead = "The recording could not be saved as %s; it is saved as %s instead";
+constexpr const char* kKeepFailedToo = "%s (keeping the recording in %s failed the same way)";
 // Beyond this many suffixes something other than a name clash is wrong.
 constexpr int kMaxNameSuffix = 999;
 
@@ -256,11 +259,16 @@ void CJobRunner::SaveJobRecording() {
         sound.SetNormalization(TRUE, job.nNormalize);
         sound.ScanForNormalization();
     }
+    // Held, so that a failure that the attempt to keep the recording meets
+    // again is logged once.
+    CReportHold hold;
     if (!SaveAs(name)) {
         m_job.bFailed = 1;
+        std::vector<CReportHold::Entry> save = hold.Take();
         // The reserved name holds nothing of the recording.
         if (!m_strReserved.empty()) DeleteFile(m_strReserved);
         KeepRecording(name);
+        hold.Put(MergeSaveReports(std::move(save), hold.Take(), m_app.Settings().strTmpDir));
     }
     m_strReserved.clear();
 }
@@ -282,6 +290,26 @@ void CJobRunner::KeepRecording(const std::string& failedName) {
     } else {
         DeleteFile(name);
     }
+}
+
+std::vector<CReportHold::Entry> CJobRunner::MergeSaveReports(std::vector<CReportHold::Entry> save,
+                                                             const std::vector<CReportHold::Entry>& keep,
+                                                             const std::string& folder) {
+    std::vector<CReportHold::Entry> merged;
+    std::vector<bool> repeated(keep.size(), false);
+    for (CReportHold::Entry& entry : save) {
+        for (std::size_t i = 0; i < keep.size(); ++i) {
+            if (repeated[i] || keep[i] != entry) continue;
+            repeated[i] = true;
+            entry.text = StrPrintf(kKeepFailedToo, entry.text.c_str(), folder.c_str());
+            break;
+        }
+        merged.push_back(std::move(entry));
+    }
+    for (std::size_t i = 0; i < keep.size(); ++i) {
+        if (!repeated[i]) merged.push_back(keep[i]);
+    }
+    return merged;
 }
 
 void CJobRunner::FinishJob() {

@@ -13,6 +13,7 @@
 #include "app/ViewInterfaces.h"
 #include "platform/base/WinTypes.h"
 #include "platform/loop/Messages.h"
+#include "shell/Reporter.h"
 
 class CVocaryxDoc;
 class CVocaryxView;
@@ -84,6 +85,12 @@ public:
     // After a failed save: the recording under an automatic name in the
     // folder for temporary files, logged.
     void KeepRecording(const std::string& failedName);
+    // What a failed job save and the failed attempt to keep the recording
+    // in folder reported, as logged: an entry both made (the same full disk
+    // under both folders) is logged once, saying so; the rest in order.
+    static std::vector<CReportHold::Entry> MergeSaveReports(std::vector<CReportHold::Entry> save,
+                                                            const std::vector<CReportHold::Entry>& keep,
+                                                            const std::string& folder);
     // The document saved as a job saves: no questions, the job's own errors.
     BOOL SaveAs(const std::string& name);
 

@@ -1,6 +1,7 @@
 #include "shell/Reporter.h"
 
 #include <atomic>
+#include <utility>
 
 #include "platform/base/Clock.h"
 #include "platform/base/ErrorCodes.h"
@@ -18,7 +19,29 @@ std::atomic<const JobContext*> g_pJob{nullptr};
 
 }  // namespace
 
-void InstallLogWriter(ILogWriter* pLog) { g_pLog.store(pLog); }
+ILogWriter* InstallLogWriter(ILogWriter* pLog) { return g_pLog.exchange(pLog); }
+
+CReportHold::CReportHold() : m_pPrevious(InstallLogWriter(this)) {}
+
+CReportHold::~CReportHold() {
+    InstallLogWriter(m_pPrevious);
+    Put(Take());
+}
+
+std::vector<CReportHold::Entry> CReportHold::Take() { return std::exchange(m_entries, {}); }
+
+void CReportHold::Put(const std::vector<Entry>& entries) {
+    for (const Entry& entry : entries) {
+        if (m_pPrevious == nullptr || !m_pPrevious->AppendLogEntry(entry.text, entry.chKind, entry.nJob)) {
+            MessageBox(entry.text, MB_OK | MB_ICONEXCLAMATION | MB_ALWAYS_SHOW);
+        }
+    }
+}
+
+bool CReportHold::AppendLogEntry(const std::string& text, char chKind, DWORD nJob) {
+    m_entries.push_back(Entry{text, chKind, nJob});
+    return true;
+}
 
 void InstallJobContext(const JobContext* pJob) { g_pJob.store(pJob); }
 

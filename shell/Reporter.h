@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/base/WinTypes.h"
 
@@ -19,8 +20,37 @@ public:
 };
 
 // Installs the log; null means there is none, and every entry fails (so
-// messages fall back to boxes).
-void InstallLogWriter(ILogWriter* pLog);
+// messages fall back to boxes). Returns the log installed before.
+ILogWriter* InstallLogWriter(ILogWriter* pLog);
+
+// Holds the log entries reported while it lives instead of writing them,
+// so that a caller can merge what two attempts at one thing report; Put
+// writes entries to the log installed before, and what is still held when
+// it ends is written then. Main thread only.
+class CReportHold final : public ILogWriter {
+public:
+    struct Entry {
+        std::string text;
+        char chKind = 'E';
+        DWORD nJob = 0;
+        bool operator==(const Entry&) const = default;
+    };
+
+    CReportHold();
+    ~CReportHold() override;
+    CReportHold(const CReportHold&) = delete;
+    CReportHold& operator=(const CReportHold&) = delete;
+
+    // What was reported since the last Take.
+    std::vector<Entry> Take();
+    // Writes the entries to the log installed before (a box where it fails).
+    void Put(const std::vector<Entry>& entries);
+    bool AppendLogEntry(const std::string& text, char chKind, DWORD nJob) override;
+
+private:
+    ILogWriter* m_pPrevious;
+    std::vector<Entry> m_entries;
+};
 
 // The box-or-log rule. A null job means the installed job context
 // (shell/JobContext.h). Returns the box's result, or 1 after a log entry.

@@ -25,12 +25,18 @@ namespace {
 // does not underrun between two wake-ups of the device thread.
 constexpr unsigned kBufferTimeUs = 250000;
 constexpr unsigned kPeriodTimeUs = 50000;
+// The lowest rate opened. Below it no device makes sound of it, and the
+// sound server's plugin keeps a least buffer in frames that lasts for ever
+// at such a rate (half a minute at 8 Hz): its delay misleads and closing
+// waits for it. A file that claims such a rate gets a clear "format not
+// supported" instead.
+constexpr unsigned kMinRate = 1000;
 // How long an input device sleeps while the PCM polls readable with nothing
 // to read.
 constexpr int kStaleWaitMs = 10;
-// How far reading may run ahead of the time since the start: the device's
-// own buffer, and a little for the clocks' difference.
-constexpr unsigned kReadAheadUs = kBufferTimeUs + 50000;
+// How far reading or writing may run ahead of the time since the start:
+// the device's own buffer, and a little for the clocks' difference.
+constexpr unsigned kAheadUs = kBufferTimeUs + 50000;
 
 MMRESULT FromAlsaOpenError(int nError) {
     switch (-nError) {
@@ -81,10 +87,27 @@ public:
 
     MMRESULT Write(const BYTE* pData, DWORD nFrames, DWORD* pnDone) override {
         *pnDone = 0;
+        // Never further ahead of the time since playback began than the
+        // buffer: a device that takes sound faster than it plays it (ALSA's
+        // null device) would otherwise "play" a file in an instant.
+        const snd_pcm_state_t state = snd_pcm_state(m_pPcm);
+        if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_PAUSED) MarkStart();
+        const ULONGLONG llClock = FramesSinceStart();
+        // Behind the clock (the program wrote nothing for a while): the
+        // device has played everything, so the clock begins again here.
+        if (m_llFrames < llClock) MarkStart(m_llFrames);
+        const ULONGLONG llDue = FramesSinceStart() + FramesOf(kAheadUs);
+        if (m_llFrames >= llDue) {
+            m_bHoldIo = true;
+            return MMSYSERR_NOERROR;
+        }
+        m_bHoldIo = false;
+        nFrames = static_cast<DWORD>(std::min<ULONGLONG>(nFrames, llDue - m_llFrames));
         for (int nTry = 0; nTry < 2; ++nTry) {
             const snd_pcm_sframes_t n = snd_pcm_writei(m_pPcm, pData, nFrames);
             if (n >= 0) {
                 *pnDone = static_cast<DWORD>(n);
+                m_llFrames += static_cast<ULONGLONG>(n);
                 return MMSYSERR_NOERROR;
             }
             if (n == -EAGAIN) return MMSYSERR_NOERROR;
@@ -99,12 +122,12 @@ public:
         // sound server's plugin can report a full buffer after every read
         // for ever once its server holds more than the buffer, and a
         // recording would then run far ahead of the clock.
-        const ULONGLONG llDue = FramesDue();
-        if (m_llRead >= llDue) {
-            m_bStaleReadable = true;
+        const ULONGLONG llDue = FramesSinceStart() + FramesOf(kAheadUs);
+        if (m_llFrames >= llDue) {
+            m_bHoldIo = true;
             return MMSYSERR_NOERROR;
         }
-        nFrames = static_cast<DWORD>(std::min<ULONGLONG>(nFrames, llDue - m_llRead));
+        nFrames = static_cast<DWORD>(std::min<ULONGLONG>(nFrames, llDue - m_llFrames));
         // Only what is there: asking for more while less than a period is
         // there gives EAGAIN, although the sound server's plugin polls
         // readable for any sound, and the device thread would spin.
@@ -112,8 +135,8 @@ public:
         if (n > 0) n = snd_pcm_readi(m_pPcm, pData, std::min<snd_pcm_uframes_t>(nFrames, n));
         if (n > 0) {
             *pnDone = static_cast<DWORD>(n);
-            m_llRead += static_cast<ULONGLONG>(n);
-            m_bStaleReadable = false;
+            m_llFrames += static_cast<ULONGLONG>(n);
+            m_bHoldIo = false;
             m_bWokeReadable = false;
             return MMSYSERR_NOERROR;
         }
@@ -121,7 +144,7 @@ public:
             // Readable with nothing to read: the sound server's plugin keeps
             // signalling while part of its fragment is left (it counts the
             // part already taken); the next waits sleep instead of spinning.
-            if (m_bWokeReadable) m_bStaleReadable = true;
+            if (m_bWokeReadable) m_bHoldIo = true;
             m_bWokeReadable = false;
             return MMSYSERR_NOERROR;
         }
@@ -145,7 +168,18 @@ public:
         }
         snd_pcm_sframes_t nDelay = 0;
         if (snd_pcm_delay(m_pPcm, &nDelay) < 0 || nDelay < 0) return 0;
-        return static_cast<DWORD>(nDelay);
+        if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_DRAINING) return static_cast<DWORD>(nDelay);
+        // Sound cannot be played faster than the clock, so what the clock
+        // leaves unplayed is the least the delay can be (ALSA's null device
+        // reports none), and a period more the most: under PipeWire's pulse
+        // server the plugin's delay stays at its latency once the last frame
+        // is written, and the last buffer would never come back. Closing
+        // drains what is really left.
+        const ULONGLONG llClock = FramesSinceStart();
+        const ULONGLONG llLeast = m_llFrames > llClock ? m_llFrames - llClock : 0;
+        const ULONGLONG llLate = llClock - std::min(llClock, FramesOf(kPeriodTimeUs));
+        const ULONGLONG llMost = m_llFrames > llLate ? m_llFrames - llLate : 0;
+        return static_cast<DWORD>(std::clamp<ULONGLONG>(static_cast<ULONGLONG>(nDelay), llLeast, llMost));
     }
 
     MMRESULT Start() override {
@@ -160,6 +194,7 @@ public:
         snd_pcm_drop(m_pPcm);
         snd_pcm_prepare(m_pPcm);
         m_bPaused = false;
+        m_bHoldIo = false;
     }
 
     void Drain() override {
@@ -179,11 +214,18 @@ public:
         if ((bPause && state == SND_PCM_STATE_RUNNING) || (!bPause && state == SND_PCM_STATE_PAUSED)) {
             snd_pcm_pause(m_pPcm, bPause ? 1 : 0);
         }
+        // The clock stands while paused.
+        const auto now = std::chrono::steady_clock::now();
+        if (bPause) {
+            m_tPaused = now;
+        } else {
+            m_tStart += now - m_tPaused;
+        }
         m_bPaused = bPause;
     }
 
     void Wait(bool bForIo, int nTimeoutMs) override {
-        if (bForIo && m_bStaleReadable) {
+        if (bForIo && m_bHoldIo) {
             bForIo = false;
             if (nTimeoutMs < 0 || nTimeoutMs > kStaleWaitMs) nTimeoutMs = kStaleWaitMs;
         }
@@ -206,24 +248,28 @@ public:
             for (nfds_t i = 1; i < nFds; ++i) bFdReady = bFdReady || m_fds[i].revents != 0;
             m_bWokeReadable = (nRevents & POLLIN) != 0;
             // Its descriptor ready while the PCM has nothing: see Read.
-            if (m_bInput && bFdReady && nRevents == 0) m_bStaleReadable = true;
+            if (m_bInput && bFdReady && nRevents == 0) m_bHoldIo = true;
         }
     }
 
     void Interrupt() override { sys::EventFdWrite(m_fdWake, 1); }
 
 private:
-    void MarkStart() {
-        m_tStart = std::chrono::steady_clock::now();
-        m_llRead = 0;
+    // The clock begins now, as if llFrames had been moved at its pace.
+    void MarkStart(ULONGLONG llFrames = 0) {
+        m_tStart = std::chrono::steady_clock::now() -
+                   std::chrono::microseconds(static_cast<long long>(llFrames * 1000000 / std::max<DWORD>(m_nRate, 1)));
+        m_llFrames = llFrames;
+        m_bHoldIo = false;
     }
 
-    // Input: the frames that the time since the start allows.
-    ULONGLONG FramesDue() const {
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                              m_tStart).count() + kReadAheadUs;
-        return static_cast<ULONGLONG>(us) * m_nRate / 1000000;
+    // The frames that the time since the start is worth.
+    ULONGLONG FramesSinceStart() const {
+        const auto us =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_tStart).count();
+        return FramesOf(static_cast<ULONGLONG>(std::max<long long>(us, 0)));
     }
+    ULONGLONG FramesOf(ULONGLONG llUs) const { return llUs * m_nRate / 1000000; }
 
     // Brings the PCM back after an underrun, overrun or suspend; false when
     // it is gone.
@@ -240,15 +286,19 @@ private:
     const DWORD m_nRate;
     std::vector<pollfd> m_fds;
     std::chrono::steady_clock::time_point m_tStart = std::chrono::steady_clock::now();
-    ULONGLONG m_llRead = 0;  // input: frames read since the start
+    std::chrono::steady_clock::time_point m_tPaused;
+    ULONGLONG m_llFrames = 0;  // read or written since the start
     bool m_bPaused = false;
-    bool m_bWokeReadable = false;   // input: the last wait ended with sound to read
-    bool m_bStaleReadable = false;  // input: it was readable with nothing to read
+    bool m_bWokeReadable = false;  // input: the last wait ended with sound to read
+    // The next wait sleeps briefly instead of polling the PCM: reading or
+    // writing is ahead of the clock, or the PCM was readable with nothing to
+    // read.
+    bool m_bHoldIo = false;
 };
 
 MMRESULT Configure(snd_pcm_t* pPcm, bool bInput, const WAVEFORMATEX& wf) {
     snd_pcm_format_t format;
-    if (!AlsaFormat(wf, &format)) return WAVERR_BADFORMAT;
+    if (!AlsaFormat(wf, &format) || wf.nSamplesPerSec < kMinRate) return WAVERR_BADFORMAT;
     snd_pcm_hw_params_t* pHw;
     snd_pcm_hw_params_alloca(&pHw);
     if (snd_pcm_hw_params_any(pPcm, pHw) < 0) return MMSYSERR_NODRIVER;

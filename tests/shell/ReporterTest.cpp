@@ -151,3 +151,27 @@ TEST_F(ReporterTest, ExceptionTextIsCutAndEmptyBecomesUnknownError) {
     EXPECT_EQ(m_boxes.Host().Boxes()[0].text.size(), 516u);
     EXPECT_EQ(m_boxes.Host().Boxes()[1].text, "Unknown error");
 }
+
+// A hold keeps a job's entries from the log until they are put, writes what
+// it still holds when it ends, and puts the earlier log back.
+TEST_F(ReporterTest, AHoldWritesOnlyWhatItIsGivenAndTheRestAtItsEnd) {
+    RunJob(7);
+    {
+        CReportHold hold;
+        ReportError("disk full", FALSE);
+        ReportError("disk full", FALSE);
+        const std::vector<CReportHold::Entry> held = hold.Take();
+        ASSERT_EQ(held.size(), 2u);
+        EXPECT_EQ(held[0], (CReportHold::Entry{"disk full", 'E', 7}));
+        EXPECT_TRUE(m_log.entries.empty());
+        hold.Put({held[0]});
+        ASSERT_EQ(m_log.entries.size(), 1u);
+        ReportError("later", FALSE, 'W');
+    }
+    ASSERT_EQ(m_log.entries.size(), 2u);
+    EXPECT_EQ(m_log.entries[1].text, "later");
+    EXPECT_EQ(m_log.entries[1].chKind, 'W');
+    ReportError("after", FALSE);
+    EXPECT_EQ(m_log.entries.size(), 3u);
+    EXPECT_TRUE(m_boxes.Host().Boxes().empty());
+}
