@@ -136,6 +136,12 @@ TEST_F(DriverListenTest, PlayedSoundIsHeardOnTheSpeakersAndRecordedUnchanged) {
         ASSERT_GT(recorder, 0);
         ASSERT_TRUE(m_server.WaitUntilRecording(heard));
         m_consumer->Request(1, 0, kModeRealTime);
+        // The driver takes the request from its own loop and leaves out
+        // what the sink held before it; under load a player started at once
+        // can lose its first sound that way. So the player waits for the
+        // recording's first block, or a second where the idle sink renders
+        // nothing.
+        m_consumer->PumpUntil([&] { return !m_consumer->SoundOf(CBH_OUTPUT).empty(); }, 1000);
         const pid_t player = m_server.PlayRaw(m_sink, played);
         ASSERT_GT(player, 0);
 
