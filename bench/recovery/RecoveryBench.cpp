@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/save/BenchSaveHost.h"
 #include "bench/storage/BoardEvent.h"
 #include "shell/MyException.h"
 #include "storage/RecoveryJournal.h"
@@ -36,16 +37,6 @@ DWORD Blocks() {
     const int nMinutes = pszMinutes != nullptr ? std::max(1, std::atoi(pszMinutes)) : 60;
     return static_cast<DWORD>(nMinutes) * 600;  // 0.1 s each
 }
-
-class CBenchSaveHost final : public ISaveHost {
-public:
-    void ReportText(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-    void ReportFailure(const CException& e) override { ReportText(ExceptionText(e)); }
-    void ReportSystemError(DWORD dwCode, const std::string& function) override {
-        ReportText(function + " failed: " + std::to_string(dwCode));
-    }
-    bool ConfirmLargeFile(const std::string&) override { return true; }
-};
 
 // Block n (0: the start) at its time, 0.1 s of a tone with some noise.
 std::vector<BYTE> MakeEvent(DWORD nBlock, DWORD nLast) {

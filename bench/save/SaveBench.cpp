@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/save/BenchSaveHost.h"
 #include "bench/storage/BoardEvent.h"
 #include "tests/support/FakeClock.h"
 #include "shell/MyException.h"
@@ -24,17 +25,6 @@ namespace {
 const WAVEFORMATEX kCd = MakePcmFormat(44100, 16, 2);
 const WAVEFORMATEX kSmall = MakePcmFormat(22050, 8, 1);
 constexpr DWORD kBlocks = 36000;  // 0.1 s each: one hour
-
-// Failures go to standard error; the large-file question is answered yes.
-class CBenchSaveHost final : public ISaveHost {
-public:
-    void ReportText(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-    void ReportFailure(const CException& e) override { ReportText(ExceptionText(e)); }
-    void ReportSystemError(DWORD dwCode, const std::string& function) override {
-        ReportText(function + " failed: " + std::to_string(dwCode));
-    }
-    bool ConfirmLargeFile(const std::string&) override { return true; }
-};
 
 // One event: the 64-byte record, then 0.1 s of a tone with some noise.
 std::vector<BYTE> MakeEvent(DWORD nBlock, DWORD dwTime, bool bSound) {
