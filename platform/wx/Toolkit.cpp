@@ -51,6 +51,7 @@ bool OpenDisplayWithTries(char* pszProgram) {
     constexpr int kTries = 10;
     constexpr gulong kPauseUs = 200000;
     const char* pszName = std::getenv("DISPLAY");
+    if (pszName == nullptr || *pszName == '\0') pszName = std::getenv("WAYLAND_DISPLAY");
     for (int n = 1;; ++n) {
         int nArgs = 1;
         char* args[] = {pszProgram, nullptr};
