@@ -188,7 +188,7 @@ LRESULT CDaemon::WindowProc(UINT uMsg, WPARAM wParam) {
                 m_settings.TraceRequest(m_channel.LastRequest());
                 return 0;
             case kCodeBlocksTaken:
-                m_wakeup.Notify();
+                m_wakeup.NotifyRoom();
                 return 0;
             default:
                 return 0;

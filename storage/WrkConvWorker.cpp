@@ -79,7 +79,7 @@ void CWrkConvWorker::Boost() {
 void CWrkConvWorker::NoteQueued(bool bUnpaced, DWORD dwLength) {
     m_bFinishNow.store(false);
     m_dwQueuedSinceWake += dwLength;
-    if (m_dwQueuedSinceWake >= kWakeEvery) {
+    if (m_dwQueuedSinceWake >= kWakeEvery || m_bIdle.load()) {
         m_dwQueuedSinceWake = 0;
         Wake();
     }
@@ -133,7 +133,7 @@ void CWrkConvWorker::NoteProgress() {
 
 void CWrkConvWorker::WaitForWakeUp() {
     std::unique_lock<std::mutex> lock(m_wakeMutex);
-    m_wakeCv.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_bWake; });
+    m_wakeCv.wait_for(lock, std::chrono::milliseconds(m_bIdle.load() ? kIdleWaitMs : 50), [this] { return m_bWake; });
     m_bWake = false;
 }
 
@@ -208,6 +208,7 @@ void CWrkConvWorker::Loop() {
         WaitForWakeUp();
         ApplyPriority(&nPriority);
         guard.Lock();
+        m_bIdle.store(false);
         m_dwQueuedSinceWake = 0;
         if (m_bResetRequest.load()) {
             DiscardConverted();
@@ -237,6 +238,7 @@ void CWrkConvWorker::Loop() {
             if (IWorkFileView* pView = m_wf.m_pView.load()) pView->PostRefresh();
             m_bFinishNow.store(false);
         }
+        m_bIdle.store(m_wf.m_queue.queue.pNext == &m_wf.m_queue);
         NoteProgress();
     }
 }

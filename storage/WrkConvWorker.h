@@ -113,7 +113,9 @@ private:
     bool IsReady(const DMB_Buf* pBuf) const;
     // Worker thread: takes up the wanted priority when it changed.
     void ApplyPriority(int* pnCurrent);
-    // Worker thread, without the lock: up to 50 ms, less when woken.
+    // Worker thread, without the lock: up to 50 ms, less when woken; with
+    // an empty queue (m_bIdle set under the lock) up to kIdleWaitMs, as a
+    // block queued meanwhile wakes it.
     void WaitForWakeUp();
     void NoteHeld(std::size_t nBytes);
     // Worker thread: moves the progress count on and wakes its waiters.
@@ -138,6 +140,12 @@ private:
     // block, so that it converts the backlog while the intermediate file
     // still holds it in memory.
     DWORD m_dwQueuedSinceWake = 0;
+    // Set by the worker under the lock when its queue was empty after a pass;
+    // NoteQueued then wakes it at once. Without conversion to do (sound
+    // already in the recording's format) the worker does not wake 20 times
+    // a second for nothing.
+    std::atomic<bool> m_bIdle{false};
+    static constexpr int kIdleWaitMs = 1000;
     static constexpr DWORD kWakeEvery = CIntermReusFile::kBlockSize / 8;
     // Under the lock.
     int m_nPending = 0;
