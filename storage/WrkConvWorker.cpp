@@ -95,6 +95,10 @@ void CWrkConvWorker::NoteQueued(bool bUnpaced, DWORD dwLength) {
     }
 }
 
+void CWrkConvWorker::NoteStreamClosed() {
+    if (m_bIdle.load()) Wake();
+}
+
 bool CWrkConvWorker::RequestFinishNow() {
     if (m_wf.m_queue.queue.pNext == &m_wf.m_queue || m_wf.m_bFailed.load() || !m_bStarted.load()) return false;
     m_bFinishNow.store(true);
@@ -238,7 +242,12 @@ void CWrkConvWorker::Loop() {
             if (IWorkFileView* pView = m_wf.m_pView.load()) pView->PostRefresh();
             m_bFinishNow.store(false);
         }
-        m_bIdle.store(m_wf.m_queue.queue.pNext == &m_wf.m_queue);
+        // Nothing more is ready: what makes a paced block ready (its
+        // successor queued, its stream closed, a request to finish) wakes
+        // the worker. Unpaced sound keeps the 50 ms and the batched
+        // wake-ups, so that the worker converts it in runs, not a block at a
+        // time behind the main thread.
+        m_bIdle.store(!m_bAtCallerPriority);
         NoteProgress();
     }
 }

@@ -175,7 +175,7 @@ bool CPipeWireSink::Open(const std::string& nodeName, const std::string& descrip
     s.nRate = nRate;
     s.nFrameBytes = 2u * nChannels;
     s.nQuantum = nQuantum;
-    s.cycle.assign(static_cast<std::size_t>(nQuantum) * s.nFrameBytes * kCyclesHeld, 0);
+    s.cycle.assign(static_cast<std::size_t>(std::max(nQuantum, kLargestQuantum)) * s.nFrameBytes * kCyclesHeld, 0);
     s.nCycle = 0;
     s.bGone = false;
     s.bStreaming = false;
@@ -264,6 +264,30 @@ bool CPipeWireSink::Open(const std::string& nodeName, const std::string& descrip
         return false;
     }
     return true;
+}
+
+void CPipeWireSink::SetQuantum(DWORD nQuantum) {
+    Impl& s = *m_p;
+    nQuantum = std::clamp<DWORD>(nQuantum, 1, kLargestQuantum);
+    {
+        std::lock_guard lock(s.mutex);
+        if (nQuantum == s.nQuantum) return;
+        s.nQuantum = nQuantum;
+    }
+    if (!s.stream || !s.loop) return;
+    const std::string quantum = std::to_string(nQuantum);
+    const std::string latency = quantum + "/" + std::to_string(s.nRate);
+    const spa_dict_item items[] = {SPA_DICT_ITEM_INIT("node.force-quantum", quantum.c_str()),
+                                   SPA_DICT_ITEM_INIT(PW_KEY_NODE_LATENCY, latency.c_str())};
+    const spa_dict dict = SPA_DICT_INIT_ARRAY(items);
+    pw_thread_loop_lock(s.loop);
+    pw_stream_update_properties(s.stream, &dict);
+    pw_thread_loop_unlock(s.loop);
+}
+
+DWORD CPipeWireSink::Quantum() const {
+    std::lock_guard lock(m_p->mutex);
+    return m_p->nQuantum;
 }
 
 void CPipeWireSink::Close() {
