@@ -5,7 +5,7 @@
 #include <thread>
 
 bool CPipeWireSource::Open(const std::string& nodeName, const std::string& description, std::string& errorText) {
-    const std::size_t nCycleBytes = static_cast<std::size_t>(std::max(kQuantum, kFastQuantum)) * m_wf.nBlockAlign * 4;
+    const std::size_t nCycleBytes = static_cast<std::size_t>(kQuantum) * m_wf.nBlockAlign * 4;
     m_cycle.assign(nCycleBytes + CSilenceGate::kMinFrames * m_wf.nBlockAlign, 0);
     m_rest.assign(nCycleBytes, 0);
     m_nRest = 0;
@@ -15,7 +15,6 @@ bool CPipeWireSource::Open(const std::string& nodeName, const std::string& descr
 
 void CPipeWireSource::SetPace(double dFactor) {
     m_dFactor = dFactor;
-    m_sink.SetQuantum(dFactor == 1.0 ? kQuantum : kFastQuantum);
     m_nextCycle = Clock::now();
 }
 
@@ -33,7 +32,7 @@ long CPipeWireSource::Fill(BYTE* pBuf, DWORD nCount, int nTimeoutMs) {
     m_nRest -= nHave;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(nTimeoutMs, 0));
     const auto period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(static_cast<double>(m_sink.Quantum()) / m_wf.nSamplesPerSec));
+        std::chrono::duration<double>(static_cast<double>(kQuantum) / m_wf.nSamplesPerSec));
     while (nHave < nCount) {
         if (m_bInterrupted) return -1;
         if (m_dFactor > 0) {

@@ -17,15 +17,10 @@
 
 class CPipeWireSource final : public ISoundSource {
 public:
-    // Frames a cycle in real time (46 ms), the largest quantum a PipeWire
-    // server allows by default: fewer cycles cost less CPU; a larger one
+    // Frames a cycle (46 ms), the largest quantum a PipeWire server allows
+    // by default: fewer cycles cost less CPU in real time; a larger one
     // made players fall behind in real time.
     static constexpr DWORD kQuantum = 2048;
-    // Frames a cycle in the accelerated modes (SetPace other than 1): each
-    // cycle is a round trip through the server and the players' own
-    // server, so four times the sound a cycle is about four times the speed
-    // at maximum speed.
-    static constexpr DWORD kFastQuantum = platform::CPipeWireSink::kLargestQuantum;
 
     // Makes the node "description" named nodeName; false with a sentence.
     bool Open(const std::string& nodeName, const std::string& description, std::string& errorText);

@@ -36,13 +36,6 @@ public:
     // cycle. False with a sentence in errorText.
     bool Open(const std::string& nodeName, const std::string& description, DWORD nRate, WORD nChannels,
               DWORD nQuantum, std::string& errorText);
-    // The largest quantum SetQuantum takes: the server's limit of a
-    // quantum by default, which the node's buffers are made for.
-    static constexpr DWORD kLargestQuantum = 8192;
-    // Frames a cycle from the next cycle on (at most kLargestQuantum),
-    // said to the server as the node's forced quantum as well. Owner thread.
-    void SetQuantum(DWORD nQuantum);
-    DWORD Quantum() const;
     void Close();
     bool IsOpen() const;
 

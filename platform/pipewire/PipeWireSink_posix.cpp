@@ -175,7 +175,7 @@ bool CPipeWireSink::Open(const std::string& nodeName, const std::string& descrip
     s.nRate = nRate;
     s.nFrameBytes = 2u * nChannels;
     s.nQuantum = nQuantum;
-    s.cycle.assign(static_cast<std::size_t>(std::max(nQuantum, kLargestQuantum)) * s.nFrameBytes * kCyclesHeld, 0);
+    s.cycle.assign(static_cast<std::size_t>(nQuantum) * s.nFrameBytes * kCyclesHeld, 0);
     s.nCycle = 0;
     s.bGone = false;
     s.bStreaming = false;
@@ -266,30 +266,6 @@ bool CPipeWireSink::Open(const std::string& nodeName, const std::string& descrip
     return true;
 }
 
-void CPipeWireSink::SetQuantum(DWORD nQuantum) {
-    Impl& s = *m_p;
-    nQuantum = std::clamp<DWORD>(nQuantum, 1, kLargestQuantum);
-    {
-        std::lock_guard lock(s.mutex);
-        if (nQuantum == s.nQuantum) return;
-        s.nQuantum = nQuantum;
-    }
-    if (!s.stream || !s.loop) return;
-    const std::string quantum = std::to_string(nQuantum);
-    const std::string latency = quantum + "/" + std::to_string(s.nRate);
-    const spa_dict_item items[] = {SPA_DICT_ITEM_INIT("node.force-quantum", quantum.c_str()),
-                                   SPA_DICT_ITEM_INIT(PW_KEY_NODE_LATENCY, latency.c_str())};
-    const spa_dict dict = SPA_DICT_INIT_ARRAY(items);
-    pw_thread_loop_lock(s.loop);
-    pw_stream_update_properties(s.stream, &dict);
-    pw_thread_loop_unlock(s.loop);
-}
-
-DWORD CPipeWireSink::Quantum() const {
-    std::lock_guard lock(m_p->mutex);
-    return m_p->nQuantum;
-}
-
 void CPipeWireSink::Close() {
     Impl& s = *m_p;
     if (s.loop) pw_thread_loop_stop(s.loop);
@@ -350,8 +326,12 @@ long CPipeWireSink::Cycle(BYTE* pBuf, DWORD nRoom, int nTimeoutMs) {
         pw_stream_trigger_process(s.stream);
         lock.lock();
         // The first trigger after the node begins to stream can be lost:
-        // until a cycle has come back it is tried again after 20 ms.
-        const auto wait = s.bAnyDone ? std::chrono::milliseconds(500) : std::chrono::milliseconds(20);
+        // until a cycle has come back it is tried again after 200 ms. A
+        // first cycle that is only slow (the players' server waking its
+        // client) would be run twice by an earlier retry, and the players'
+        // sound of one of the two was lost (2,048 frames after the first, in
+        // one maximum-speed job of three to six with 20 ms).
+        const auto wait = s.bAnyDone ? std::chrono::milliseconds(500) : std::chrono::milliseconds(200);
         s.cv.wait_until(lock, Clock::now() + wait, [&] { return s.nDone != nSeen || s.bGone; });
         if (s.bGone) return kGone;
         if (s.nDone != nSeen) {
