@@ -326,12 +326,8 @@ long CPipeWireSink::Cycle(BYTE* pBuf, DWORD nRoom, int nTimeoutMs) {
         pw_stream_trigger_process(s.stream);
         lock.lock();
         // The first trigger after the node begins to stream can be lost:
-        // until a cycle has come back it is tried again after 200 ms. A
-        // first cycle that is only slow (the players' server waking its
-        // client) would be run twice by an earlier retry, and the players'
-        // sound of one of the two was lost (2,048 frames after the first, in
-        // one maximum-speed job of three to six with 20 ms).
-        const auto wait = s.bAnyDone ? std::chrono::milliseconds(500) : std::chrono::milliseconds(200);
+        // until a cycle has come back it is tried again after 20 ms.
+        const auto wait = s.bAnyDone ? std::chrono::milliseconds(500) : std::chrono::milliseconds(20);
         s.cv.wait_until(lock, Clock::now() + wait, [&] { return s.nDone != nSeen || s.bGone; });
         if (s.bGone) return kGone;
         if (s.nDone != nSeen) {
