@@ -321,8 +321,10 @@ std::string SavedSound(const std::string& path) {
 // One job: the program started, paplay played once the request stood, the
 // job ended by SIGTERM after paplay. The wall seconds from the player's
 // start to the program's exit, or -1 with the reason in *pError.
+// *pSteadyCpu: CPU per second from 2 s after the player's start to its
+// end, without the program's own start-up that runs on after the request.
 double RunJob(ServerRig& rig, const std::string& path, const std::string& out, DWORD dwMode, double* pCpu,
-              double* pDriverCpu, std::string* pError) {
+              double* pDriverCpu, double* pSteadyCpu, std::string* pError) {
     ProgramJob job({out, "/Record", "/T:3600"}, rig.Folder());
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     for (;;) {
@@ -339,18 +341,32 @@ double RunJob(ServerRig& rig, const std::string& path, const std::string& out, D
     const double dDriverStart = CpuSecondsOf(rig.DriverPid());
     const double dCpuStart = CpuSecondsOf(job.Pid()) + dDriverStart;
     const auto start = Clock::now();
+    double dSteadyStart = 0;
+    Clock::time_point steadyStart{};
+    std::thread steady;
+    if (pCpu) {
+        steady = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            steadyStart = Clock::now();
+            dSteadyStart = CpuSecondsOf(job.Pid()) + CpuSecondsOf(rig.DriverPid());
+        });
+    }
     int nExit = -1;
     std::string errorText, playerErrors;
-    if (!platform::RunProcess({"paplay", "-d", rig.Sink(), path}, 1200000, nExit, nullptr, &playerErrors,
-                              errorText) ||
-        nExit != 0) {
+    const bool bPlayed = platform::RunProcess({"paplay", "-d", rig.Sink(), path}, 1200000, nExit, nullptr,
+                                              &playerErrors, errorText) &&
+                         nExit == 0;
+    if (steady.joinable()) steady.join();
+    if (!bPlayed) {
         *pError = "paplay failed (" + std::to_string(nExit) + "): " + errorText + playerErrors;
         return -1;
     }
     if (pCpu) {
         const double dDriver = CpuSecondsOf(rig.DriverPid());
-        *pCpu = CpuSecondsOf(job.Pid()) + dDriver - dCpuStart;
+        const double dNow = CpuSecondsOf(job.Pid()) + dDriver;
+        *pCpu = dNow - dCpuStart;
         *pDriverCpu = dDriver - dDriverStart;
+        *pSteadyCpu = (dNow - dSteadyStart) / std::chrono::duration<double>(Clock::now() - steadyStart).count();
     }
     // VX_BENCH_STOP_DELAY_MS: a pause between the player's exit and the
     // stop, to tell a late tail from a lost one.
@@ -375,7 +391,7 @@ void BM_RecordJobAtMaximumSpeed(benchmark::State& state) {
     for (auto _ : state) {
         const std::string out = rig.File("out.wav");
         std::string error;
-        const double dSeconds = RunJob(rig, path, out, AcceleratedMode(0), nullptr, nullptr, &error);
+        const double dSeconds = RunJob(rig, path, out, AcceleratedMode(0), nullptr, nullptr, nullptr, &error);
         if (dSeconds < 0) {
             state.SkipWithError(error.c_str());
             return;
@@ -397,20 +413,25 @@ void BM_RecordJobRealTimeCpu(benchmark::State& state) {
     if (!Prepare(state, rig, 10, &path, &sound)) return;
     const WAVEFORMATEX wf = vxtest::Pcm16(44100, 2);
     SetRecordingParams("S,O");
-    double dCpu = 0, dDriverCpu = 0, dSound = 0;
+    double dCpu = 0, dDriverCpu = 0, dSteadyCpu = 0, dSound = 0;
+    int nRuns = 0;
     for (auto _ : state) {
-        double dRunCpu = 0, dRunDriverCpu = 0;
+        double dRunCpu = 0, dRunDriverCpu = 0, dRunSteadyCpu = 0;
         std::string error;
-        if (RunJob(rig, path, rig.File("out.wav"), kModeRealTime, &dRunCpu, &dRunDriverCpu, &error) < 0) {
+        if (RunJob(rig, path, rig.File("out.wav"), kModeRealTime, &dRunCpu, &dRunDriverCpu, &dRunSteadyCpu, &error) <
+            0) {
             state.SkipWithError(error.c_str());
             return;
         }
         dCpu += dRunCpu;
         dDriverCpu += dRunDriverCpu;
+        dSteadyCpu += dRunSteadyCpu;
+        ++nRuns;
         dSound += static_cast<double>(sound.size()) / wf.nAvgBytesPerSec;
     }
     state.counters["program_and_driver_cpu_pct"] = 100 * dCpu / dSound;
     state.counters["driver_cpu_pct"] = 100 * dDriverCpu / dSound;
+    state.counters["steady_cpu_pct"] = nRuns > 0 ? 100 * dSteadyCpu / nRuns : 0;
 }
 BENCHMARK(BM_RecordJobRealTimeCpu)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
