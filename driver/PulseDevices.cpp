@@ -114,8 +114,9 @@ bool CPulseDevices::AddPlaybackSink(const std::string& fifoPath, std::string& er
     return true;
 }
 
-bool CPulseDevices::AddRecordSource(std::string& errorText) {
+bool CPulseDevices::ChooseRecordInput(std::string& errorText) {
     RemoveStale();
+    m_captureMaster.clear();
     std::string info;
     if (!Pactl({"info"}, &info, errorText)) return false;
     std::string master;
@@ -128,9 +129,19 @@ bool CPulseDevices::AddRecordSource(std::string& errorText) {
                     std::string(kDriverInputDeviceName) + "\".";
         return false;
     }
+    if (master == m_sourceName || master == m_sinkName + ".monitor") {
+        errorText = "The sound server's default input is the driver's own \"" + master + "\"; \"" +
+                    std::string(kDriverInputDeviceName) + "\" does not record it.";
+        return false;
+    }
     m_captureMaster = master;
+    return true;
+}
+
+bool CPulseDevices::AddRecordSource(std::string& errorText) {
+    if (!ChooseRecordInput(errorText)) return false;
     std::string index;
-    if (!Pactl({"load-module", "module-remap-source", "master=" + master, "source_name=" + m_sourceName,
+    if (!Pactl({"load-module", "module-remap-source", "master=" + m_captureMaster, "source_name=" + m_sourceName,
                 std::string("source_properties=\"device.description='") + kDriverInputDeviceName + "'\""},
                &index, errorText)) {
         errorText = "Cannot add the source \"" + std::string(kDriverInputDeviceName) + "\": " + errorText;
