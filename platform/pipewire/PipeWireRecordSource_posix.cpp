@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -35,6 +36,7 @@ std::string Quoted(const std::string& text) {
 struct CPipeWireRecordSource::Impl {
     pipewire::Connection conn;
     pw_impl_module* pModule = nullptr;
+    spa_hook moduleListener{};
     pw_stream* stream = nullptr;
     spa_hook streamListener{};
     bool bStreamHooked = false;
@@ -50,6 +52,13 @@ struct CPipeWireRecordSource::Impl {
     std::size_t nHeld = 0;
 
     static void OnGone(void* pData) { static_cast<Impl*>(pData)->MarkGone(); }
+    // The loop thread: the loopback ends itself when its input goes.
+    static void OnModuleDestroy(void* pData) {
+        auto* p = static_cast<Impl*>(pData);
+        spa_hook_remove(&p->moduleListener);
+        p->pModule = nullptr;
+        p->MarkGone();
+    }
     static void OnStateChanged(void* pData, pw_stream_state, pw_stream_state state, const char*) {
         // The input went (the stream is not moved to another), or the
         // server refused the stream.
@@ -145,6 +154,13 @@ bool CPipeWireRecordSource::Open(const std::string& nodeName, const std::string&
         " media.class = Audio/Source node.description = " + Quoted(description) + " } }";
     s.pModule = pw_context_load_module(s.conn.context, "libpipewire-module-loopback", args.c_str(), nullptr);
     if (!s.pModule) return fail("Cannot make the PipeWire node \"" + description + "\": " + std::strerror(errno) + ".");
+    static const pw_impl_module_events moduleEvents = [] {
+        pw_impl_module_events e{};
+        e.version = PW_VERSION_IMPL_MODULE_EVENTS;
+        e.destroy = &Impl::OnModuleDestroy;
+        return e;
+    }();
+    pw_impl_module_add_listener(s.pModule, &s.moduleListener, &moduleEvents, &s);
 
     // The owner's reading of the same input.
     pw_properties* pProps = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
@@ -182,7 +198,10 @@ void CPipeWireRecordSource::Close() {
     s.bStreamHooked = false;
     if (s.stream) pw_stream_destroy(s.stream);
     s.stream = nullptr;
-    if (s.pModule) pw_impl_module_destroy(s.pModule);
+    if (s.pModule) {
+        spa_hook_remove(&s.moduleListener);
+        pw_impl_module_destroy(s.pModule);
+    }
     s.pModule = nullptr;
     s.conn.Close();
 }

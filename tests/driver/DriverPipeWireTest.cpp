@@ -194,5 +194,27 @@ TEST_F(DriverPipeWireTest, RecordThroughVocaryxCarriesTheDefaultInputExactly) {
     }
 }
 
+// The input goes (a card unplugged): the loopback ends with it, and the
+// driver makes its node again on the new default input and runs on.
+TEST_F(DriverPipeWireTest, RecordThroughVocaryxMovesToTheNewInputWhenItsInputGoes) {
+    std::string module;
+    ASSERT_EQ(CPipeWireSession::Run({"pactl", "load-module", "module-null-sink", "sink_name=vxtest_old"}, &module), 0);
+    ASSERT_EQ(CPipeWireSession::Run({"pactl", "load-module", "module-null-sink", "sink_name=vxtest_new"}), 0);
+    ASSERT_TRUE(WaitFor([] { return DriverDevice("sources", "vxtest_new.monitor") != ""; }, 10000));
+    ASSERT_EQ(CPipeWireSession::Run({"pactl", "set-default-source", "vxtest_old.monitor"}), 0);
+    StartDriver("pulse");
+    const auto carrying = [](const std::string& input) {
+        std::string output;
+        RunDriverCommand({"status"}, &output);
+        return output.find("\" carrying \"" + input + "\"") != std::string::npos;
+    };
+    ASSERT_TRUE(WaitFor([&] { return carrying("vxtest_old.monitor"); }, 10000)) << m_driver->Errors();
+    ASSERT_EQ(CPipeWireSession::Run({"pactl", "set-default-source", "vxtest_new.monitor"}), 0);
+    ASSERT_EQ(CPipeWireSession::Run({"pactl", "unload-module", module.substr(0, module.find('\n'))}), 0);
+    EXPECT_TRUE(WaitFor([&] { return m_driver->Errors().find("answers again") != std::string::npos; }, 10000))
+        << m_driver->Errors();
+    EXPECT_TRUE(WaitFor([&] { return carrying("vxtest_new.monitor"); }, 10000)) << m_driver->Errors();
+}
+
 }  // namespace
 }  // namespace vxtest
