@@ -162,11 +162,14 @@ bool CPipeWireRecordSource::Open(const std::string& nodeName, const std::string&
     }();
     pw_impl_module_add_listener(s.pModule, &s.moduleListener, &moduleEvents, &s);
 
-    // The owner's reading of the same input.
+    // The owner's reading of the same input, at its rate: a server allowed
+    // to switch the graph to it (default.clock.allowed-rates) need not
+    // resample.
     pw_properties* pProps = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
                                               PW_KEY_NODE_NAME, (nodeName + ".reader").c_str(), PW_KEY_TARGET_OBJECT,
                                               target.c_str(), PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
     if (bMonitor) pw_properties_set(pProps, PW_KEY_STREAM_CAPTURE_SINK, "true");
+    pw_properties_setf(pProps, PW_KEY_NODE_RATE, "1/%u", static_cast<unsigned>(nRate));
     s.stream = pw_stream_new(s.conn.core, (nodeName + ".reader").c_str(), pProps);
     if (!s.stream) return fail("Cannot make the PipeWire stream that reads \"" + input + "\".");
     static const pw_stream_events streamEvents = [] {
