@@ -53,6 +53,12 @@ bool WaitFor(const std::function<bool()>& done, int nMs) {
     return done();
 }
 
+// A null sink's monitor is listed, and can be made the default, a moment
+// after the sink is loaded.
+bool SetDefaultSource(const std::string& name) {
+    return WaitFor([&] { return CPipeWireSession::Run({"pactl", "set-default-source", name}) == 0; }, 10000);
+}
+
 std::string DriverSink() { return DriverDevice("sinks", "vocaryx_playback."); }
 std::string DriverSource() { return DriverDevice("sources", "vocaryx_record."); }
 
@@ -137,8 +143,7 @@ TEST_F(DriverPipeWireTest, StatusNamesTheBackend) {
 // time line.
 TEST_F(DriverPipeWireTest, RecordThroughVocaryxCarriesTheDefaultInputExactly) {
     ASSERT_EQ(CPipeWireSession::Run({"pactl", "load-module", "module-null-sink", "sink_name=vxtest_card"}), 0);
-    ASSERT_TRUE(WaitFor([] { return DriverDevice("sources", "vxtest_card.monitor") != ""; }, 10000));
-    ASSERT_EQ(CPipeWireSession::Run({"pactl", "set-default-source", "vxtest_card.monitor"}), 0);
+    ASSERT_TRUE(SetDefaultSource("vxtest_card.monitor"));
     StartDriver("pulse");
     std::string source;
     ASSERT_TRUE(WaitFor([&] { return !(source = DriverSource()).empty(); }, 10000)) << m_driver->Errors();
@@ -200,8 +205,7 @@ TEST_F(DriverPipeWireTest, RecordThroughVocaryxMovesToTheNewInputWhenItsInputGoe
     std::string module;
     ASSERT_EQ(CPipeWireSession::Run({"pactl", "load-module", "module-null-sink", "sink_name=vxtest_old"}, &module), 0);
     ASSERT_EQ(CPipeWireSession::Run({"pactl", "load-module", "module-null-sink", "sink_name=vxtest_new"}), 0);
-    ASSERT_TRUE(WaitFor([] { return DriverDevice("sources", "vxtest_new.monitor") != ""; }, 10000));
-    ASSERT_EQ(CPipeWireSession::Run({"pactl", "set-default-source", "vxtest_old.monitor"}), 0);
+    ASSERT_TRUE(SetDefaultSource("vxtest_old.monitor"));
     StartDriver("pulse");
     const auto carrying = [](const std::string& input) {
         std::string output;
@@ -209,7 +213,7 @@ TEST_F(DriverPipeWireTest, RecordThroughVocaryxMovesToTheNewInputWhenItsInputGoe
         return output.find("\" carrying \"" + input + "\"") != std::string::npos;
     };
     ASSERT_TRUE(WaitFor([&] { return carrying("vxtest_old.monitor"); }, 10000)) << m_driver->Errors();
-    ASSERT_EQ(CPipeWireSession::Run({"pactl", "set-default-source", "vxtest_new.monitor"}), 0);
+    ASSERT_TRUE(SetDefaultSource("vxtest_new.monitor"));
     ASSERT_EQ(CPipeWireSession::Run({"pactl", "unload-module", module.substr(0, module.find('\n'))}), 0);
     EXPECT_TRUE(WaitFor([&] { return m_driver->Errors().find("answers again") != std::string::npos; }, 10000))
         << m_driver->Errors();
