@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "contract/CBH.h"
+#include "contract/DriverMessages.h"
 #include "contract/SharedRecord.h"
 #include "platform/process/Process.h"
 #include "tests/driver/DriverConsumer.h"
@@ -147,6 +148,9 @@ TEST_F(DriverPipeWireTest, RecordThroughVocaryxCarriesTheDefaultInputExactly) {
     StartDriver("pulse");
     std::string source;
     ASSERT_TRUE(WaitFor([&] { return !(source = DriverSource()).empty(); }, 10000)) << m_driver->Errors();
+    std::string sources;
+    ASSERT_EQ(CPipeWireSession::Run({"pactl", "list", "sources"}, &sources), 0);
+    EXPECT_NE(sources.find(std::string("Description: ") + kDriverInputDeviceName), std::string::npos) << sources;
     std::string output;
     EXPECT_EQ(RunDriverCommand({"status"}, &output), 0) << output;
     EXPECT_NE(output.find("Captured sound: the driver's own PipeWire node \"" + source +
