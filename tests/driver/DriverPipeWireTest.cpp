@@ -56,8 +56,22 @@ bool WaitFor(const std::function<bool()>& done, int nMs) {
 
 // A null sink's monitor is listed, and can be made the default, a moment
 // after the sink is loaded.
-bool SetDefaultSource(const std::string& name) {
-    return WaitFor([&] { return CPipeWireSession::Run({"pactl", "set-default-source", name}) == 0; }, 10000);
+::testing::AssertionResult SetDefaultSource(const std::string& name) {
+    std::string errors;
+    const bool bSet = WaitFor(
+        [&] {
+            int nExit = -1;
+            std::string errorText;
+            return platform::RunProcess({"pactl", "set-default-source", name}, 10000, nExit, nullptr, &errors,
+                                        errorText) &&
+                   nExit == 0;
+        },
+        10000);
+    if (bSet) return ::testing::AssertionSuccess();
+    std::string sources;
+    CPipeWireSession::Run({"pactl", "list", "short", "sources"}, &sources);
+    return ::testing::AssertionFailure() << "pactl set-default-source " << name << ": " << errors
+                                         << "; the sources: " << sources;
 }
 
 std::string DriverSink() { return DriverDevice("sinks", "vocaryx_playback."); }
@@ -145,6 +159,10 @@ TEST_F(DriverPipeWireTest, StatusNamesTheBackend) {
 TEST_F(DriverPipeWireTest, RecordThroughVocaryxCarriesTheDefaultInputExactly) {
     ASSERT_EQ(CPipeWireSession::Run({"pactl", "load-module", "module-null-sink", "sink_name=vxtest_card"}), 0);
     ASSERT_TRUE(SetDefaultSource("vxtest_card.monitor"));
+    // Cycles of 46 ms: on a loaded machine without real-time threads a
+    // recorder can miss a short cycle, and the server then drops its quantum
+    // (seen with pw-record under the sanitizers).
+    ASSERT_EQ(CPipeWireSession::Run({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", "2048"}), 0);
     StartDriver("pulse");
     std::string source;
     ASSERT_TRUE(WaitFor([&] { return !(source = DriverSource()).empty(); }, 10000)) << m_driver->Errors();
