@@ -108,7 +108,7 @@ public:
     // (its source ended) and opened no other within kClosedGraceMs.
     void WatchDriver();
     static constexpr UINT kWatchTimerId = 3;
-    static constexpr DWORD kWatchPeriodMs = 250;
+    static constexpr DWORD kWatchPeriodMs = 500;
     static constexpr UINT kProbeTimeoutMs = 500;
     static constexpr DWORD kLockWaitMs = 3000;
     static constexpr DWORD kClosedGraceMs = 500;
