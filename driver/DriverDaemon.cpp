@@ -44,6 +44,8 @@ constexpr auto kServerAskInterval = std::chrono::seconds(10);
 constexpr UINT_PTR kServerWatchTimer = 1;
 constexpr UINT kServerWatchMs = 250;
 constexpr auto kServerComebackLimit = std::chrono::seconds(30);
+// Whether the source threads still cycle (CSourcePump::CheckCycling).
+constexpr UINT_PTR kCycleWatchTimer = 2;
 
 int Fail(const std::string& sentence) {
     std::fprintf(stderr, "vocaryx-driver: %s\n", sentence.c_str());
@@ -214,6 +216,11 @@ LRESULT CDaemon::WindowProc(UINT uMsg, WPARAM wParam) {
         WatchServer();
         return 0;
     }
+    if (uMsg == WM_TIMER && wParam == kCycleWatchTimer) {
+        if (m_pPlayedPump) m_pPlayedPump->CheckCycling();
+        if (m_pCapturedPump) m_pCapturedPump->CheckCycling();
+        return 0;
+    }
     if (uMsg == WM_CLOSE) {
         PostQuitMessage(m_nExitCode);
         return 0;
@@ -340,6 +347,7 @@ int CDaemon::Run(const DriverOptions& options) {
     m_hWnd = hWnd;
 
     StartPumps();
+    SetTimer(hWnd, kCycleWatchTimer, CSourcePump::kCycleCheckMs, nullptr);
     WriteDriverState(m_runtimeDir, "Played sound: " + m_backend + "\n");
     std::fprintf(stderr, "vocaryx-driver: running.\n");
     std::fflush(stderr);

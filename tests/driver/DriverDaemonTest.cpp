@@ -169,7 +169,8 @@ TEST_F(DriverDaemonTest, RequestTakenOverGetsNoEndOfTheOldStream) {
             m_consumer->TakeBlocks();
             const auto& blocks = m_consumer->Blocks();
             return std::any_of(blocks.begin(), blocks.end(), [&](const TakenBlock& b) {
-                return b.head.S != nOld && b.head.E == (CBH_STREAM_OPEN | CBH_OUTPUT);
+                // A real-time tone comes without pause.
+                return b.head.S != nOld && b.head.E == (CBH_STREAM_OPEN | CBH_OUTPUT | CBH_STEADY);
             });
         },
         10000));
@@ -194,6 +195,7 @@ TEST_F(DriverDaemonTest, AcceleratedRunsAtTheFactorAndNeverDeliversCapturedSound
     for (const TakenBlock& b : m_consumer->Blocks()) {
         EXPECT_EQ(KindOf(b), CBH_OUTPUT);
         EXPECT_NE(b.head.E & CBH_UNPACED, 0u);
+        EXPECT_EQ(b.head.E & CBH_STEADY, 0u) << "an accelerated stream waits for room";
     }
 
     // The captured source works: in real time its stream comes, opened at a
