@@ -60,6 +60,9 @@ public:
 private:
     bool MakeSources(const DriverOptions& options, std::string& errorText);
     void StartPumps();
+    // The source threads are watched (kCycleWatchTimer) only while a
+    // recording request stands: an idle driver wakes no more often.
+    void WatchCyclesWhileARequestStands();
     void StopPumps();
     // A source of the sound server ended: the server went away (or dropped
     // the driver's devices). The devices are made again when it answers.
@@ -187,6 +190,7 @@ LRESULT CDaemon::WindowProc(UINT uMsg, WPARAM wParam) {
             case kCodeRequestChanged:
                 m_channel.RefreshRequest();
                 m_wakeup.Notify();
+                WatchCyclesWhileARequestStands();
                 m_settings.TraceRequest(m_channel.LastRequest());
                 return 0;
             case kCodeBlocksTaken:
@@ -247,6 +251,16 @@ void CDaemon::StartPumps() {
             std::make_unique<CSourcePump>(m_channel, m_wakeup, std::move(m_pCaptured), CBH_INPUT, m_nextStream);
         if (m_bServerBased) m_pCapturedPump->OnSourceEnded(onEnded);
         m_pCapturedPump->Start();
+    }
+}
+
+void CDaemon::WatchCyclesWhileARequestStands() {
+    const HWND hWnd = m_hWnd.load();
+    if (hWnd == 0) return;
+    if (m_channel.LastRequest().IsFree()) {
+        KillTimer(hWnd, kCycleWatchTimer);
+    } else {
+        SetTimer(hWnd, kCycleWatchTimer, CSourcePump::kCycleCheckMs, nullptr);
     }
 }
 
@@ -347,7 +361,7 @@ int CDaemon::Run(const DriverOptions& options) {
     m_hWnd = hWnd;
 
     StartPumps();
-    SetTimer(hWnd, kCycleWatchTimer, CSourcePump::kCycleCheckMs, nullptr);
+    WatchCyclesWhileARequestStands();
     WriteDriverState(m_runtimeDir, "Played sound: " + m_backend + "\n");
     std::fprintf(stderr, "vocaryx-driver: running.\n");
     std::fflush(stderr);

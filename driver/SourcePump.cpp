@@ -78,7 +78,7 @@ bool CSourcePump::CheckCycling() {
     // block time.
     if (!m_thread.joinable() || (m_pSource->PacesItself() && !m_pSource->StreamsSteadily())) return false;
     const Clock::time_point beat{Clock::duration(m_heartbeat.load())};
-    const auto still = Clock::now() - beat;
+    const auto still = Clock::now() - beat;  // past the latest beat it announced
     if (still < 2 * m_period) return false;
     CBH close{};
     {
@@ -91,7 +91,9 @@ bool CSourcePump::CheckCycling() {
     }
     close.T = GetTickCount();
     close.F = m_pSource->Format();
-    std::fprintf(stderr, "vocaryx-driver: the %s thread stood still for %lld ms during a recording; its stream is ended.\n",
+    std::fprintf(stderr,
+                 "vocaryx-driver: the %s thread stood still %lld ms past its longest wait during a recording; its "
+                 "stream is ended.\n",
                  m_dwKind == CBH_INPUT ? "captured-sound" : "played-sound",
                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(still).count()));
     std::fflush(stderr);
@@ -142,7 +144,7 @@ CBH CSourcePump::MakeEvent(DWORD dwType, DWORD dwTick) const {
 
 bool CSourcePump::WaitUntil(Clock::time_point deadline, const DriverRequest& request) {
     while (!m_bStop && Clock::now() < deadline) {
-        Beat();
+        Beat(m_period);
         const auto nSeen = m_wakeup.Generation();
         if (!(m_channel.LastRequest() == request)) return false;
         // In slices of a block time, so that the heartbeat goes on at a
@@ -155,7 +157,9 @@ bool CSourcePump::WaitUntil(Clock::time_point deadline, const DriverRequest& req
 CSharedChannel::Result CSourcePump::Deliver(const CBH& event, const BYTE* pData, DWORD nData) {
     const WAVEFORMATEX& wf = m_pSource->Format();
     const float fSeconds = wf.nAvgBytesPerSec ? static_cast<float>(nData) / static_cast<float>(wf.nAvgBytesPerSec) : 0;
+    const auto lockWait = std::chrono::milliseconds(CSharedChannel::kLockWaitMs);
     if (!m_bUnpaced) {
+        Beat(lockWait);
         const auto result = m_channel.Append(event, pData, nData, fSeconds);
         if (result == CSharedChannel::Result::Busy) m_channel.CountLost(fSeconds);
         return result;
@@ -164,7 +168,7 @@ CSharedChannel::Result CSourcePump::Deliver(const CBH& event, const BYTE* pData,
     // program lives and takes blocks.
     auto nextLifeCheck = Clock::now() + std::chrono::seconds(1);
     for (;;) {
-        Beat();
+        Beat(lockWait + std::chrono::milliseconds(20));
         const auto nSeen = m_wakeup.Generation();
         const auto result = m_channel.Append(event, pData, nData, 0, true);
         if (result == CSharedChannel::Result::Delivered || result == CSharedChannel::Result::NotWanted) return result;
@@ -182,6 +186,7 @@ CSharedChannel::Result CSourcePump::Deliver(const CBH& event, const BYTE* pData,
 
 long CSourcePump::FillSkipping(DWORD nCount, int nTimeoutMs) {
     for (;;) {
+        Beat(std::chrono::milliseconds(nTimeoutMs));
         const long n = m_pSource->Fill(m_buffer.data(), nCount, nTimeoutMs);
         if (n <= 0 || m_nSkip == 0) return n;
         const DWORD nDrop = std::min<DWORD>(m_nSkip, static_cast<DWORD>(n));
@@ -334,7 +339,7 @@ bool CSourcePump::DeliverFinal(const CBH& event, const BYTE* pData, DWORD nData,
     const auto giveUp = Clock::now() + kFinalRoomWait;
     auto nextLifeCheck = Clock::now() + std::chrono::milliseconds(250);
     for (;;) {
-        Beat();
+        Beat(std::chrono::milliseconds(CSharedChannel::kLockWaitMs + 20));
         const auto nSeen = m_wakeup.Generation();
         const auto result = m_channel.AppendFinal(event, pData, nData, hNotify, false);
         if (result == CSharedChannel::Result::Delivered) return true;
@@ -433,6 +438,7 @@ void CSourcePump::Run() {
         Watch(m_bOpen);
         m_nStash = 0;
         if (!bWanted && !m_pSource->IsLive()) {
+            Beat(std::chrono::milliseconds(250 + CSharedChannel::kLockWaitMs));
             const auto nSeen = m_wakeup.Generation();
             m_wakeup.WaitUntil(nSeen, Clock::now() + std::chrono::milliseconds(250));
             m_channel.RefreshRequest();

@@ -106,9 +106,15 @@ private:
     CSharedChannel::Result Deliver(const CBH& event, const BYTE* pData, DWORD nData);
     // Waits until the deadline or a change of the request; false on a change.
     bool WaitUntil(Clock::time_point deadline, const DriverRequest& request);
-    // The thread is cycling: every wait of its loops is shorter than the
-    // block time, so a heartbeat older than twice that means it stands still.
-    void Beat() { m_heartbeat = Clock::now().time_since_epoch().count(); }
+    // The thread is cycling and says when it beats next at the latest: after
+    // the wait it is about to make, and one hold of the lock, which the
+    // other source thread may have. CheckCycling gives it twice the block
+    // time more.
+    void Beat(Clock::duration wait = {}) {
+        m_heartbeat = (Clock::now() + wait + std::chrono::milliseconds(CSharedChannel::kLockWaitMs))
+                          .time_since_epoch()
+                          .count();
+    }
     // What CheckCycling watches: the open stream and its request.
     void Watch(bool bOpen);
     // The watcher ended the open stream: it is dropped, and no stream opens
@@ -125,7 +131,7 @@ private:
     std::thread m_thread;
     std::function<void()> m_onEnded;
     std::function<void()> m_onQuiet;
-    std::atomic<Clock::rep> m_heartbeat{0};
+    std::atomic<Clock::rep> m_heartbeat{0};  // when the thread beats next at the latest
     std::atomic<LONG> m_nAbandoned{0};
     std::mutex m_watchMutex;  // guards the three below
     LONG m_nWatched = 0;      // the open stream, 0 for none
