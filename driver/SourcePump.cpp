@@ -504,8 +504,9 @@ void CSourcePump::Run() {
         if (nGot > 0) {
             m_lastSound = Clock::now();
             m_bFlowing = true;
-        } else if (m_bOpen && bWanted && !m_bUnpaced && m_bFlowing && m_pSource->IsLive() && m_pSource->StreamsSteadily() &&
-                   Clock::now() - m_lastSound >= 2 * period && m_channel.LastRequest() == m_streamRequest) {
+        } else if (m_bOpen && bWanted && !m_bUnpaced && m_bFlowing && m_pSource->IsLive() &&
+                   m_pSource->StreamsSteadily() && Clock::now() - m_lastSound >= 2 * period &&
+                   m_channel.LastRequest() == m_streamRequest) {
             // A recorder that stopped or hangs: its source runs on, so
             // nothing for twice the block time is a fault, not a quiet room.
             std::fprintf(stderr, "vocaryx-driver: the %s source gave nothing for %lld ms during a recording; its "
