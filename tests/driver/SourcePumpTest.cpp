@@ -60,8 +60,9 @@ private:
 };
 
 std::size_t CountOf(CDriverConsumer& consumer, DWORD dwType) {
-    return static_cast<std::size_t>(std::count_if(consumer.Blocks().begin(), consumer.Blocks().end(),
-                                                  [&](const TakenBlock& b) { return (b.head.E & CBH_TYPE_MASK) == dwType; }));
+    const auto& blocks = consumer.Blocks();
+    return static_cast<std::size_t>(std::count_if(
+        blocks.begin(), blocks.end(), [&](const TakenBlock& b) { return (b.head.E & CBH_TYPE_MASK) == dwType; }));
 }
 
 TEST(SourcePumpTest, AThreadThatStandsStillHasItsStreamEndedAsStalled) {
