@@ -431,6 +431,9 @@ void CSourcePump::Run() {
         if (m_bOpen && !(request == m_streamRequest)) {
             if (request.IsFree() && !m_bUnpaced) FinishStream(since);
             if (request.IsFree() && m_bUnpaced && m_pSource->IsLive()) FinishUnpacedStream();
+            // Sound the end gave up reaches the record while the program
+            // still waits for the end.
+            m_channel.FlushLost();
             m_bOpen = false;
             m_pSource->SetDropSilence(false);
             m_pSource->SetPace(1.0);
