@@ -473,8 +473,7 @@ void CSourcePump::Run() {
             if (!WaitUntil(due, request)) continue;
             nFillMs = nPeriodMs;
         } else if (m_pSource->PacesItself()) {
-            // A block time at most, so that the thread's heartbeat goes on.
-            nFillMs = nPeriodMs;
+            nFillMs = 2 * nPeriodMs;
         }
         const bool bClockPaced = !m_pSource->IsLive() && !m_bUnpaced;
         long nGot = 0;
