@@ -114,7 +114,7 @@ public:
     // steadily (CBH_STEADY) brought no event for twice its block time.
     void WatchDriver();
     static constexpr UINT kWatchTimerId = 3;
-    static constexpr DWORD kWatchPeriodMs = 250;
+    static constexpr DWORD kWatchPeriodMs = 500;
     static constexpr UINT kProbeTimeoutMs = 500;
     static constexpr DWORD kLockWaitMs = 3000;
     static constexpr DWORD kClosedGraceMs = 500;

@@ -12,6 +12,7 @@
 #include "driver/DriverSettings.h"
 #include "shell/DriverState.h"
 #include "driver/Listener.h"
+#include "driver/PipeWireCaptureSource.h"
 #include "driver/PipeWireSource.h"
 #include "driver/PulseDevices.h"
 #include "driver/SharedChannel.h"
@@ -69,6 +70,10 @@ private:
     void OnServerLost();
     // Every kServerWatchMs while the server is away.
     void WatchServer();
+    // The lines that status prints.
+    std::string StateText() const {
+        return "Played sound: " + m_backend + "\nCaptured sound: " + m_captureBackend + "\n";
+    }
     std::unique_ptr<ISoundSource> MakeGenerated(const SourceSpec& spec, std::string& errorText);
     LRESULT WindowProc(UINT uMsg, WPARAM wParam);
 
@@ -82,6 +87,7 @@ private:
     std::unique_ptr<ISoundSource> m_pPlayed;
     CPipeWireSource* m_pNode = nullptr;  // the played sound's node on PipeWire, owned by its pump
     std::string m_backend;               // where the played sound comes from, for status
+    std::string m_captureBackend;        // and the captured sound
     std::unique_ptr<ISoundSource> m_pCaptured;
     CDriverSettings m_settings;
     std::atomic<HWND> m_hWnd{0};
@@ -124,7 +130,8 @@ bool CDaemon::MakeSources(const DriverOptions& options, std::string& errorText) 
     if (bServer) m_pPulse = std::make_unique<CPulseDevices>(m_runtimeDir);
 
     const std::string serverName = bServer ? CPulseDevices::ServerName() : std::string();
-    if (played.kind == SourceSpec::Kind::Pulse && serverName.find("PipeWire") != std::string::npos) {
+    const bool bPipeWire = serverName.find("PipeWire") != std::string::npos;
+    if (played.kind == SourceSpec::Kind::Pulse && bPipeWire) {
         // Under PipeWire a pipe sink runs on the graph's clock and cannot
         // hold its players up: the driver's own node drives them instead.
         auto pNode = std::make_unique<CPipeWireSource>();
@@ -158,21 +165,41 @@ bool CDaemon::MakeSources(const DriverOptions& options, std::string& errorText) 
         m_backend = played.kind == SourceSpec::Kind::Tone ? "a generated tone" : "the file \"" + played.path + "\"";
     }
 
+    m_captureBackend = "none";
     if (captured.kind == SourceSpec::Kind::Pulse) {
         std::string captureError;
-        if (m_pPulse->AddRecordSource(captureError) && m_pPulse->StartRecorder(m_recorder, captureError)) {
+        if (bPipeWire) {
+            // The driver's own node, as for the played sound: it goes with
+            // the driver's connection, and the driver reads the input itself.
+            auto pNode = std::make_unique<CPipeWireCaptureSource>();
+            const std::string& input = m_pPulse->CaptureMaster();
+            if (!m_pPulse->ChooseRecordInput(captureError)) {
+                // said below
+            } else if (pNode->Open(m_pPulse->SourceName(), kDriverInputDeviceName, input, captureError)) {
+                m_captureBackend =
+                    "the driver's own PipeWire node \"" + m_pPulse->SourceName() + "\" carrying \"" + input + "\"";
+                m_pCaptured = std::move(pNode);
+            } else {
+                captureError = "Cannot add the source \"" + std::string(kDriverInputDeviceName) + "\": " + captureError;
+            }
+        } else if (m_pPulse->AddRecordSource(captureError) && m_pPulse->StartRecorder(m_recorder, captureError)) {
             auto pPipe = std::make_unique<CPipeSource>(StandardDriverFormat(), true);
             pPipe->Attach(m_recorder.OutputFd());
+            m_captureBackend = "a remapped source \"" + m_pPulse->SourceName() + "\" carrying \"" +
+                               m_pPulse->CaptureMaster() + "\", read by parec";
             m_pCaptured = std::move(pPipe);
-        } else if (bCaptureByDefault) {
+        }
+        if (!m_pCaptured && bCaptureByDefault) {
             std::fprintf(stderr, "vocaryx-driver: %s Captured sound is not delivered.\n", captureError.c_str());
-        } else {
+        } else if (!m_pCaptured) {
             errorText = captureError;
             return false;
         }
     } else if (captured.kind != SourceSpec::Kind::None) {
         m_pCaptured = MakeGenerated(captured, errorText);
         if (!m_pCaptured) return false;
+        m_captureBackend =
+            captured.kind == SourceSpec::Kind::Tone ? "a generated tone" : "the file \"" + captured.path + "\"";
     }
     return true;
 }
@@ -194,7 +221,7 @@ LRESULT CDaemon::WindowProc(UINT uMsg, WPARAM wParam) {
                 m_settings.TraceRequest(m_channel.LastRequest());
                 return 0;
             case kCodeBlocksTaken:
-                m_wakeup.Notify();
+                m_wakeup.NotifyRoom();
                 return 0;
             default:
                 return 0;
@@ -304,7 +331,7 @@ void CDaemon::WatchServer() {
             m_bServerLost = false;
             if (m_pListener) m_pListener->Update(m_settings.RealDevice(), m_settings.SavedSink());
             StartPumps();
-            WriteDriverState(m_runtimeDir, "Played sound: " + m_backend + "\n");
+            WriteDriverState(m_runtimeDir, StateText());
             std::fprintf(stderr, "vocaryx-driver: the sound server answers again; the devices are made again.\n");
             std::fflush(stderr);
             return;
@@ -362,7 +389,7 @@ int CDaemon::Run(const DriverOptions& options) {
 
     StartPumps();
     WatchCyclesWhileARequestStands();
-    WriteDriverState(m_runtimeDir, "Played sound: " + m_backend + "\n");
+    WriteDriverState(m_runtimeDir, StateText());
     std::fprintf(stderr, "vocaryx-driver: running.\n");
     std::fflush(stderr);
 

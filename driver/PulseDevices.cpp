@@ -21,6 +21,18 @@ std::string Trim(const std::string& text) {
     return text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
 }
 
+// Whether a short list (index, name, ...) names name.
+bool ListsName(const std::string& list, const std::string& name) {
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, listed;
+        fields >> index >> listed;
+        if (listed == name) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 CPulseDevices::CPulseDevices(const std::string& runtimeDir) {
@@ -114,8 +126,9 @@ bool CPulseDevices::AddPlaybackSink(const std::string& fifoPath, std::string& er
     return true;
 }
 
-bool CPulseDevices::AddRecordSource(std::string& errorText) {
+bool CPulseDevices::ChooseRecordInput(std::string& errorText) {
     RemoveStale();
+    m_captureMaster.clear();
     std::string info;
     if (!Pactl({"info"}, &info, errorText)) return false;
     std::string master;
@@ -128,9 +141,26 @@ bool CPulseDevices::AddRecordSource(std::string& errorText) {
                     std::string(kDriverInputDeviceName) + "\".";
         return false;
     }
+    if (master == m_sourceName || master == m_sinkName + ".monitor") {
+        errorText = "The sound server's default input is the driver's own \"" + master + "\"; \"" +
+                    std::string(kDriverInputDeviceName) + "\" does not record it.";
+        return false;
+    }
+    // A server without devices names a default that it does not list.
+    std::string sources;
+    if (!Pactl({"list", "short", "sources"}, &sources, errorText)) return false;
+    if (!ListsName(sources, master)) {
+        errorText = "The sound server's default input \"" + master + "\" is not among its sources.";
+        return false;
+    }
     m_captureMaster = master;
+    return true;
+}
+
+bool CPulseDevices::AddRecordSource(std::string& errorText) {
+    if (!ChooseRecordInput(errorText)) return false;
     std::string index;
-    if (!Pactl({"load-module", "module-remap-source", "master=" + master, "source_name=" + m_sourceName,
+    if (!Pactl({"load-module", "module-remap-source", "master=" + m_captureMaster, "source_name=" + m_sourceName,
                 std::string("source_properties=\"device.description='") + kDriverInputDeviceName + "'\""},
                &index, errorText)) {
         errorText = "Cannot add the source \"" + std::string(kDriverInputDeviceName) + "\": " + errorText;
@@ -170,15 +200,7 @@ void CPulseDevices::RemoveListener() {
 
 bool CPulseDevices::SinkPresent() const {
     std::string output, errorText;
-    if (!Pactl({"list", "short", "sinks"}, &output, errorText)) return false;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string index, name;
-        fields >> index >> name;
-        if (name == m_sinkName) return true;
-    }
-    return false;
+    return Pactl({"list", "short", "sinks"}, &output, errorText) && ListsName(output, m_sinkName);
 }
 
 bool CPulseDevices::ServerStillThere(bool bAskServer) const {

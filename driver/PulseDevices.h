@@ -42,6 +42,12 @@ public:
     static bool ListSinks(std::vector<ServerSink>& sinks, std::string& errorText);
 
     bool AddPlaybackSink(const std::string& fifoPath, std::string& errorText);
+    // Notes the server's default input as what "Record through Vocaryx"
+    // carries (CaptureMaster); false with a sentence when the server has
+    // none or it is one of this driver's own devices (it would record
+    // itself or the driver's sink).
+    bool ChooseRecordInput(std::string& errorText);
+    // On a PulseAudio server: the remapped source of ChooseRecordInput's input.
     bool AddRecordSource(std::string& errorText);
     // Starts the recorder of the record source; its output is raw 44,100 Hz
     // 16-bit stereo.

@@ -12,19 +12,38 @@
 void CWakeup::Notify() {
     {
         std::lock_guard lock(m_mutex);
-        ++m_nGeneration;
+        ++m_nRequest;
     }
-    m_cv.notify_all();
+    m_cvRequest.notify_all();
+    m_cvRoom.notify_all();
+}
+
+void CWakeup::NotifyRoom() {
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_nRoom;
+    }
+    m_cvRoom.notify_all();
 }
 
 unsigned long long CWakeup::Generation() const {
     std::lock_guard lock(m_mutex);
-    return m_nGeneration;
+    return m_nRequest + m_nRoom;
 }
 
 void CWakeup::WaitUntil(unsigned long long nSeen, std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(m_mutex);
-    m_cv.wait_until(lock, deadline, [&] { return m_nGeneration != nSeen; });
+    m_cvRoom.wait_until(lock, deadline, [&] { return m_nRequest + m_nRoom != nSeen; });
+}
+
+unsigned long long CWakeup::RequestGeneration() const {
+    std::lock_guard lock(m_mutex);
+    return m_nRequest;
+}
+
+void CWakeup::WaitForRequestUntil(unsigned long long nSeen, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(m_mutex);
+    m_cvRequest.wait_until(lock, deadline, [&] { return m_nRequest != nSeen; });
 }
 
 CSourcePump::CSourcePump(CSharedChannel& channel, CWakeup& wakeup, std::unique_ptr<ISoundSource> pSource,
@@ -145,11 +164,11 @@ CBH CSourcePump::MakeEvent(DWORD dwType, DWORD dwTick) const {
 bool CSourcePump::WaitUntil(Clock::time_point deadline, const DriverRequest& request) {
     while (!m_bStop && Clock::now() < deadline) {
         Beat(m_period);
-        const auto nSeen = m_wakeup.Generation();
+        const auto nSeen = m_wakeup.RequestGeneration();
         if (!(m_channel.LastRequest() == request)) return false;
         // In slices of a block time, so that the heartbeat goes on at a
         // speed factor below 1.
-        m_wakeup.WaitUntil(nSeen, std::min(deadline, Clock::now() + m_period));
+        m_wakeup.WaitForRequestUntil(nSeen, std::min(deadline, Clock::now() + m_period));
     }
     return !m_bStop && m_channel.LastRequest() == request;
 }
@@ -442,8 +461,8 @@ void CSourcePump::Run() {
         m_nStash = 0;
         if (!bWanted && !m_pSource->IsLive()) {
             Beat(std::chrono::milliseconds(250 + CSharedChannel::kLockWaitMs));
-            const auto nSeen = m_wakeup.Generation();
-            m_wakeup.WaitUntil(nSeen, Clock::now() + std::chrono::milliseconds(250));
+            const auto nSeen = m_wakeup.RequestGeneration();
+            m_wakeup.WaitForRequestUntil(nSeen, Clock::now() + std::chrono::milliseconds(250));
             m_channel.RefreshRequest();
             continue;
         }
@@ -499,7 +518,7 @@ void CSourcePump::Run() {
                 m_onEnded();
                 break;
             }
-            while (!m_bStop) m_wakeup.WaitUntil(m_wakeup.Generation(), Clock::now() + std::chrono::seconds(1));
+            while (!m_bStop) m_wakeup.WaitForRequestUntil(m_wakeup.RequestGeneration(), Clock::now() + std::chrono::seconds(1));
             break;
         }
         if (nGot < static_cast<long>(nBlockBytes)) due = Clock::now();

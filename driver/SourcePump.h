@@ -32,19 +32,33 @@
 #include "driver/SharedChannel.h"
 #include "driver/SoundSource.h"
 
-// Wakes the source threads when the request changed (code 5), blocks were
-// taken (code 6) or the driver ends. Any thread.
+// Wakes the source threads when the request changed (code 5) or the driver
+// ends, and those that wait for room when blocks were taken (code 6). A
+// thread that waits out its pace is not woken by code 6, which the program
+// sends after every take: in real time that would be a second wake-up per
+// block for nothing. Any thread.
 class CWakeup {
 public:
+    // The request changed or the driver ends: wakes every wait.
     void Notify();
+    // Blocks were taken: wakes the waits for room only.
+    void NotifyRoom();
+    // Counts both kinds, for WaitUntil.
     unsigned long long Generation() const;
-    // Waits until a Notify after generation nSeen, or the deadline.
+    // Waits until a Notify or NotifyRoom after generation nSeen, or the
+    // deadline.
     void WaitUntil(unsigned long long nSeen, std::chrono::steady_clock::time_point deadline);
+    // Counts Notify only, for WaitForRequestUntil.
+    unsigned long long RequestGeneration() const;
+    // Waits until a Notify after request generation nSeen, or the deadline.
+    void WaitForRequestUntil(unsigned long long nSeen, std::chrono::steady_clock::time_point deadline);
 
 private:
     mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
-    unsigned long long m_nGeneration = 0;
+    std::condition_variable m_cvRequest;
+    std::condition_variable m_cvRoom;
+    unsigned long long m_nRequest = 0;
+    unsigned long long m_nRoom = 0;
 };
 
 class CSourcePump {

@@ -79,7 +79,7 @@ void CWrkConvWorker::Boost() {
 void CWrkConvWorker::NoteQueued(bool bUnpaced, DWORD dwLength) {
     m_bFinishNow.store(false);
     m_dwQueuedSinceWake += dwLength;
-    if (m_dwQueuedSinceWake >= kWakeEvery) {
+    if (m_dwQueuedSinceWake >= kWakeEvery || m_bIdle.load()) {
         m_dwQueuedSinceWake = 0;
         Wake();
     }
@@ -93,6 +93,10 @@ void CWrkConvWorker::NoteQueued(bool bUnpaced, DWORD dwLength) {
             SetPriority(THREAD_PRIORITY_BELOW_NORMAL);
         }
     }
+}
+
+void CWrkConvWorker::NoteStreamClosed() {
+    if (m_bIdle.load()) Wake();
 }
 
 bool CWrkConvWorker::RequestFinishNow() {
@@ -133,7 +137,7 @@ void CWrkConvWorker::NoteProgress() {
 
 void CWrkConvWorker::WaitForWakeUp() {
     std::unique_lock<std::mutex> lock(m_wakeMutex);
-    m_wakeCv.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_bWake; });
+    m_wakeCv.wait_for(lock, std::chrono::milliseconds(m_bIdle.load() ? kIdleWaitMs : 50), [this] { return m_bWake; });
     m_bWake = false;
 }
 
@@ -208,6 +212,7 @@ void CWrkConvWorker::Loop() {
         WaitForWakeUp();
         ApplyPriority(&nPriority);
         guard.Lock();
+        m_bIdle.store(false);
         m_dwQueuedSinceWake = 0;
         if (m_bResetRequest.load()) {
             DiscardConverted();
@@ -237,6 +242,12 @@ void CWrkConvWorker::Loop() {
             if (IWorkFileView* pView = m_wf.m_pView.load()) pView->PostRefresh();
             m_bFinishNow.store(false);
         }
+        // Nothing more is ready: what makes a paced block ready (its
+        // successor queued, its stream closed, a request to finish) wakes
+        // the worker. Unpaced sound keeps the 50 ms and the batched
+        // wake-ups, so that the worker converts it in runs, not a block at a
+        // time behind the main thread.
+        m_bIdle.store(!m_bAtCallerPriority);
         NoteProgress();
     }
 }

@@ -63,6 +63,9 @@ public:
     // Main thread, under the lock: the intake of a queued block of the
     // stream's kind (paced or not) and its raw length.
     void NoteQueued(bool bUnpaced, DWORD dwLength);
+    // Main thread, under the lock: a stream was closed, so its last queued
+    // block is ready.
+    void NoteStreamClosed();
     // Main thread, under the lock: convert every queued block now, ready or
     // not (the recording is finished or is being read). False when the queue
     // is empty or the work file failed, so that nothing is asked.
@@ -113,7 +116,9 @@ private:
     bool IsReady(const DMB_Buf* pBuf) const;
     // Worker thread: takes up the wanted priority when it changed.
     void ApplyPriority(int* pnCurrent);
-    // Worker thread, without the lock: up to 50 ms, less when woken.
+    // Worker thread, without the lock: up to 50 ms, less when woken; after
+    // a pass that left nothing ready (m_bIdle, set under the lock) up to
+    // kIdleWaitMs, as whatever makes a block ready wakes it.
     void WaitForWakeUp();
     void NoteHeld(std::size_t nBytes);
     // Worker thread: moves the progress count on and wakes its waiters.
@@ -138,6 +143,13 @@ private:
     // block, so that it converts the backlog while the intermediate file
     // still holds it in memory.
     DWORD m_dwQueuedSinceWake = 0;
+    // Set by the worker under the lock after a pass, which leaves nothing
+    // ready; NoteQueued and NoteStreamClosed then wake it at once. So a
+    // real-time recording wakes it once a block (none without conversion),
+    // not 20 times a second to find nothing new. kIdleWaitMs only bounds
+    // the delay of a block made ready some other way.
+    std::atomic<bool> m_bIdle{false};
+    static constexpr int kIdleWaitMs = 1000;
     static constexpr DWORD kWakeEvery = CIntermReusFile::kBlockSize / 8;
     // Under the lock.
     int m_nPending = 0;

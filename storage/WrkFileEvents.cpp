@@ -142,6 +142,7 @@ void WrkFile::ProcessEvent(const CBH* pCbh, DMB_Stream* pStream) {
         case CBH_STREAM_CLOSE:
             if (pStream->bUnpaced) WriteEvent_CloseMinSnF(pStream, pCbh, false, true);
             pStream->bClosed = true;
+            m_worker.NoteStreamClosed();
             break;
         default:
             break;

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -147,19 +148,22 @@ private:
     std::string m_reason;
 };
 
-// CPU seconds (user and system) of a process so far.
+// CPU seconds of a process so far, summed over its threads from the
+// scheduler's own count (/proc/PID/task/TID/schedstat, nanoseconds on the
+// CPU). The user and system times of /proc/PID/stat are sampled at the tick
+// (10 ms): a process that runs for a fraction of a millisecond ten times a
+// second is charged a whole tick whenever the tick finds it running, which
+// made the same 10-s job read anything from 0.8 % to 1.8 %.
 double CpuSecondsOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double dTicks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14 || i == 15) dTicks += std::stod(field);
+    const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
+    double dSeconds = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(taskDir, ec)) {
+        std::ifstream stat(entry.path() / "schedstat");
+        unsigned long long nNs = 0;
+        if (stat >> nNs) dSeconds += static_cast<double>(nNs) / 1e9;
     }
-    return dTicks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return dSeconds;
 }
 
 double OwnCpuSeconds() {
@@ -317,8 +321,10 @@ std::string SavedSound(const std::string& path) {
 // One job: the program started, paplay played once the request stood, the
 // job ended by SIGTERM after paplay. The wall seconds from the player's
 // start to the program's exit, or -1 with the reason in *pError.
+// *pSteadyCpu: CPU per second from 2 s after the player's start to its
+// end, without the program's own start-up that runs on after the request.
 double RunJob(ServerRig& rig, const std::string& path, const std::string& out, DWORD dwMode, double* pCpu,
-              std::string* pError) {
+              double* pDriverCpu, double* pSteadyCpu, std::string* pError) {
     ProgramJob job({out, "/Record", "/T:3600"}, rig.Folder());
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     for (;;) {
@@ -332,16 +338,36 @@ double RunJob(ServerRig& rig, const std::string& path, const std::string& out, D
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const double dCpuStart = CpuSecondsOf(job.Pid()) + CpuSecondsOf(rig.DriverPid());
+    const double dDriverStart = CpuSecondsOf(rig.DriverPid());
+    const double dCpuStart = CpuSecondsOf(job.Pid()) + dDriverStart;
     const auto start = Clock::now();
+    double dSteadyStart = 0;
+    Clock::time_point steadyStart{};
+    std::thread steady;
+    if (pCpu) {
+        steady = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            steadyStart = Clock::now();
+            dSteadyStart = CpuSecondsOf(job.Pid()) + CpuSecondsOf(rig.DriverPid());
+        });
+    }
     int nExit = -1;
-    std::string errorText;
-    if (!platform::RunProcess({"paplay", "-d", rig.Sink(), path}, 1200000, nExit, nullptr, nullptr, errorText) ||
-        nExit != 0) {
-        *pError = "paplay failed";
+    std::string errorText, playerErrors;
+    const bool bPlayed = platform::RunProcess({"paplay", "-d", rig.Sink(), path}, 1200000, nExit, nullptr,
+                                              &playerErrors, errorText) &&
+                         nExit == 0;
+    if (steady.joinable()) steady.join();
+    if (!bPlayed) {
+        *pError = "paplay failed (" + std::to_string(nExit) + "): " + errorText + playerErrors;
         return -1;
     }
-    if (pCpu) *pCpu = CpuSecondsOf(job.Pid()) + CpuSecondsOf(rig.DriverPid()) - dCpuStart;
+    if (pCpu) {
+        const double dDriver = CpuSecondsOf(rig.DriverPid());
+        const double dNow = CpuSecondsOf(job.Pid()) + dDriver;
+        *pCpu = dNow - dCpuStart;
+        *pDriverCpu = dDriver - dDriverStart;
+        *pSteadyCpu = (dNow - dSteadyStart) / std::chrono::duration<double>(Clock::now() - steadyStart).count();
+    }
     // VX_BENCH_STOP_DELAY_MS: a pause between the player's exit and the
     // stop, to tell a late tail from a lost one.
     if (const char* pszDelay = std::getenv("VX_BENCH_STOP_DELAY_MS"))
@@ -365,7 +391,7 @@ void BM_RecordJobAtMaximumSpeed(benchmark::State& state) {
     for (auto _ : state) {
         const std::string out = rig.File("out.wav");
         std::string error;
-        const double dSeconds = RunJob(rig, path, out, AcceleratedMode(0), nullptr, &error);
+        const double dSeconds = RunJob(rig, path, out, AcceleratedMode(0), nullptr, nullptr, nullptr, &error);
         if (dSeconds < 0) {
             state.SkipWithError(error.c_str());
             return;
@@ -387,18 +413,25 @@ void BM_RecordJobRealTimeCpu(benchmark::State& state) {
     if (!Prepare(state, rig, 10, &path, &sound)) return;
     const WAVEFORMATEX wf = vxtest::Pcm16(44100, 2);
     SetRecordingParams("S,O");
-    double dCpu = 0, dSound = 0;
+    double dCpu = 0, dDriverCpu = 0, dSteadyCpu = 0, dSound = 0;
+    int nRuns = 0;
     for (auto _ : state) {
-        double dRunCpu = 0;
+        double dRunCpu = 0, dRunDriverCpu = 0, dRunSteadyCpu = 0;
         std::string error;
-        if (RunJob(rig, path, rig.File("out.wav"), kModeRealTime, &dRunCpu, &error) < 0) {
+        if (RunJob(rig, path, rig.File("out.wav"), kModeRealTime, &dRunCpu, &dRunDriverCpu, &dRunSteadyCpu, &error) <
+            0) {
             state.SkipWithError(error.c_str());
             return;
         }
         dCpu += dRunCpu;
+        dDriverCpu += dRunDriverCpu;
+        dSteadyCpu += dRunSteadyCpu;
+        ++nRuns;
         dSound += static_cast<double>(sound.size()) / wf.nAvgBytesPerSec;
     }
     state.counters["program_and_driver_cpu_pct"] = 100 * dCpu / dSound;
+    state.counters["driver_cpu_pct"] = 100 * dDriverCpu / dSound;
+    state.counters["steady_cpu_pct"] = nRuns > 0 ? 100 * dSteadyCpu / nRuns : 0;
 }
 BENCHMARK(BM_RecordJobRealTimeCpu)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

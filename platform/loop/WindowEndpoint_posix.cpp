@@ -193,6 +193,15 @@ bool ProbeEndpoint(const EndpointInfo& endpoint) {
     return bAlive;
 }
 
+bool IsEndpointAlive(HWND hwnd) {
+    for (const bool bRescan : {false, true}) {
+        std::string path;
+        if (!FindEndpointPath(hwnd, path, bRescan)) return false;
+        if (ProbeEndpoint(EndpointInfo{hwnd, 0, path})) return true;
+    }
+    return false;
+}
+
 DWORD SendDatagram(HWND hwnd, const WireMessage& wire, int fdPass) {
     const int fdSender = SenderSocket();
     if (fdSender < 0) return ErrorFromErrno(errno);

@@ -82,6 +82,11 @@ std::vector<EndpointInfo> ListEndpoints();
 // Any thread. True when a process is bound to the endpoint; a dead one's
 // file is removed.
 bool ProbeEndpoint(const EndpointInfo& endpoint);
+// Any thread. Whether a window of another process lives: its endpoint where
+// a post last found it, probed, and the directory scanned only when that
+// fails (the program asks this of the driver twice a second while it
+// records; a scan each time was most of its CPU in real time).
+bool IsEndpointAlive(HWND hwnd);
 // Any thread. Sends one datagram to a window of another process without
 // blocking, passing fdPass (when >= 0) along. ERROR_SUCCESS,
 // ERROR_INVALID_WINDOW_HANDLE (no such window, or its process died; the

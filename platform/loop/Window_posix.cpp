@@ -268,10 +268,7 @@ BOOL DestroyWindow(HWND hWnd) {
 BOOL IsWindow(HWND hWnd) {
     if (FindLocalWindow(hWnd)) return TRUE;
     if (platform::IsOurs(hWnd)) return FALSE;
-    for (const auto& endpoint : platform::ListEndpoints()) {
-        if (endpoint.hwnd == hWnd) return platform::ProbeEndpoint(endpoint) ? TRUE : FALSE;
-    }
-    return FALSE;
+    return platform::IsEndpointAlive(hWnd) ? TRUE : FALSE;
 }
 
 BOOL PostMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {

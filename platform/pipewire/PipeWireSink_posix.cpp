@@ -1,8 +1,5 @@
 #include "platform/pipewire/PipeWireSink.h"
 
-#include <pipewire/pipewire.h>
-#include <spa/param/audio/format-utils.h>
-#include <spa/pod/builder.h>
 #include <time.h>
 
 #include <algorithm>
@@ -14,14 +11,11 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/pipewire/PipeWireConnection.h"
+
 namespace platform {
 
 namespace {
-
-void InitOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { pw_init(nullptr, nullptr); });
-}
 
 // The sound of cycles not yet taken: a retried trigger can bring two.
 constexpr std::size_t kCyclesHeld = 4;
@@ -39,7 +33,7 @@ struct Probe {
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     Probe() {
-        InitOnce();
+        pipewire::InitOnce();
         loop = pw_thread_loop_new("vx-pw-probe", nullptr);
         if (!loop) return;
         context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
@@ -60,13 +54,9 @@ struct Probe {
 }  // namespace
 
 struct CPipeWireSink::Impl {
-    pw_thread_loop* loop = nullptr;
-    pw_context* context = nullptr;
-    pw_core* core = nullptr;
+    pipewire::Connection conn;
     pw_stream* stream = nullptr;
-    spa_hook coreListener{};
     spa_hook streamListener{};
-    bool bCoreHooked = false;
     bool bStreamHooked = false;
 
     DWORD nRate = 44100;
@@ -86,10 +76,7 @@ struct CPipeWireSink::Impl {
     bool bAnyDone = false;  // a cycle has come back since the node began to stream
     bool bInFlight = false;
 
-    static void OnCoreError(void* pData, uint32_t id, int, int res, const char*) {
-        auto* p = static_cast<Impl*>(pData);
-        if (id == PW_ID_CORE && res == -EPIPE) p->MarkGone();
-    }
+    static void OnGone(void* pData) { static_cast<Impl*>(pData)->MarkGone(); }
     static void OnStateChanged(void* pData, pw_stream_state, pw_stream_state state, const char*) {
         auto* p = static_cast<Impl*>(pData);
         if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) {
@@ -170,7 +157,6 @@ bool CPipeWireSink::IsStreaming() const { return m_p->bStreaming; }
 bool CPipeWireSink::Open(const std::string& nodeName, const std::string& description, DWORD nRate, WORD nChannels,
                          DWORD nQuantum, std::string& errorText) {
     Close();
-    InitOnce();
     Impl& s = *m_p;
     s.nRate = nRate;
     s.nFrameBytes = 2u * nChannels;
@@ -183,33 +169,7 @@ bool CPipeWireSink::Open(const std::string& nodeName, const std::string& descrip
     s.bAnyDone = false;
     s.bInFlight = false;
 
-    s.loop = pw_thread_loop_new("vx-pw-sink", nullptr);
-    if (!s.loop) {
-        errorText = "Cannot make the PipeWire loop.";
-        return false;
-    }
-    s.context = pw_context_new(pw_thread_loop_get_loop(s.loop), nullptr, 0);
-    if (!s.context || pw_thread_loop_start(s.loop) != 0) {
-        errorText = "Cannot start the PipeWire loop.";
-        Close();
-        return false;
-    }
-    pw_thread_loop_lock(s.loop);
-    s.core = pw_context_connect(s.context, nullptr, 0);
-    if (!s.core) {
-        pw_thread_loop_unlock(s.loop);
-        errorText = "No PipeWire server answers.";
-        Close();
-        return false;
-    }
-    static const pw_core_events coreEvents = [] {
-        pw_core_events e{};
-        e.version = PW_VERSION_CORE_EVENTS;
-        e.error = &Impl::OnCoreError;
-        return e;
-    }();
-    pw_core_add_listener(s.core, &s.coreListener, &coreEvents, &s);
-    s.bCoreHooked = true;
+    if (!s.conn.OpenLocked("vx-pw-sink", &Impl::OnGone, &s, errorText)) return false;
 
     const std::string rate = std::to_string(nRate);
     const std::string quantum = std::to_string(nQuantum);
@@ -221,9 +181,9 @@ bool CPipeWireSink::Open(const std::string& nodeName, const std::string& descrip
     pw_properties_set(pProps, "node.force-rate", rate.c_str());
     pw_properties_set(pProps, "node.force-quantum", quantum.c_str());
     pw_properties_setf(pProps, PW_KEY_NODE_RATE, "1/%u", static_cast<unsigned>(nRate));
-    s.stream = pw_stream_new(s.core, nodeName.c_str(), pProps);
+    s.stream = pw_stream_new(s.conn.core, nodeName.c_str(), pProps);
     if (!s.stream) {
-        pw_thread_loop_unlock(s.loop);
+        pw_thread_loop_unlock(s.conn.loop);
         errorText = "Cannot make the PipeWire node \"" + description + "\".";
         Close();
         return false;
@@ -240,24 +200,11 @@ bool CPipeWireSink::Open(const std::string& nodeName, const std::string& descrip
     pw_stream_add_listener(s.stream, &s.streamListener, &streamEvents, &s);
     s.bStreamHooked = true;
 
-    uint8_t podBuffer[1024];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
-    spa_audio_info_raw info{};
-    info.format = SPA_AUDIO_FORMAT_S16_LE;
-    info.rate = nRate;
-    info.channels = nChannels;
-    if (nChannels == 2) {
-        info.position[0] = SPA_AUDIO_CHANNEL_FL;
-        info.position[1] = SPA_AUDIO_CHANNEL_FR;
-    } else {
-        info.position[0] = SPA_AUDIO_CHANNEL_MONO;
-    }
-    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    const int nResult = pw_stream_connect(
-        s.stream, PW_DIRECTION_INPUT, PW_ID_ANY,
+    const int nResult = pipewire::ConnectS16Input(
+        s.stream,
         static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_MAP_BUFFERS),
-        params, 1);
-    pw_thread_loop_unlock(s.loop);
+        nRate, nChannels);
+    pw_thread_loop_unlock(s.conn.loop);
     if (nResult < 0) {
         errorText = "Cannot connect the PipeWire node \"" + description + "\": " + std::strerror(-nResult) + ".";
         Close();
@@ -268,19 +215,12 @@ bool CPipeWireSink::Open(const std::string& nodeName, const std::string& descrip
 
 void CPipeWireSink::Close() {
     Impl& s = *m_p;
-    if (s.loop) pw_thread_loop_stop(s.loop);
+    s.conn.Stop();
     if (s.bStreamHooked) spa_hook_remove(&s.streamListener);
     s.bStreamHooked = false;
     if (s.stream) pw_stream_destroy(s.stream);
     s.stream = nullptr;
-    if (s.bCoreHooked) spa_hook_remove(&s.coreListener);
-    s.bCoreHooked = false;
-    if (s.core) pw_core_disconnect(s.core);
-    s.core = nullptr;
-    if (s.context) pw_context_destroy(s.context);
-    s.context = nullptr;
-    if (s.loop) pw_thread_loop_destroy(s.loop);
-    s.loop = nullptr;
+    s.conn.Close();
     s.pClock = nullptr;
     s.bStreaming = false;
 }

@@ -1,8 +1,11 @@
 // The driver on a private PipeWire session: "Playback through Vocaryx" is
 // the driver's own node, which drives its players, so what they play
 // arrives sample for sample in real time, at four times and at maximum
-// speed, through pipewire-pulse (paplay) and natively (pw-play). Skipped,
-// with the reason, where PipeWire is not installed.
+// speed, through pipewire-pulse (paplay) and natively (pw-play). "Record
+// through Vocaryx" is the driver's own node too: it carries the default
+// input sample for sample to the driver's recordings and to programs that
+// record from it. Skipped, with the reason, where PipeWire is not
+// installed.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -15,7 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "contract/CBH.h"
+#include "contract/DriverMessages.h"
 #include "contract/SharedRecord.h"
+#include "platform/process/Process.h"
 #include "tests/driver/DriverConsumer.h"
 #include "tests/driver/DriverProcess.h"
 #include "tests/driver/DriverTestFiles.h"
@@ -27,19 +33,49 @@
 namespace vxtest {
 namespace {
 
-// The server's name of the driver's sink, or "".
-std::string DriverSink() {
-    std::string sinks;
-    if (CPipeWireSession::Run({"pactl", "list", "short", "sinks"}, &sinks) != 0) return {};
-    std::istringstream lines(sinks);
+// The server's name of a driver's device ("sinks" or "sources"), or "".
+std::string DriverDevice(const std::string& kind, const std::string& prefix) {
+    std::string devices;
+    if (CPipeWireSession::Run({"pactl", "list", "short", kind}, &devices) != 0) return {};
+    std::istringstream lines(devices);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         std::string index, name;
         fields >> index >> name;
-        if (name.rfind("vocaryx_playback.", 0) == 0) return name;
+        if (name.rfind(prefix, 0) == 0) return name;
     }
     return {};
 }
+
+bool WaitFor(const std::function<bool()>& done, int nMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+}
+
+// A null sink's monitor is listed, and can be made the default, a moment
+// after the sink is loaded.
+::testing::AssertionResult SetDefaultSource(const std::string& name) {
+    std::string errors;
+    const bool bSet = WaitFor(
+        [&] {
+            int nExit = -1;
+            std::string errorText;
+            return platform::RunProcess({"pactl", "set-default-source", name}, 10000, nExit, nullptr, &errors,
+                                        errorText) &&
+                   nExit == 0;
+        },
+        10000);
+    if (bSet) return ::testing::AssertionSuccess();
+    std::string sources;
+    CPipeWireSession::Run({"pactl", "list", "short", "sources"}, &sources);
+    return ::testing::AssertionFailure() << "pactl set-default-source " << name << ": " << errors
+                                         << "; the sources: " << sources;
+}
+
+std::string DriverSink() { return DriverDevice("sinks", "vocaryx_playback."); }
+std::string DriverSource() { return DriverDevice("sources", "vocaryx_record."); }
 
 class DriverPipeWireTest : public ::testing::Test {
 protected:
@@ -53,12 +89,13 @@ protected:
             m_driver->Signal(SIGTERM);
             EXPECT_EQ(m_driver->Wait(15000), 0) << m_driver->Errors();
             EXPECT_EQ(DriverSink(), "") << "the node outlived the driver";
+            EXPECT_EQ(DriverSource(), "") << "the record node outlived the driver";
             m_driver.reset();
         }
         m_session.reset();
     }
-    void StartDriver() {
-        m_driver = std::make_unique<DriverProcess>(std::vector<std::string>{"--source", "pulse", "--capture", "none"},
+    void StartDriver(const std::string& capture = "none") {
+        m_driver = std::make_unique<DriverProcess>(std::vector<std::string>{"--source", "pulse", "--capture", capture},
                                                    m_dir.File("driver.err"));
         m_consumer = std::make_unique<CDriverConsumer>();
         ASSERT_TRUE(m_consumer->ConnectDriver(20000)) << m_driver->Errors();
@@ -95,16 +132,10 @@ TEST_F(DriverPipeWireTest, RecordingHoldsExactlyWhatAPlayerPlayed) {
 TEST_F(DriverPipeWireTest, NodeIsMadeAgainWhenTheServerComesBack) {
     StartDriver();
     ASSERT_TRUE(m_session->Restart()) << m_session->Reason();
-    const auto waitFor = [&](const std::function<bool()>& done, int nMs) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return done();
-    };
-    EXPECT_TRUE(waitFor([&] { return m_driver->Errors().find("answers again") != std::string::npos; }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return m_driver->Errors().find("answers again") != std::string::npos; }, 10000))
         << m_driver->Errors();
     EXPECT_NE(m_driver->Errors().find("the sound server has gone"), std::string::npos) << m_driver->Errors();
-    ASSERT_TRUE(waitFor([&] { return !(m_sink = DriverSink()).empty(); }, 10000)) << m_driver->Errors();
+    ASSERT_TRUE(WaitFor([&] { return !(m_sink = DriverSink()).empty(); }, 10000)) << m_driver->Errors();
     const WAVEFORMATEX wf = Pcm16(44100, 2);
     const std::string sound = NoiseSound(wf, 22 * 1024);
     const std::string path = m_dir.File("noise.wav");
@@ -118,6 +149,97 @@ TEST_F(DriverPipeWireTest, StatusNamesTheBackend) {
     std::string output;
     EXPECT_EQ(RunDriverCommand({"status"}, &output), 0) << output;
     EXPECT_NE(output.find("PipeWire node \"" + m_sink + "\""), std::string::npos) << output;
+}
+
+// The default input is the monitor of a sink that a player plays noise
+// into. The driver's recording of the captured sound and two programs
+// recording from "Record through Vocaryx" (through pipewire-pulse and
+// natively) all hold the noise sample for sample; silence around it is the
+// time line.
+TEST_F(DriverPipeWireTest, RecordThroughVocaryxCarriesTheDefaultInputExactly) {
+    ASSERT_EQ(CPipeWireSession::Run({"pactl", "load-module", "module-null-sink", "sink_name=vxtest_card"}), 0);
+    ASSERT_TRUE(SetDefaultSource("vxtest_card.monitor"));
+    // Cycles of 46 ms: on a loaded machine without real-time threads a
+    // recorder can miss a short cycle, and the server then drops its quantum
+    // (seen with pw-record under the sanitizers).
+    ASSERT_EQ(CPipeWireSession::Run({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", "2048"}), 0);
+    StartDriver("pulse");
+    std::string source;
+    ASSERT_TRUE(WaitFor([&] { return !(source = DriverSource()).empty(); }, 10000)) << m_driver->Errors();
+    std::string sources;
+    ASSERT_EQ(CPipeWireSession::Run({"pactl", "list", "sources"}, &sources), 0);
+    EXPECT_NE(sources.find(std::string("Description: ") + kDriverInputDeviceName), std::string::npos) << sources;
+    std::string output;
+    EXPECT_EQ(RunDriverCommand({"status"}, &output), 0) << output;
+    EXPECT_NE(output.find("Captured sound: the driver's own PipeWire node \"" + source +
+                          "\" carrying \"vxtest_card.monitor\""),
+              std::string::npos)
+        << output;
+
+    const WAVEFORMATEX wf = Pcm16(44100, 2);
+    const std::string sound = NoiseSound(wf, 3 * 44100);
+    const std::string path = m_dir.File("noise.wav");
+    WriteFileBytes(path, WaveFileBytes(wf, sound));
+    const std::string parecPath = m_dir.File("parec.raw");
+    const std::string pwRecordPath = m_dir.File("pw-record.wav");
+    m_consumer->SetKeepSilence(true);
+    m_consumer->Request(0, 1, kModeRealTime);
+    platform::CChildProcess parec, pwRecord, player;
+    std::string errorText;
+    ASSERT_TRUE(parec.Start({"sh", "-c",
+                             "exec parec --raw --format=s16le --rate=44100 "
+                             "--channels=2 --latency-msec=50 -d \"$0\" > \"$1\"",
+                             source, parecPath},
+                            false, errorText))
+        << errorText;
+    ASSERT_TRUE(pwRecord.Start(
+        {"pw-record", "--target", source, "--rate", "44100", "--channels", "2", "--format", "s16", pwRecordPath}, false,
+        errorText))
+        << errorText;
+    // The recorders are linked and the driver delivers before the sound starts.
+    ASSERT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->SecondsOf(CBH_INPUT) >= 1.0; }, 10000))
+        << m_driver->Errors();
+    int nExit = -1;
+    ASSERT_TRUE(platform::RunProcess({"paplay", "-d", "vxtest_card", path}, 30000, nExit, nullptr, nullptr, errorText))
+        << errorText;
+    ASSERT_EQ(nExit, 0);
+    // The last quanta on their way through the graph.
+    m_consumer->PumpUntil([] { return false; }, 1000);
+    ASSERT_TRUE(m_consumer->EndRequest(5000)) << "the stream did not close; " << m_driver->Errors();
+    parec.Stop();
+    pwRecord.Stop();
+
+    std::string recorded = ReadFileBytes(pwRecordPath);
+    const std::size_t nData = recorded.find("data");
+    ASSERT_NE(nData, std::string::npos) << "pw-record wrote no WAVE file";
+    const std::vector<std::pair<std::string, std::string>> recordings{{"the driver", m_consumer->SoundOf(CBH_INPUT)},
+                                                                      {"parec", ReadFileBytes(parecPath)},
+                                                                      {"pw-record", recorded.substr(nData + 8)}};
+    for (const auto& [name, got] : recordings) {
+        SCOPED_TRACE(name);
+        ExpectSameSound(WithoutSilentFrames(got), sound);
+    }
+}
+
+// The input goes (a card unplugged): the loopback ends with it, and the
+// driver makes its node again on the new default input and runs on.
+TEST_F(DriverPipeWireTest, RecordThroughVocaryxMovesToTheNewInputWhenItsInputGoes) {
+    std::string module;
+    ASSERT_EQ(CPipeWireSession::Run({"pactl", "load-module", "module-null-sink", "sink_name=vxtest_old"}, &module), 0);
+    ASSERT_EQ(CPipeWireSession::Run({"pactl", "load-module", "module-null-sink", "sink_name=vxtest_new"}), 0);
+    ASSERT_TRUE(SetDefaultSource("vxtest_old.monitor"));
+    StartDriver("pulse");
+    const auto carrying = [](const std::string& input) {
+        std::string output;
+        RunDriverCommand({"status"}, &output);
+        return output.find("\" carrying \"" + input + "\"") != std::string::npos;
+    };
+    ASSERT_TRUE(WaitFor([&] { return carrying("vxtest_old.monitor"); }, 10000)) << m_driver->Errors();
+    ASSERT_TRUE(SetDefaultSource("vxtest_new.monitor"));
+    ASSERT_EQ(CPipeWireSession::Run({"pactl", "unload-module", module.substr(0, module.find('\n'))}), 0);
+    EXPECT_TRUE(WaitFor([&] { return m_driver->Errors().find("answers again") != std::string::npos; }, 10000))
+        << m_driver->Errors();
+    EXPECT_TRUE(WaitFor([&] { return carrying("vxtest_new.monitor"); }, 10000)) << m_driver->Errors();
 }
 
 }  // namespace

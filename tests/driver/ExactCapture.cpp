@@ -21,6 +21,16 @@ std::vector<CaptureCase> AtEveryPace(const std::string& name, const std::vector<
             {name + ", maximum speed", player, AcceleratedMode(0)}};
 }
 
+void ExpectSameSound(const std::string& got, const std::string& sound, const std::string& context) {
+    std::size_t nSame = 0;
+    while (nSame < std::min(got.size(), sound.size()) && got[nSame] == sound[nSame]) ++nSame;
+    EXPECT_EQ(got.size(), sound.size()) << context;
+    EXPECT_EQ(nSame, std::min(got.size(), sound.size()))
+        << "the first difference, in frames: " << nSame / 4 << "; the played sound found at byte "
+        << static_cast<long long>(got.find(sound)) << "; the first 64 bytes found in it at byte "
+        << static_cast<long long>(sound.find(got.substr(0, 64)));
+}
+
 void ExpectExactCapture(CDriverConsumer& consumer, const std::string& sound, const std::vector<CaptureCase>& cases,
                         const std::function<std::string()>& driverErrors) {
     const std::string silentFrame(4, '\0');
@@ -58,13 +68,7 @@ void ExpectExactCapture(CDriverConsumer& consumer, const std::string& sound, con
             std::ofstream(std::string(pszDump) + "." + std::to_string(&c - cases.data()), std::ios::binary) << got;
             std::ofstream(std::string(pszDump) + ".sound", std::ios::binary) << sound;
         }
-        std::size_t nSame = 0;
-        while (nSame < std::min(got.size(), sound.size()) && got[nSame] == sound[nSame]) ++nSame;
-        EXPECT_EQ(got.size(), sound.size()) << driverErrors();
-        EXPECT_EQ(nSame, std::min(got.size(), sound.size()))
-            << "the first difference, in frames: " << nSame / 4 << "; the played sound found at byte "
-            << static_cast<long long>(got.find(sound)) << "; the first 64 bytes found in it at byte "
-            << static_cast<long long>(sound.find(got.substr(0, 64)));
+        ExpectSameSound(got, sound, driverErrors());
         EXPECT_EQ(consumer.Snapshot().fLostSeconds, 0.0f);
     }
 }

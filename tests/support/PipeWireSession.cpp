@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/process/Process.h"
@@ -60,7 +61,9 @@ CPipeWireSession::CPipeWireSession(const std::string& strDir) : m_dir(strDir) {
     ::unsetenv("PULSE_CLIENTCONFIG");
     ::unsetenv("PIPEWIRE_REMOTE");
 
-    Start();
+    // Now and then, in a long run of tests, the session manager does not
+    // make its defaults; a second session does.
+    if (!Start()) Start();
 }
 
 bool CPipeWireSession::Start() {
@@ -91,19 +94,25 @@ bool CPipeWireSession::Start() {
     // session then.
     m_guard.Start(-m_pgid, SIGKILL);
 
-    // Up once the pulse side answers as PipeWire and the session manager
-    // has made the graph's settings.
+    // Up once the pulse side answers as PipeWire, the graph's settings are
+    // made, and the session manager has its defaults (without them the
+    // pulse side refuses set-default-source and nothing is linked).
     const auto deadline = Clock::now() + std::chrono::seconds(15);
     bool bUp = false;
     while (!bUp && Clock::now() < deadline) {
-        std::string info;
+        std::string info, defaults;
         bUp = Run({"pactl", "info"}, &info, 3000) == 0 && info.find("PipeWire") != std::string::npos &&
-              Run({"pw-metadata", "-n", "settings", "0", "clock.force-rate", "44100"}, nullptr, 3000) == 0;
+              Run({"pw-metadata", "-n", "settings", "0", "clock.force-rate", "44100"}, nullptr, 3000) == 0 &&
+              Run({"pw-metadata", "-n", "default"}, &defaults, 3000) == 0 &&
+              defaults.find("Found \"default\"") != std::string::npos;
         if (!bUp) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (!bUp) {
         StopSession();
-        m_reason = "the private PipeWire session did not come up (see " + log + ")";
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        m_reason = "the private PipeWire session did not come up; its log ends: " +
+                   text.substr(text.size() > 1500 ? text.size() - 1500 : 0);
     }
     return bUp;
 }

@@ -11,7 +11,10 @@
 //
 // The destructor ends the whole session (its process group) and puts the
 // environment back; a forked guard ends it if the test process dies first.
-// A test skips only where PipeWire is not installed or cannot start.
+// It is up once the pulse side answers and the session manager has made its
+// defaults (a session whose manager does not, within 15 s, is started once
+// more). A test skips only where PipeWire is not installed or cannot start,
+// and the reason then ends with the session's log.
 //
 // Thread rules: one test thread.
 #pragma once
