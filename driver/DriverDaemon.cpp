@@ -32,10 +32,10 @@ namespace {
 // code 2, does not wait while the sound server is asked.
 constexpr UINT kMsgUpdateListener = WM_APP + 1;
 // Posted by a source thread whose server source ended, or that has had
-// nothing from it for a second.
+// nothing from it for a while.
 constexpr UINT kMsgServerLost = WM_APP + 2;
 constexpr UINT kMsgCheckServer = WM_APP + 3;
-// A quiet pipe is checked once a second by the process on the server's
+// A quiet pipe is checked every 300 ms by the process on the server's
 // socket (a restarted or stopped server shows at once); the server itself
 // is asked whether it still lists the sink (someone may have unloaded it)
 // only while a recording request stands, and at most this often.

@@ -129,7 +129,10 @@ constexpr auto kCatchUp = std::chrono::seconds(1);
 constexpr double kMaxOwedSeconds = 1.0;
 constexpr double kStopMarginMs = 20;
 // A live pipe that has given nothing for this long may have lost its writer.
-constexpr auto kQuietCheck = std::chrono::seconds(1);
+// The check it starts is a connect to the server's socket, cheap enough to
+// repeat this often while an idle server gives nothing at all, and short
+// enough that a stopped server is noticed well within a second.
+constexpr auto kQuietCheck = std::chrono::milliseconds(300);
 // The end of an accelerated stream from a live source: the pipe is read
 // until it has given nothing but silence for kQuietMs, at most kUnpacedDrain.
 constexpr int kQuietMs = 60;

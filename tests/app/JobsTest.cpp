@@ -850,6 +850,8 @@ TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
         }
         std::this_thread::sleep_for(1500ms);
         HANDLE hLock = nullptr;
+        auto faultAt = std::chrono::steady_clock::now();
+        std::thread stopper;
         const pid_t recorder = bRecorder ? vxtest::ChildNamed(m_driver->Pid(), "parec") : -1;
         if (bRecorder) {
             ASSERT_GT(recorder, 0) << "no recorder under the driver";
@@ -879,7 +881,10 @@ TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
                 ASSERT_EQ(WaitForSingleObject(hLock, 5000), WAIT_OBJECT_0);
                 break;
             case Fault::ServerGone:
-                pServer->StopServer();
+                // The server takes a second or more to exit after it was
+                // told to: the program's exit is timed while it does.
+                faultAt = std::chrono::steady_clock::now();
+                stopper = std::thread([&pServer] { pServer->StopServer(); });
                 break;
             case Fault::StopRecorder:
                 ::kill(recorder, SIGSTOP);
@@ -889,6 +894,13 @@ TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
                 break;
         }
         EXPECT_EQ(run.Wait(30s), 1) << run.Errors();
+        if (c.eFault == Fault::ServerGone) {
+            // A stopped server is noticed within a second; the margin is for a loaded machine.
+            const auto elapsed = std::chrono::steady_clock::now() - faultAt;
+            EXPECT_LT(elapsed, 1500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+                                       << " ms from the server's stop to the program's exit";
+            stopper.join();
+        }
         if (hLock != nullptr) {
             ReleaseSemaphore(hLock, 1, nullptr);
             CloseHandle(hLock);
