@@ -228,6 +228,17 @@ long CPipeWireSink::Cycle(BYTE* pBuf, DWORD nRoom, int nTimeoutMs) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(nTimeoutMs, 0));
     std::unique_lock lock(s.mutex);
+    // What the players gave is handed over whenever it is there, also when
+    // its cycle has not said that it is done (the last cycle of a player
+    // that leaves may never say so): kept, it would reach the next
+    // recording.
+    const auto take = [&]() -> long {
+        const DWORD nCopy = static_cast<DWORD>(std::min<std::size_t>(s.nCycle, nRoom / s.nFrameBytes * s.nFrameBytes));
+        std::memcpy(pBuf, s.cycle.data(), nCopy);
+        std::memmove(s.cycle.data(), s.cycle.data() + nCopy, s.nCycle - nCopy);
+        s.nCycle -= nCopy;
+        return static_cast<long>(nCopy);
+    };
     // One cycle in flight at a time: a trigger while one runs mixes two
     // cycles' buffers.
     if (s.bInFlight) {
@@ -236,14 +247,14 @@ long CPipeWireSink::Cycle(BYTE* pBuf, DWORD nRoom, int nTimeoutMs) {
                         [&] { return s.nDone != nSeen || s.bGone || !s.bStreaming; });
         s.bInFlight = false;
         if (s.bGone) return kGone;
-        if (s.nDone == nSeen) return 0;
+        if (s.nDone == nSeen) return take();
     }
     for (;;) {
         if (s.bGone) return kGone;
         if (!s.bStreaming) {
             s.cv.wait_until(lock, deadline, [&] { return s.bStreaming || s.bGone; });
             if (s.bGone) return kGone;
-            if (!s.bStreaming) return 0;
+            if (!s.bStreaming) return take();
         }
         // A trigger before the node drives its graph asks the server for a
         // cycle that no driver runs: it is lost. So the first cycle waits
@@ -255,7 +266,7 @@ long CPipeWireSink::Cycle(BYTE* pBuf, DWORD nRoom, int nTimeoutMs) {
             s.cv.wait_until(lock, deadline, [&] { return s.bGone || !s.bStreaming || pw_stream_is_driving(s.stream); });
             if (s.bGone) return kGone;
             if (!s.bStreaming || !pw_stream_is_driving(s.stream)) {
-                if (Clock::now() >= deadline) return 0;
+                if (Clock::now() >= deadline) return take();
                 continue;
             }
         }
@@ -276,18 +287,13 @@ long CPipeWireSink::Cycle(BYTE* pBuf, DWORD nRoom, int nTimeoutMs) {
         lock.unlock();
         pw_stream_trigger_process(s.stream);
         lock.lock();
+        // A node that stops streaming (its last player left) ends the
+        // wait: that cycle may never come back.
         s.cv.wait_until(lock, Clock::now() + std::chrono::milliseconds(500),
-                        [&] { return s.nDone != nSeen || s.bGone; });
+                        [&] { return s.nDone != nSeen || s.bGone || !s.bStreaming; });
         if (s.bGone) return kGone;
-        if (s.nDone != nSeen) {
-            s.bInFlight = false;
-            const DWORD nCopy = static_cast<DWORD>(std::min<std::size_t>(s.nCycle, nRoom / s.nFrameBytes * s.nFrameBytes));
-            std::memcpy(pBuf, s.cycle.data(), nCopy);
-            std::memmove(s.cycle.data(), s.cycle.data() + nCopy, s.nCycle - nCopy);
-            s.nCycle -= nCopy;
-            return static_cast<long>(nCopy);
-        }
-        return 0;  // still in flight: waited for by the next call
+        if (s.nDone != nSeen) s.bInFlight = false;
+        return take();  // when still in flight, waited for by the next call
     }
 }
 
