@@ -320,8 +320,16 @@ void CJobRunner::FinishJob() {
     job.nJob = 0;
     m_app.Host().SetJob(job.Job());
     m_view.SetRecordingParams(m_app.RecordingParams());
-    // Without a display there is nothing to stay open for.
+    // Without a display there is nothing to stay open for, and nobody to
+    // ask: the program ends without a question.
     if (job.bNoClose && !m_app.IsHeadless()) {
+        m_view.RefreshView();
+        return;
+    }
+    // With a window, a recording that was neither saved nor kept is not
+    // discarded unasked (the job's context is gone: this is a box). Cancel,
+    // or a save that fails again, keeps the window open.
+    if (!m_app.IsHeadless() && !m_doc.SaveModified()) {
         m_view.RefreshView();
         return;
     }

@@ -1,5 +1,6 @@
 #include "audio/DriverChannel.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -135,6 +136,7 @@ bool CDriverChannel::StartDriverRecording(const RcdSrcParams& params) {
     m_dwLastProbe = m_dwRequestTick;
     m_dwClosedTick = 0;
     m_bServerGone = false;
+    m_bStalled = false;
     if (m_hViewWnd != 0) SetTimer(m_hViewWnd, kWatchTimerId, kWatchPeriodMs, nullptr);
     PostMessage(HWND_BROADCAST, m_link.uRegMsg, kCodeRequestChanged, static_cast<LPARAM>(dwMode));
     return true;
@@ -169,13 +171,17 @@ void CDriverChannel::TakeLastBlocks() {
     CFlagScope taking(m_bTaking);
     // The driver sends a stream's end when it sees the stop, a few
     // milliseconds from now; a driver that sends none costs the wait.
+    // A drain that keeps delivering is waited for while its blocks come.
     const DWORD dwStart = GetTickCount();
+    DWORD dwLastBlock = dwStart;
     for (;;) {
         bool bSeen = false;
         Take result = Take::Again;
         for (DWORD n = 0; result == Take::Again && n < m_record.MaxBlocks(); ++n) result = TakeOne(&bSeen);
         if (result == Take::Ended || result == Take::Claimed || !IsAnyStreamOpen()) return;
-        if (GetTickCount() - dwStart >= m_dwLastBlocksWaitMs) return;
+        const DWORD dwNow = GetTickCount();
+        if (bSeen) dwLastBlock = dwNow;
+        if (dwNow - dwLastBlock >= m_dwLastBlocksWaitMs || dwNow - dwStart >= kLastBlocksMaxMs) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
@@ -190,6 +196,7 @@ void CDriverChannel::NoteStream(const CBH& cbh) {
         if (stream.bSeen && stream.nStream == cbh.S) {
             stream.bClosed = true;
             if ((cbh.E & CBH_SERVER_GONE) != 0 && m_bDriverRecording) m_bServerGone = true;
+            if ((cbh.E & CBH_STALLED) != 0 && m_bDriverRecording) m_bStalled = true;
             // The driver closes a stream while the request stands only when
             // its source has ended.
             if (m_bDriverRecording && !IsAnyStreamOpen()) m_dwClosedTick = GetTickCount() | 1;
@@ -197,6 +204,12 @@ void CDriverChannel::NoteStream(const CBH& cbh) {
         return;
     }
     if (!stream.bSeen || stream.nStream != cbh.S) stream = StreamSeen{true, false, cbh.S};
+    stream.dwLastTick = GetTickCount();
+    if ((cbh.E & CBH_TYPE_MASK) == CBH_STREAM_OPEN && (cbh.E & CBH_STEADY) != 0 && cbh.F.nAvgBytesPerSec != 0) {
+        const ULONGLONG ullMs = (ULONGLONG{CbhBlockBytes(cbh.F)} * 1000 + cbh.F.nAvgBytesPerSec - 1) /
+                                cbh.F.nAvgBytesPerSec;
+        stream.dwSteadyMs = static_cast<DWORD>(std::min<ULONGLONG>(ullMs, 60000));
+    }
     m_dwClosedTick = 0;
     if (!m_bBegun && m_bDriverRecording) {
         m_bBegun = true;
@@ -221,6 +234,15 @@ void CDriverChannel::LimitToStop(CBH* pCbh) const {
     if (!bEnds || static_cast<LONG>(pCbh->T - m_dwStopTick) <= 0) return;
     pCbh->T = m_dwStopTick;
     pCbh->E |= CBH_LIMITED;
+}
+
+const CDriverChannel::StreamSeen* CDriverChannel::SilentSteadyStream(DWORD dwNow) const {
+    for (const StreamSeen& stream : m_streams) {
+        if (stream.bSeen && !stream.bClosed && stream.dwSteadyMs != 0 &&
+            dwNow - stream.dwLastTick > 2 * stream.dwSteadyMs)
+            return &stream;
+    }
+    return nullptr;
 }
 
 bool CDriverChannel::IsAnyStreamOpen() const {
@@ -398,6 +420,25 @@ std::string CDriverChannel::DriverTrouble(bool* pbLockTrouble) {
     }
     // The driver's own word comes first: nothing else will arrive.
     if (m_bServerGone) return "the sound server went away and the driver lost its devices";
+    if (m_bStalled) return "the driver's sound source stalled (nothing came from it in twice the block time)";
+    // A steady stream that brought nothing: what the list holds is taken
+    // first (this turn may come late), then the driver is asked whether
+    // it still answers, which names the cause better.
+    if (SilentSteadyStream(GetTickCount()) != nullptr) {
+        TakeDriverBlocks();
+        if (!m_bDriverRecording) return {};
+        if (m_bStalled) return "the driver's sound source stalled (nothing came from it in twice the block time)";
+        if (const StreamSeen* pSilent = SilentSteadyStream(GetTickCount())) {
+            const DWORD dwSilentMs = GetTickCount() - pSilent->dwLastTick;
+            DWORD_PTR dwReply = 0;
+            if (hDriver != 0 && SendMessageTimeout(hDriver, m_link.uRegMsg, kCodeIdentify, 0, SMTO_ABORTIFHUNG,
+                                                   kProbeTimeoutMs, &dwReply) == 0) {
+                return GetLastError() == ERROR_TIMEOUT ? "the driver does not answer" : "the driver has ended";
+            }
+            return StrPrintf("no sound block came from the driver in twice the block time (%lu ms)",
+                             static_cast<unsigned long>(dwSilentMs));
+        }
+    }
     const DWORD dwNow = GetTickCount();
     if (m_dwClosedTick != 0 && dwNow - m_dwClosedTick >= kClosedGraceMs) return "the driver's sound source has ended";
     if (hDriver != 0 && dwNow - m_dwLastProbe >= kProbePeriodMs) {

@@ -75,16 +75,20 @@ public:
     // one message, when they ask for nothing or another instance holds it.
     bool StartDriverRecording(const RcdSrcParams& params);
     // Frees the request, takes the stream's last sound that the driver
-    // sends when it sees the stop (waiting for it at most kLastBlocksWaitMs:
-    // a driver that sends none still stops), and throws away whatever else
-    // the list holds; does nothing unless a driver recording runs. Call it
-    // while the owner's paused flag still says whether the recording was
-    // paused.
+    // sends when it sees the stop (waiting for it until kLastBlocksWaitMs
+    // pass without a block, kLastBlocksMaxMs in all: a driver that sends
+    // none still stops), and throws away whatever else the list holds; does
+    // nothing unless a driver recording runs. Call it while the owner's
+    // paused flag still says whether the recording was paused.
     void StopDriverRecording();
-    // The longest wait for the closing of the stopped recording's streams:
+    // The longest wait for the next of the stopped recording's last blocks:
     // a PipeWire node may notice the stop only after waiting out a cycle of
-    // a player that has just left (up to half a second), then drains.
+    // a player that has just left (up to half a second), then drains. A
+    // drain that keeps delivering (an accelerated recording's pipe, read
+    // on after the stop, that waits for room as the list is taken) is
+    // waited for up to kLastBlocksMaxMs.
     static constexpr DWORD kLastBlocksWaitMs = 1000;
+    static constexpr DWORD kLastBlocksMaxMs = 10000;
     // For a caller that knows no driver is behind the record (the fuzz
     // target): the last blocks are only looked for once.
     void SetLastBlocksWaitMs(DWORD dwMs) { m_dwLastBlocksWaitMs = dwMs; }
@@ -105,7 +109,9 @@ public:
     // has gone, the driver does not answer within kProbeTimeoutMs, it holds
     // the shared-memory lock longer than kLockWaitMs, another program
     // changed the request, or the driver closed the recording's streams
-    // (its source ended) and opened no other within kClosedGraceMs.
+    // (its source ended) and opened no other within kClosedGraceMs, or said
+    // that its source stalled, or a stream that the driver said comes
+    // steadily (CBH_STEADY) brought no event for twice its block time.
     void WatchDriver();
     static constexpr UINT kWatchTimerId = 3;
     static constexpr DWORD kWatchPeriodMs = 500;
@@ -176,6 +182,7 @@ private:
     DWORD m_dwMode = kModeNone;       // the mode of the running request
     DWORD m_dwLastProbe = 0;          // when the driver last answered
     bool m_bServerGone = false;       // a closing said the sound server went away
+    bool m_bStalled = false;          // a closing said the driver's source stalled
     DWORD m_dwClosedTick = 0;         // when a stream of ours was closed; 0: none is
     DWORD m_dwLastBlocksWaitMs = kLastBlocksWaitMs;
     bool m_bBegun = false;      // the first stream's start was told
@@ -187,7 +194,12 @@ private:
         bool bSeen = false;
         bool bClosed = false;
         LONG nStream = 0;
+        DWORD dwSteadyMs = 0;  // a steady stream's block time; 0: not steady
+        DWORD dwLastTick = 0;  // when its last event was taken
     };
+    // An open steady stream whose last event is older than twice its
+    // block time, or nullptr.
+    const StreamSeen* SilentSteadyStream(DWORD dwNow) const;
     StreamSeen m_streams[2];
     std::vector<CBH> m_copy;  // the block being stored, record and sound
 };

@@ -9,7 +9,7 @@ constexpr DWORD kP = offsetof(CBH, P);
 constexpr DWORD kBlocksField = offsetof(SharedRecord, nBlocks);
 constexpr DWORD kHeadNext = kListHead + kN;
 constexpr DWORD kHeadPrev = kListHead + kP;
-constexpr DWORD kKnownFlags = CBH_LIMITED | CBH_UNPACED | CBH_PAUSED | CBH_SERVER_GONE;
+constexpr DWORD kKnownFlags = CBH_LIMITED | CBH_UNPACED | CBH_PAUSED | CBH_SERVER_GONE | CBH_STEADY | CBH_STALLED;
 
 }  // namespace
 

@@ -43,3 +43,23 @@ inline constexpr DWORD CBH_PAUSED = 0x40;   // the event opens no fragment
 // A closing while the request stands: the sound server went away, and the
 // driver ends its streams rather than leave the recording waiting.
 inline constexpr DWORD CBH_SERVER_GONE = 0x80;
+// On an opening: the stream delivers a block every block time while the
+// request stands (a generated source paced in real time, a recorder of a
+// source that runs on), so a longer silence means a fault. A stream of the
+// server's sink is quiet while nobody plays and never carries it.
+inline constexpr DWORD CBH_STEADY = 0x1000;
+// A closing while the request stands: the driver's source stalled (its
+// reader gave nothing, or its thread stopped cycling, for twice the block
+// time), and the driver ends the stream rather than leave the recording
+// waiting.
+inline constexpr DWORD CBH_STALLED = 0x2000;
+// The bytes of a driver block: about a tenth of a second, nAvgBytesPerSec
+// / 10 rounded up to 8 and then to the block align. Its time is the "block
+// time" both sides judge a stall by.
+inline constexpr DWORD CbhBlockBytes(const WAVEFORMATEX& wf) {
+    DWORD n = wf.nAvgBytesPerSec / 10;
+    n = (n + 7) / 8 * 8;
+    if (wf.nBlockAlign > 1) n = (n + wf.nBlockAlign - 1) / wf.nBlockAlign * wf.nBlockAlign;
+    const DWORD nMin = wf.nBlockAlign > 1 ? wf.nBlockAlign : 1;
+    return n > nMin ? n : nMin;
+}

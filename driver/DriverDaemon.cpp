@@ -45,6 +45,8 @@ constexpr auto kServerAskInterval = std::chrono::seconds(10);
 constexpr UINT_PTR kServerWatchTimer = 1;
 constexpr UINT kServerWatchMs = 250;
 constexpr auto kServerComebackLimit = std::chrono::seconds(30);
+// Whether the source threads still cycle (CSourcePump::CheckCycling).
+constexpr UINT_PTR kCycleWatchTimer = 2;
 
 int Fail(const std::string& sentence) {
     std::fprintf(stderr, "vocaryx-driver: %s\n", sentence.c_str());
@@ -59,6 +61,9 @@ public:
 private:
     bool MakeSources(const DriverOptions& options, std::string& errorText);
     void StartPumps();
+    // The source threads are watched (kCycleWatchTimer) only while a
+    // recording request stands: an idle driver wakes no more often.
+    void WatchCyclesWhileARequestStands();
     void StopPumps();
     // A source of the sound server ended: the server went away (or dropped
     // the driver's devices). The devices are made again when it answers.
@@ -212,6 +217,7 @@ LRESULT CDaemon::WindowProc(UINT uMsg, WPARAM wParam) {
             case kCodeRequestChanged:
                 m_channel.RefreshRequest();
                 m_wakeup.Notify();
+                WatchCyclesWhileARequestStands();
                 m_settings.TraceRequest(m_channel.LastRequest());
                 return 0;
             case kCodeBlocksTaken:
@@ -241,6 +247,11 @@ LRESULT CDaemon::WindowProc(UINT uMsg, WPARAM wParam) {
         WatchServer();
         return 0;
     }
+    if (uMsg == WM_TIMER && wParam == kCycleWatchTimer) {
+        if (m_pPlayedPump) m_pPlayedPump->CheckCycling();
+        if (m_pCapturedPump) m_pCapturedPump->CheckCycling();
+        return 0;
+    }
     if (uMsg == WM_CLOSE) {
         PostQuitMessage(m_nExitCode);
         return 0;
@@ -267,6 +278,16 @@ void CDaemon::StartPumps() {
             std::make_unique<CSourcePump>(m_channel, m_wakeup, std::move(m_pCaptured), CBH_INPUT, m_nextStream);
         if (m_bServerBased) m_pCapturedPump->OnSourceEnded(onEnded);
         m_pCapturedPump->Start();
+    }
+}
+
+void CDaemon::WatchCyclesWhileARequestStands() {
+    const HWND hWnd = m_hWnd.load();
+    if (hWnd == 0) return;
+    if (m_channel.LastRequest().IsFree()) {
+        KillTimer(hWnd, kCycleWatchTimer);
+    } else {
+        SetTimer(hWnd, kCycleWatchTimer, CSourcePump::kCycleCheckMs, nullptr);
     }
 }
 
@@ -367,6 +388,7 @@ int CDaemon::Run(const DriverOptions& options) {
     m_hWnd = hWnd;
 
     StartPumps();
+    WatchCyclesWhileARequestStands();
     WriteDriverState(m_runtimeDir, StateText());
     std::fprintf(stderr, "vocaryx-driver: running.\n");
     std::fflush(stderr);

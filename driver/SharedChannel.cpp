@@ -170,12 +170,40 @@ void CSharedChannel::CountLost(float fSeconds) {
     m_fPendingLost += fSeconds;
 }
 
+void CSharedChannel::FlushLost() {
+    if (!m_pView) return;
+    std::lock_guard lock(m_mutex);
+    if (m_fPendingLost <= 0 && m_nPendingLostMessages <= 0) return;
+    CSemaphoreHold hold(m_hSemaphore, 0);
+    if (hold.IsHeld()) ReadRequestLocked();
+}
+
+CSharedChannel::Result CSharedChannel::EndStream(const CBH& close) {
+    if (!m_pView) return Result::NotWanted;
+    HWND hNotify = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_nEnded[(close.E & CBH_KIND_MASK) == CBH_INPUT ? 0 : 1] = close.S;
+        CSemaphoreHold hold(m_hSemaphore, kLockWaitMs);
+        if (!hold.IsHeld()) return Result::Busy;
+        ReadRequestLocked();
+        if (!m_request.Wants(close.E & CBH_KIND_MASK)) return Result::NotWanted;
+        const Result result = LinkLocked(close, nullptr, 0, 0, false);
+        if (result != Result::Delivered) return result;
+        hNotify = m_request.hNotifyWnd;
+    }
+    Notify(hNotify);
+    return Result::Delivered;
+}
+
 CSharedChannel::Result CSharedChannel::Append(const CBH& event, const BYTE* pData, DWORD nData,
                                               float fLostSecondsIfFull, bool bBatched) {
     if (!m_pView) return Result::NotWanted;
     HWND hNotify = 0;
     {
         std::lock_guard lock(m_mutex);
+        if (event.S != 0 && event.S == m_nEnded[(event.E & CBH_KIND_MASK) == CBH_INPUT ? 0 : 1])
+            return Result::NotWanted;
         CSemaphoreHold hold(m_hSemaphore, kLockWaitMs);
         if (!hold.IsHeld()) return Result::Busy;
         ReadRequestLocked();

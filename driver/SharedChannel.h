@@ -89,9 +89,19 @@ public:
     // full area adds the sound's seconds to fLostSeconds (a caller that
     // tries again counts only what it finally gives up).
     Result AppendFinal(const CBH& event, const BYTE* pData, DWORD nData, HWND hNotify, bool bCountIfFull = true);
+    // Any thread. The closing of a stream whose source thread stands
+    // still, appended for it while the request wants its kind; every later
+    // event of that stream is refused (NotWanted), so nothing of it lands
+    // after its closing.
+    Result EndStream(const CBH& close);
     // Any thread. Sound given up without reaching the area (a busy lock):
-    // added to fLostSeconds at the next chance.
+    // added to fLostSeconds at the next hold, or by FlushLost.
     void CountLost(float fSeconds);
+    // Any thread, every cycle of a source thread: lost sound and messages
+    // counted while the lock was busy reach the record now if the lock is
+    // free, so that the program reads them with the recording they belong
+    // to rather than with the next one.
+    void FlushLost();
 
     // Any thread. Blocks currently allocated by this driver.
     std::size_t BlocksInUse() const;
@@ -124,4 +134,5 @@ private:
     float m_fPendingLost = 0;
     DWORD m_nBatchBytes = 0;  // appended since the list was last seen empty
     LONG m_nPendingLostMessages = 0;
+    LONG m_nEnded[2] = {0, 0};  // streams ended by EndStream: captured, played
 };

@@ -8,18 +8,14 @@
 #include <numbers>
 #include <thread>
 
+#include "contract/CBH.h"
 #include "storage/CFileWave.h"
 
 WAVEFORMATEX StandardDriverFormat() {
     return MakePcmFormat(44100, 16, 2);
 }
 
-DWORD DriverBlockBytes(const WAVEFORMATEX& wf) {
-    DWORD n = wf.nAvgBytesPerSec / 10;
-    n = (n + 7) / 8 * 8;
-    if (wf.nBlockAlign > 1) n = (n + wf.nBlockAlign - 1) / wf.nBlockAlign * wf.nBlockAlign;
-    return std::max<DWORD>(n, std::max<DWORD>(wf.nBlockAlign, 1));
-}
+DWORD DriverBlockBytes(const WAVEFORMATEX& wf) { return CbhBlockBytes(wf); }
 
 CToneSource::CToneSource(double dHz) : m_wf(StandardDriverFormat()), m_dHz(dHz) {}
 

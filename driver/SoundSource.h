@@ -24,6 +24,11 @@ public:
     // True when the writer keeps time itself (a recorder): the driver reads
     // as it comes instead of pacing the reads.
     virtual bool PacesItself() const { return false; }
+    // True when sound comes without pause while it is read (a generated
+    // source, a recorder of a source that runs on): a read that gives
+    // nothing for twice the block time means the source stalled. A sink's
+    // pipe is quiet while nobody plays.
+    virtual bool StreamsSteadily() const { return !IsLive(); }
     // The next stream starts from the beginning.
     virtual void Restart() {}
     // Sound that the writer has already handed over and that no Fill has
@@ -121,6 +126,8 @@ public:
     const WAVEFORMATEX& Format() const override { return m_wf; }
     bool IsLive() const override { return true; }
     bool PacesItself() const override { return m_bPacesItself; }
+    // A recorder's pipe carries its source's sound without pause.
+    bool StreamsSteadily() const override { return m_bPacesItself; }
     long Fill(BYTE* pBuf, DWORD nCount, int nTimeoutMs) override;
     void Interrupt() override { m_reader.Interrupt(); }
     void SetDropSilence(bool bDrop) override;

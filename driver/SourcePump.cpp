@@ -48,12 +48,18 @@ void CWakeup::WaitForRequestUntil(unsigned long long nSeen, std::chrono::steady_
 
 CSourcePump::CSourcePump(CSharedChannel& channel, CWakeup& wakeup, std::unique_ptr<ISoundSource> pSource,
                          DWORD dwKind, std::atomic<LONG>& nextStream)
-    : m_channel(channel), m_wakeup(wakeup), m_pSource(std::move(pSource)), m_dwKind(dwKind), m_nextStream(nextStream) {}
+    : m_channel(channel), m_wakeup(wakeup), m_pSource(std::move(pSource)), m_dwKind(dwKind), m_nextStream(nextStream) {
+    const WAVEFORMATEX& wf = m_pSource->Format();
+    m_nBlockBytes = DriverBlockBytes(wf);
+    m_period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(m_nBlockBytes) / std::max<DWORD>(wf.nAvgBytesPerSec, 1)));
+}
 
 CSourcePump::~CSourcePump() { Stop(); }
 
 void CSourcePump::Start() {
     m_bStop = false;
+    Beat();
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -68,6 +74,50 @@ void CSourcePump::Stop() {
     m_pSource->Interrupt();
     m_wakeup.Notify();
     m_thread.join();
+}
+
+void CSourcePump::Watch(bool bOpen) {
+    std::lock_guard lock(m_watchMutex);
+    m_nWatched = bOpen ? m_nStream : 0;
+    m_watchedRequest = m_streamRequest;
+    m_bWatchedUnpaced = m_bUnpaced;
+}
+
+bool CSourcePump::Abandoned() {
+    if (!m_bOpen || m_nAbandoned.load() != m_nStream) return false;
+    m_bOpen = false;
+    m_bStalled = true;
+    m_stalledRequest = m_streamRequest;
+    return true;
+}
+
+bool CSourcePump::CheckCycling() {
+    // A source that keeps time itself and may wait out a slow graph cycle
+    // (the PipeWire node waits up to half a second) is not judged by the
+    // block time.
+    if (!m_thread.joinable() || (m_pSource->PacesItself() && !m_pSource->StreamsSteadily())) return false;
+    const Clock::time_point beat{Clock::duration(m_heartbeat.load())};
+    const auto still = Clock::now() - beat;  // past the latest beat it announced
+    if (still < 2 * m_period) return false;
+    CBH close{};
+    {
+        std::lock_guard lock(m_watchMutex);
+        if (m_nWatched == 0 || !(m_channel.LastRequest() == m_watchedRequest)) return false;
+        close.E = CBH_STREAM_CLOSE | m_dwKind | (m_bWatchedUnpaced ? CBH_UNPACED : 0) | CBH_STALLED;
+        close.S = m_nWatched;
+        m_nAbandoned = m_nWatched;
+        m_nWatched = 0;
+    }
+    close.T = GetTickCount();
+    close.F = m_pSource->Format();
+    std::fprintf(stderr,
+                 "vocaryx-driver: the %s thread stood still %lld ms past its longest wait during a recording; its "
+                 "stream is ended.\n",
+                 m_dwKind == CBH_INPUT ? "captured-sound" : "played-sound",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(still).count()));
+    std::fflush(stderr);
+    m_channel.EndStream(close);
+    return true;
 }
 
 namespace {
@@ -85,8 +135,8 @@ constexpr auto kQuietCheck = std::chrono::seconds(1);
 constexpr int kQuietMs = 60;
 constexpr auto kUnpacedDrain = std::chrono::milliseconds(300);
 // How long that end waits for room in a full area: the program takes the
-// last blocks for a second after its stop, so a wait this long means that
-// nobody takes them any more.
+// last blocks until a second has passed without one, so a wait this long
+// means that nobody takes them any more.
 constexpr auto kFinalRoomWait = std::chrono::seconds(2);
 
 // The tick count at a moment of the steady clock. Both clocks are tied
@@ -113,9 +163,12 @@ CBH CSourcePump::MakeEvent(DWORD dwType, DWORD dwTick) const {
 
 bool CSourcePump::WaitUntil(Clock::time_point deadline, const DriverRequest& request) {
     while (!m_bStop && Clock::now() < deadline) {
+        Beat(m_period);
         const auto nSeen = m_wakeup.RequestGeneration();
         if (!(m_channel.LastRequest() == request)) return false;
-        m_wakeup.WaitForRequestUntil(nSeen, deadline);
+        // In slices of a block time, so that the heartbeat goes on at a
+        // speed factor below 1.
+        m_wakeup.WaitForRequestUntil(nSeen, std::min(deadline, Clock::now() + m_period));
     }
     return !m_bStop && m_channel.LastRequest() == request;
 }
@@ -123,7 +176,9 @@ bool CSourcePump::WaitUntil(Clock::time_point deadline, const DriverRequest& req
 CSharedChannel::Result CSourcePump::Deliver(const CBH& event, const BYTE* pData, DWORD nData) {
     const WAVEFORMATEX& wf = m_pSource->Format();
     const float fSeconds = wf.nAvgBytesPerSec ? static_cast<float>(nData) / static_cast<float>(wf.nAvgBytesPerSec) : 0;
+    const auto lockWait = std::chrono::milliseconds(CSharedChannel::kLockWaitMs);
     if (!m_bUnpaced) {
+        Beat(lockWait);
         const auto result = m_channel.Append(event, pData, nData, fSeconds);
         if (result == CSharedChannel::Result::Busy) m_channel.CountLost(fSeconds);
         return result;
@@ -132,6 +187,7 @@ CSharedChannel::Result CSourcePump::Deliver(const CBH& event, const BYTE* pData,
     // program lives and takes blocks.
     auto nextLifeCheck = Clock::now() + std::chrono::seconds(1);
     for (;;) {
+        Beat(lockWait + std::chrono::milliseconds(20));
         const auto nSeen = m_wakeup.Generation();
         const auto result = m_channel.Append(event, pData, nData, 0, true);
         if (result == CSharedChannel::Result::Delivered || result == CSharedChannel::Result::NotWanted) return result;
@@ -149,6 +205,7 @@ CSharedChannel::Result CSourcePump::Deliver(const CBH& event, const BYTE* pData,
 
 long CSourcePump::FillSkipping(DWORD nCount, int nTimeoutMs) {
     for (;;) {
+        Beat(std::chrono::milliseconds(nTimeoutMs));
         const long n = m_pSource->Fill(m_buffer.data(), nCount, nTimeoutMs);
         if (n <= 0 || m_nSkip == 0) return n;
         const DWORD nDrop = std::min<DWORD>(m_nSkip, static_cast<DWORD>(n));
@@ -190,7 +247,13 @@ void CSourcePump::OpenStream(const DriverRequest& request, Clock::time_point sta
     }
     // T: when the stream's sound begins.
     const DWORD dwTick = m_bUnpaced ? GetTickCount() : TickAt(start);
-    m_bOpen = Deliver(MakeEvent(CBH_STREAM_OPEN, dwTick), nullptr, 0) == CSharedChannel::Result::Delivered;
+    CBH open = MakeEvent(CBH_STREAM_OPEN, dwTick);
+    // A recorder that has not begun to give sound is still starting (a
+    // second or more): its stream is not judged by the block time yet.
+    const bool bSteady = !m_bUnpaced && m_pSource->StreamsSteadily() && (m_bFlowing || !m_pSource->IsLive());
+    if (bSteady) open.E |= CBH_STEADY;
+    m_lastSound = Clock::now();
+    m_bOpen = Deliver(open, nullptr, 0) == CSharedChannel::Result::Delivered;
     if (m_bOpen && m_dwKind == CBH_INPUT) {
         // Captured sound: the fragment opens at a placeholder for block 1,
         // which each block then fills while announcing the next.
@@ -261,7 +324,17 @@ void CSourcePump::FinishStream(Clock::time_point stopSeen) {
         block.B = m_nNextBlock;
         block.BE = bInput ? m_nNextBlock : m_nNextBlock - 1;
         block.BS = bInput ? (bLast ? 0 : m_nNextBlock + 1) : m_nNextBlock;
-        if (m_channel.AppendFinal(block, m_buffer.data(), nGot, hNotify) != CSharedChannel::Result::Delivered) return;
+        const auto result = m_channel.AppendFinal(block, m_buffer.data(), nGot, hNotify);
+        if (result != CSharedChannel::Result::Delivered) {
+            // Given up (not for a new recording, which owes nothing to this
+            // one): this block, which a full area has counted already, and
+            // the sound still owed never reach the recording.
+            const ULONGLONG nLost = (result == CSharedChannel::Result::Busy ? nGot : 0) +
+                                    (m_pSource->PacesItself() ? 0 : nOwed);
+            if (result != CSharedChannel::Result::NotWanted && nLost > 0)
+                m_channel.CountLost(static_cast<float>(static_cast<double>(nLost) / wf.nAvgBytesPerSec));
+            return;
+        }
         ++m_nNextBlock;
         if (bInput && bLast) bFragmentOpen = false;
         if (bLast) break;
@@ -285,6 +358,7 @@ bool CSourcePump::DeliverFinal(const CBH& event, const BYTE* pData, DWORD nData,
     const auto giveUp = Clock::now() + kFinalRoomWait;
     auto nextLifeCheck = Clock::now() + std::chrono::milliseconds(250);
     for (;;) {
+        Beat(std::chrono::milliseconds(CSharedChannel::kLockWaitMs + 20));
         const auto nSeen = m_wakeup.Generation();
         const auto result = m_channel.AppendFinal(event, pData, nData, hNotify, false);
         if (result == CSharedChannel::Result::Delivered) return true;
@@ -350,9 +424,6 @@ void CSourcePump::FinishUnpacedStream() {
 
 void CSourcePump::Run() {
     const WAVEFORMATEX wf = m_pSource->Format();
-    m_nBlockBytes = DriverBlockBytes(wf);
-    m_period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(static_cast<double>(m_nBlockBytes) / wf.nAvgBytesPerSec));
     const auto period = m_period;
     const DWORD nBlockBytes = m_nBlockBytes;
     const int nPeriodMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(period).count()) + 1;
@@ -363,9 +434,15 @@ void CSourcePump::Run() {
     auto lastSound = due;
 
     while (!m_bStop) {
+        Beat();
+        m_channel.FlushLost();
+        Abandoned();
         Clock::time_point since;
         const DriverRequest request = m_channel.LastRequest(&since);
-        const bool bWanted = request.Wants(m_dwKind);
+        // A stream that stalled is not opened again for the same request:
+        // the program ends that recording.
+        if (m_bStalled && !(request == m_stalledRequest)) m_bStalled = false;
+        const bool bWanted = request.Wants(m_dwKind) && !m_bStalled;
         // A stream belongs to one recording. When its holder freed the
         // request, the sound up to the stop ends it; when the request changed
         // otherwise, the program has dropped what it had of it, and nothing
@@ -373,12 +450,17 @@ void CSourcePump::Run() {
         if (m_bOpen && !(request == m_streamRequest)) {
             if (request.IsFree() && !m_bUnpaced) FinishStream(since);
             if (request.IsFree() && m_bUnpaced && m_pSource->IsLive()) FinishUnpacedStream();
+            // Sound the end gave up reaches the record while the program
+            // still waits for the end.
+            m_channel.FlushLost();
             m_bOpen = false;
             m_pSource->SetDropSilence(false);
             m_pSource->SetPace(1.0);
         }
+        Watch(m_bOpen);
         m_nStash = 0;
         if (!bWanted && !m_pSource->IsLive()) {
+            Beat(std::chrono::milliseconds(250 + CSharedChannel::kLockWaitMs));
             const auto nSeen = m_wakeup.RequestGeneration();
             m_wakeup.WaitForRequestUntil(nSeen, Clock::now() + std::chrono::milliseconds(250));
             m_channel.RefreshRequest();
@@ -391,6 +473,7 @@ void CSourcePump::Run() {
             due = !m_pSource->PacesItself() && since <= now && now - since < period ? since : now;
             m_soundEnd = due;
             OpenStream(request, due);
+            Watch(m_bOpen);
             if (!m_bOpen) continue;
         }
 
@@ -439,6 +522,26 @@ void CSourcePump::Run() {
             break;
         }
         if (nGot < static_cast<long>(nBlockBytes)) due = Clock::now();
+        if (nGot > 0) {
+            m_lastSound = Clock::now();
+            m_bFlowing = true;
+        } else if (m_bOpen && bWanted && !m_bUnpaced && m_bFlowing && m_pSource->IsLive() &&
+                   m_pSource->StreamsSteadily() && Clock::now() - m_lastSound >= 2 * period &&
+                   m_channel.LastRequest() == m_streamRequest) {
+            // A recorder that stopped or hangs: its source runs on, so
+            // nothing for twice the block time is a fault, not a quiet room.
+            std::fprintf(stderr, "vocaryx-driver: the %s source gave nothing for %lld ms during a recording; its "
+                                 "stream is ended.\n",
+                         m_dwKind == CBH_INPUT ? "captured-sound" : "played-sound",
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    Clock::now() - m_lastSound).count()));
+            std::fflush(stderr);
+            CloseStream(CBH_STALLED);
+            m_bStalled = true;
+            m_stalledRequest = m_streamRequest;
+            Watch(false);
+            continue;
+        }
         if (nGot > 0 || !m_onQuiet) {
             lastSound = Clock::now();
         } else if (Clock::now() - lastSound >= kQuietCheck) {

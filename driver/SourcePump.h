@@ -85,6 +85,13 @@ public:
     // says the sound server went away, so that the recording ends with that
     // cause instead of waiting. Main thread.
     void StopServerGone();
+    // Main thread, often (every kCycleCheckMs): when the thread has not
+    // cycled for twice the block time while the request of its open stream
+    // stands, ends that stream with a closing that says it stalled, and
+    // says so on standard error. The thread, when it runs again, drops the
+    // stream and opens none for the same request. True when it did.
+    bool CheckCycling();
+    static constexpr unsigned kCycleCheckMs = 50;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -113,6 +120,20 @@ private:
     CSharedChannel::Result Deliver(const CBH& event, const BYTE* pData, DWORD nData);
     // Waits until the deadline or a change of the request; false on a change.
     bool WaitUntil(Clock::time_point deadline, const DriverRequest& request);
+    // The thread is cycling and says when it beats next at the latest: after
+    // the wait it is about to make, and one hold of the lock, which the
+    // other source thread may have. CheckCycling gives it twice the block
+    // time more.
+    void Beat(Clock::duration wait = {}) {
+        m_heartbeat = (Clock::now() + wait + std::chrono::milliseconds(CSharedChannel::kLockWaitMs))
+                          .time_since_epoch()
+                          .count();
+    }
+    // What CheckCycling watches: the open stream and its request.
+    void Watch(bool bOpen);
+    // The watcher ended the open stream: it is dropped, and no stream opens
+    // for the same request.
+    bool Abandoned();
 
     CSharedChannel& m_channel;
     CWakeup& m_wakeup;
@@ -124,6 +145,12 @@ private:
     std::thread m_thread;
     std::function<void()> m_onEnded;
     std::function<void()> m_onQuiet;
+    std::atomic<Clock::rep> m_heartbeat{0};  // when the thread beats next at the latest
+    std::atomic<LONG> m_nAbandoned{0};
+    std::mutex m_watchMutex;  // guards the three below
+    LONG m_nWatched = 0;      // the open stream, 0 for none
+    DriverRequest m_watchedRequest;
+    bool m_bWatchedUnpaced = false;
 
     // Pump thread only.
     bool m_bOpen = false;
@@ -146,4 +173,14 @@ private:
     // Bytes at the start of m_buffer read while nobody recorded, for the
     // recording whose request came during the read.
     DWORD m_nCarried = 0;
+    // A stream ended because its source stalled: no other opens while this
+    // request stands (the program ends the recording).
+    bool m_bStalled = false;
+    DriverRequest m_stalledRequest;
+    // When the open stream last had sound from a source that streams
+    // steadily.
+    Clock::time_point m_lastSound{};
+    // The source has given sound: a recorder takes a second or more to
+    // begin, which is no stall.
+    bool m_bFlowing = false;
 };

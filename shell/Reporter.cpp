@@ -59,6 +59,11 @@ int ReportError(const std::string& text, BOOL bForceBox, char chKind, const JobC
     return MessageBox(text, MB_OK | MB_ICONEXCLAMATION | MB_ALWAYS_SHOW);
 }
 
+bool LogOnly(const std::string& text, char chKind) {
+    ILogWriter* pLog = g_pLog.load();
+    return pLog != nullptr && pLog->AppendLogEntry(text, chKind, 0);
+}
+
 int ReportStringId(UINT nId, BOOL bForceBox, char chKind, const JobContext* pJob) {
     return ReportError(LoadString(nId), bForceBox, chKind, pJob);
 }

@@ -62,6 +62,10 @@ int ReportSystemError(DWORD dwCode, const std::string& function, BOOL bForceBox 
 int ReportMultimediaError(MMRESULT nCode, const std::string& function, BOOL bForceBox = FALSE);
 int ReportException(const CException& e, BOOL bForceBox = FALSE);
 
+// A notice for the log only (job number 0), never a box: housekeeping that
+// nobody need answer. False when there is no log or it could not be written.
+bool LogOnly(const std::string& text, char chKind);
+
 // The hook for every plain message box: a box that must show (top bit) or
 // asks for more than OK is shown; a plain OK box goes to ReportError.
 int DoMessageBox(const std::string& text, UINT nType, UINT nHelpId = 0);

@@ -24,6 +24,11 @@ constexpr const char* kJournalSuffix = ".jnl";
 constexpr const char* kHeader = "# work files ";
 constexpr const char* kRecovered = "A recording that ended with its program was recovered as %s (%s s)";
 constexpr const char* kNotRecovered = "A recording that ended with its program could not be recovered from %s: %s";
+// Earlier builds kept their own record and a copy of the sound beside the
+// work files; nothing reads them any more.
+constexpr const char* kOldRecordPrefix = "~VXr";
+constexpr const char* kOldRecordsRemoved =
+    "Removed %i crash-recovery file(s) of an earlier version from %s (their programs had ended)";
 
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -47,12 +52,14 @@ bool OpenIfOwnerDead(const std::string& path, HFILE* phFile) {
     return *phFile != HFILE_INVALID;
 }
 
-// Removes path when its owner is dead; a file in use is left alone.
-void RemoveIfOwnerDead(const std::string& path) {
+// Removes path when its owner is dead; a file in use is left alone. True
+// when it was removed.
+bool RemoveIfOwnerDead(const std::string& path) {
     HFILE hFile = HFILE_INVALID;
-    if (!OpenIfOwnerDead(path, &hFile)) return;
-    DeleteFile(path);
+    if (!OpenIfOwnerDead(path, &hFile)) return false;
+    const BOOL bRemoved = DeleteFile(path);
     CloseFile(hFile);
+    return bRemoved != FALSE;
 }
 
 bool Exists(const std::string& path) {
@@ -384,5 +391,16 @@ std::vector<RecoveredRecording> RecoverDeadRecordings(const std::string& folder,
             RemoveIfOwnerDead(InFolder(folder, name));
         }
     }
+    RemoveOldRecords(folder);
     return recovered;
+}
+
+void RemoveOldRecords(const std::string& folder) {
+    int nRemoved = 0;
+    for (const std::string& name : ListFiles(folder, kOldRecordPrefix)) {
+        if (!EndsWith(name, kJournalSuffix) && !EndsWith(name, ".dat")) continue;
+        if (RemoveIfOwnerDead(InFolder(folder, name))) ++nRemoved;
+    }
+    // One entry for all of them, in the log only: nobody need answer it.
+    if (nRemoved > 0) LogOnly(StrPrintf(kOldRecordsRemoved, nRemoved, folder.c_str()), 'D' /* the log's "Done" */);
 }

@@ -106,3 +106,8 @@ struct RecoveredRecording {
 // A recording that cannot be rebuilt or saved is reported through the
 // reporter and its files are kept.
 std::vector<RecoveredRecording> RecoverDeadRecordings(const std::string& folder, const std::string& outFolder);
+
+// The records of earlier builds ("~VXr*.jnl" and "~VXr*.dat") in folder whose
+// owner is dead (the same lock, never their age) are removed, which one log
+// entry says; RecoverDeadRecordings ends with this.
+void RemoveOldRecords(const std::string& folder);

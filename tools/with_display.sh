@@ -3,11 +3,14 @@
 # private X server and its own D-Bus session (which brings the
 # accessibility bus). The server picks a free display number itself
 # (-displayfd), so runs that start at the same moment never share one.
+# It never resets (-noreset): a server resets when its last client leaves,
+# and drops a connection that arrives meanwhile, which the accessibility
+# bus's short visit at start-up made the program's own now and then.
 set -euo pipefail
 limit=$1
 shift
 numfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$numfile" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$numfile" 2>/dev/null &
 xpid=$!
 trap 'kill "$xpid" 2>/dev/null || true; wait "$xpid" 2>/dev/null || true; rm -f "$numfile"' EXIT
 for _ in $(seq 200); do

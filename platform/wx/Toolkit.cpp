@@ -12,6 +12,7 @@
 #include <wx/utils.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/loop/MessageLoop.h"
@@ -41,6 +42,31 @@ std::vector<char*>& ArgStore() {
     return args;
 }
 
+// The display's connection may fail for a moment (a server that has just
+// started, or is resetting as its last client leaves); a few tries over
+// about two seconds tell that apart from a display that is not there. GDK
+// alone opens it, so the toolkit's own start (its locale rule among the
+// rest) is the same as without the tries; it then finds the display open.
+bool OpenDisplayWithTries(char* pszProgram) {
+    constexpr int kTries = 10;
+    constexpr gulong kPauseUs = 200000;
+    const char* pszName = std::getenv("DISPLAY");
+    if (pszName == nullptr || *pszName == '\0') pszName = std::getenv("WAYLAND_DISPLAY");
+    for (int n = 1;; ++n) {
+        int nArgs = 1;
+        char* args[] = {pszProgram, nullptr};
+        char** pArgs = args;
+        if (gdk_init_check(&nArgs, &pArgs)) {
+            if (n > 1) std::fprintf(stderr, "vocaryx: the display %s opened at try %d\n", pszName ? pszName : "", n);
+            return true;
+        }
+        if (n == kTries) break;
+        g_usleep(kPauseUs);
+    }
+    std::fprintf(stderr, "vocaryx: the display %s could not be opened (%d tries)\n", pszName ? pszName : "(none)", kTries);
+    return false;
+}
+
 }  // namespace
 
 bool StartToolkit(int argc, const char* const* argv) {
@@ -51,13 +77,16 @@ bool StartToolkit(int argc, const char* const* argv) {
     for (int i = 0; i < argc; ++i) args.push_back(const_cast<char*>(argv[i]));
     args.push_back(nullptr);
     int nArgs = 1;  // the program's own switches are not the toolkit's
+    if (!OpenDisplayWithTries(args[0])) return false;
     wxApp::SetInstance(new CApp);
     if (!wxEntryStart(nArgs, args.data())) {
         wxApp::SetInstance(nullptr);
+        std::fprintf(stderr, "vocaryx: the window toolkit did not start\n");
         return false;
     }
     if (!wxTheApp->CallOnInit()) {
         wxEntryCleanup();
+        std::fprintf(stderr, "vocaryx: the window toolkit did not start\n");
         return false;
     }
     return true;

@@ -159,7 +159,7 @@ struct CAppUnderTest {
         if (!pApp) {
             pApp = std::make_unique<CVocaryxApp>(
                 AppEnvironment{system, devices, devices, pPreferred ? *pPreferred : devices,
-                               pEventSounds ? *pEventSounds : devices, host, true});
+                               pEventSounds ? *pEventSounds : devices, host, bHeadless});
         }
         return *pApp;
     }
@@ -178,6 +178,8 @@ struct CAppUnderTest {
     // Set before App() to use real preferred devices or event sounds.
     IPreferredDevices* pPreferred = nullptr;
     IEventSounds* pEventSounds = nullptr;
+    // Set before App(): false runs as with a window (whose loop the test is).
+    bool bHeadless = true;
     CTestHost host;
     std::unique_ptr<CVocaryxApp> pApp;
 };

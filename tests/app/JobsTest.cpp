@@ -770,12 +770,13 @@ TEST_F(JobsTest, SoundCardRecordingJobHoldsThePlayedTone) {
     server.Stop(player, SIGTERM);
 }
 
-// A driver that dies, stands still or has its request overwritten, or a
-// sound server that goes away under the driver, ends the job within moments:
-// an 'E' entry naming the cause, what arrived before is saved, and the job
-// fails (exit 1) instead of reporting "Job complete".
+// A driver that dies, stands still or has its request overwritten, a sound
+// server that goes away under the driver, or the recorder of the captured
+// sound that stops or dies, ends the job within moments: an 'E' entry naming
+// the cause, what arrived before is saved, and the job fails (exit 1)
+// instead of reporting "Job complete".
 TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
-    enum class Fault { Kill, Stop, HostileRequest, HoldLock, ServerGone };
+    enum class Fault { Kill, Stop, HostileRequest, HoldLock, ServerGone, StopRecorder, KillRecorder };
     struct Case {
         const char* pszName;
         Fault eFault;
@@ -787,8 +788,13 @@ TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
         {"request overwritten", Fault::HostileRequest, "another program changed the recording request"},
         {"lock never given back", Fault::HoldLock, "holds the shared memory and does not let it go"},
         {"sound server gone", Fault::ServerGone, "the sound server went away"},
+        // Either side may notice first: the driver (its recorder gave
+        // nothing) or the program (no block came).
+        {"recorder stopped", Fault::StopRecorder, "in twice the block time"},
+        // The driver cannot tell a recorder that died from one that ended
+        // with its server, and makes its devices again either way.
+        {"recorder killed", Fault::KillRecorder, "the sound server went away"},
     };
-    SetRecordingParams("S,O");
     // The server's row: a player plays the tone into the driver's sink.
     std::string tone(40 * 44100 * 4, '\0');
     for (int i = 0; i < 40 * 44100; ++i) {
@@ -801,7 +807,25 @@ TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         std::unique_ptr<vxtest::CPulseServer> pServer;
-        if (c.eFault == Fault::ServerGone) {
+        const bool bRecorder = c.eFault == Fault::StopRecorder || c.eFault == Fault::KillRecorder;
+        SetRecordingParams(bRecorder ? "S,I" : "S,O");
+        if (bRecorder) {
+            // A server of its own: the one of the row before was stopped.
+            pServer = std::make_unique<vxtest::CPulseServer>(m_dir.File("pulse" + std::to_string(&c - cases)));
+            if (!pServer->Running()) {
+                std::printf("skipped: %s\n", pServer->Reason().c_str());
+                continue;
+            }
+            // The captured sound: the tone played into a sound card whose
+            // monitor is the default input.
+            ASSERT_EQ(pServer->LoadNullSink("card", "Card"), 0);
+            ASSERT_EQ(pServer->Pactl({"set-default-source", "card.monitor"}), 0);
+            ASSERT_GT(pServer->PlayRaw("card", toneFile), 0);
+            StartDriverWith("tone", "pulse");
+            // The recorder takes a second or more to begin; a stream opened
+            // before it gives sound is not judged by the block time.
+            std::this_thread::sleep_for(3s);
+        } else if (c.eFault == Fault::ServerGone) {
             pServer = std::make_unique<vxtest::CPulseServer>(m_dir.File("pulse"));
             if (!pServer->Running()) {
                 std::printf("skipped: %s\n", pServer->Reason().c_str());
@@ -826,6 +850,10 @@ TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
         }
         std::this_thread::sleep_for(1500ms);
         HANDLE hLock = nullptr;
+        const pid_t recorder = bRecorder ? vxtest::ChildNamed(m_driver->Pid(), "parec") : -1;
+        if (bRecorder) {
+            ASSERT_GT(recorder, 0) << "no recorder under the driver";
+        }
         switch (c.eFault) {
             case Fault::Kill:
                 m_driver->Signal(SIGKILL);
@@ -853,6 +881,12 @@ TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
             case Fault::ServerGone:
                 pServer->StopServer();
                 break;
+            case Fault::StopRecorder:
+                ::kill(recorder, SIGSTOP);
+                break;
+            case Fault::KillRecorder:
+                ::kill(recorder, SIGKILL);
+                break;
         }
         EXPECT_EQ(run.Wait(30s), 1) << run.Errors();
         if (hLock != nullptr) {
@@ -860,7 +894,9 @@ TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
             CloseHandle(hLock);
         }
         if (c.eFault == Fault::Stop) m_driver->Signal(SIGCONT);
-        if (c.eFault == Fault::Kill || c.eFault == Fault::Stop || c.eFault == Fault::ServerGone) {
+        if (c.eFault == Fault::StopRecorder) ::kill(recorder, SIGCONT);
+        const std::string driverErrors = m_driver->Errors();
+        if (c.eFault == Fault::Kill || c.eFault == Fault::Stop || c.eFault == Fault::ServerGone || bRecorder) {
             // (A driver whose server went away waits for it to come back.)
             m_driver->Signal(SIGKILL);
             m_driver->Wait(15000);
@@ -871,12 +907,12 @@ TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
         const std::vector<Entry> log = ReadLog();
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back().chType, 'E') << AllTexts(log);
-        EXPECT_NE(log.back().text.find(c.pszText), std::string::npos) << AllTexts(log);
+        EXPECT_NE(log.back().text.find(c.pszText), std::string::npos) << AllTexts(log) << driverErrors;
         EXPECT_EQ(Types(log).find('D'), std::string::npos) << AllTexts(log);
         // The sound before the fault is kept.
         const Wave out = ReadWave(m_out);
         EXPECT_GT(static_cast<double>(out.sound.size()) / std::max<DWORD>(out.wf.nAvgBytesPerSec, 1), 1.0);
-        if (c.eFault == Fault::ServerGone) {
+        if (c.eFault == Fault::ServerGone || bRecorder) {
             EXPECT_GT(ToneShare(FirstChannel(out), 44100), 0.9);
         } else {
             EXPECT_EQ(FirstOffTone(Samples16(out.sound), 440.0), out.sound.size() / 2);

@@ -72,7 +72,7 @@ const DamageRow kRows[] = {
     {"part of a frame", [](CTestProducer& p) { Poke(p, AppendOne(p) + offsetof(CBH, DL), 63); }, 0},
     {"event type 0", [](CTestProducer& p) { Poke(p, AppendOne(p) + offsetof(CBH, E), CBH_OUTPUT); }, 0},
     {"event type 6", [](CTestProducer& p) { Poke(p, AppendOne(p) + offsetof(CBH, E), CBH_OUTPUT | 6); }, 0},
-    {"unknown flag", [](CTestProducer& p) { Poke(p, AppendOne(p) + offsetof(CBH, E), kOutBlock | 0x1000); }, 0},
+    {"unknown flag", [](CTestProducer& p) { Poke(p, AppendOne(p) + offsetof(CBH, E), kOutBlock | 0x4000); }, 0},
 };
 
 class DriverChannelDamageTest : public DriverChannelTest, public testing::WithParamInterface<DamageRow> {};

@@ -135,6 +135,34 @@ TEST_F(DriverChannelStopTest, ADriverThatSendsNoEndStillStops) {
     EXPECT_TRUE(BoxTexts().empty());
 }
 
+// A drain that goes on delivering after the stop (an accelerated stream's
+// pipe read on, waiting for room) is taken for as long as its blocks keep
+// coming, beyond the wait for a single one: the stream arrives whole, with
+// its closing.
+TEST_F(DriverChannelStopTest, ADrainThatKeepsDeliveringIsTakenToItsEnd) {
+    Start(FALSE, TRUE);
+    m_producer->Append(CBH_OUTPUT | CBH_STREAM_OPEN, 0, {}, 1);
+    m_producer->Append(kOutBlock, 1, CTestProducer::Sound(400, 1), 1);
+    NotifyNewBlocks();
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.events.size() == 2; }));
+    // Eight more blocks, one every 250 ms: 2 s in all, twice the wait for
+    // the next one.
+    constexpr DWORD kDrained = 8;
+    AfterTheStop([this] {
+        for (DWORD b = 2; b < 2 + kDrained; ++b) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            m_producer->Append(kOutBlock, b, CTestProducer::Sound(400, static_cast<BYTE>(b)), 1);
+        }
+        m_producer->Append(CBH_OUTPUT | CBH_STREAM_CLOSE, 0, {}, 1);
+    });
+    Stop();
+    const auto stored = Stored(CBH_OUTPUT);
+    ASSERT_EQ(stored.size(), 2 + kDrained + 1);
+    for (DWORD b = 1; b < 2 + kDrained; ++b) EXPECT_EQ(stored[b], std::make_pair(CBH_BLOCK, b));
+    EXPECT_EQ(stored.back().first, CBH_STREAM_CLOSE);
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
 // Once another recording claims the request, the stopped one takes nothing
 // more: the new holder's blocks stay linked for it, and what the stopped
 // recording left in the list is not stored by the new one.

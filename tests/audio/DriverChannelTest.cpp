@@ -1,5 +1,8 @@
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "contract/DriverMessages.h"
 #include "platform/loop/Window.h"
@@ -242,6 +245,67 @@ TEST_F(DriverChannelTest, PausedBlocksCarryThePausedFlag) {
     ASSERT_EQ(m_sink.events.size(), 1u);
     EXPECT_EQ(m_sink.events[0].cbh.E, kOutBlock | CBH_PAUSED);
     EXPECT_EQ(m_producer->Record().Field(o + offsetof(CBH, E)), kOutBlock | CBH_PAUSED);
+}
+
+// A stream that the driver opened as steady and that brings nothing for
+// twice its block time (here 0.1 s blocks) ends the recording with the
+// cause, keeping what came; so does a closing that says the driver's source
+// stalled. A stream not marked steady (a sink nobody plays into) may stay
+// quiet, and a steady one whose blocks keep coming runs on.
+TEST_F(DriverChannelTest, ASteadyStreamThatBringsNothingEndsTheRecording) {
+    Watchdog watchdog;
+    struct Case {
+        const char* pszName;
+        DWORD dwOpenFlags;
+        int nBlockEveryMs;  // 0: none after the first
+        bool bStalledClose;
+        const char* pszText;  // nullptr: the recording runs on
+    };
+    const Case cases[] = {
+        {"steady, silent", CBH_STEADY, 0, false, "no sound block came from the driver in twice the block time"},
+        {"steady, closed as stalled", CBH_STEADY, 0, true, "the driver's sound source stalled"},
+        {"not steady, silent", 0, 0, false, nullptr},
+        {"steady, blocks every 50 ms", CBH_STEADY, 50, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_sink.events.clear();
+        m_boxes.Host().Clear();
+        m_view->nEnded = 0;
+        ASSERT_TRUE(m_view->Channel().StartDriverRecording(Params(FALSE, TRUE)));
+        m_view->bRecording = true;
+        const LONG nStream = static_cast<LONG>(&c - cases) + 1;
+        m_producer->Append(CBH_OUTPUT | CBH_STREAM_OPEN | c.dwOpenFlags, 0, {}, nStream);
+        m_producer->Append(kOutBlock, 1, CTestProducer::Sound(8824, 1), nStream, 0, 1);
+        if (c.bStalledClose) m_producer->Append(CBH_OUTPUT | CBH_STREAM_CLOSE | CBH_STALLED, 0, {}, nStream);
+        m_view->Channel().TakeDriverBlocks();
+        // Three block times, the watch looking every 50 ms.
+        DWORD nBlock = 2;
+        for (int ms = 0; ms < 300 && m_view->nEnded == 0; ms += 50) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (c.nBlockEveryMs != 0) {
+                m_producer->Append(kOutBlock, nBlock, CTestProducer::Sound(8824, 2), nStream, nBlock - 1, nBlock);
+                ++nBlock;
+            }
+            m_view->Channel().WatchDriver();
+        }
+        if (c.pszText == nullptr) {
+            EXPECT_EQ(m_view->nEnded, 0);
+            EXPECT_TRUE(m_view->Channel().IsDriverRecording());
+            EXPECT_TRUE(BoxTexts().empty());
+            m_view->Channel().StopDriverRecording();
+        } else {
+            EXPECT_EQ(m_view->nEnded, 1);
+            EXPECT_FALSE(m_view->Channel().IsDriverRecording());
+            const std::vector<std::string> texts = BoxTexts();
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_NE(texts[0].find(c.pszText), std::string::npos) << texts[0];
+            // What came before is kept.
+            ASSERT_GE(m_sink.events.size(), 2u);
+            EXPECT_EQ(m_sink.events[1].cbh.B, 1u);
+        }
+        m_view->bRecording = false;
+    }
 }
 
 TEST_F(DriverChannelTest, ARefusedBlockEndsTheRecordingAndThrowsTheRestAway) {

@@ -81,7 +81,8 @@ TEST_F(DriverDaemonTest, RealTimeFileArrivesWholeInOrderAsOneStream) {
 
     const auto& blocks = m_consumer->Blocks();
     ASSERT_GE(blocks.size(), 2u);
-    EXPECT_EQ(blocks[0].head.E, CBH_STREAM_OPEN | CBH_OUTPUT);
+    // A file played in real time comes without pause.
+    EXPECT_EQ(blocks[0].head.E, CBH_STREAM_OPEN | CBH_OUTPUT | CBH_STEADY);
     EXPECT_EQ(std::memcmp(&blocks[0].head.F, &wf, sizeof wf), 0);
     const LONG nStream = blocks[0].head.S;
     for (std::size_t i = 1; i < blocks.size(); ++i) {
@@ -169,7 +170,8 @@ TEST_F(DriverDaemonTest, RequestTakenOverGetsNoEndOfTheOldStream) {
             m_consumer->TakeBlocks();
             const auto& blocks = m_consumer->Blocks();
             return std::any_of(blocks.begin(), blocks.end(), [&](const TakenBlock& b) {
-                return b.head.S != nOld && b.head.E == (CBH_STREAM_OPEN | CBH_OUTPUT);
+                // A real-time tone comes without pause.
+                return b.head.S != nOld && b.head.E == (CBH_STREAM_OPEN | CBH_OUTPUT | CBH_STEADY);
             });
         },
         10000));
@@ -194,6 +196,7 @@ TEST_F(DriverDaemonTest, AcceleratedRunsAtTheFactorAndNeverDeliversCapturedSound
     for (const TakenBlock& b : m_consumer->Blocks()) {
         EXPECT_EQ(KindOf(b), CBH_OUTPUT);
         EXPECT_NE(b.head.E & CBH_UNPACED, 0u);
+        EXPECT_EQ(b.head.E & CBH_STEADY, 0u) << "an accelerated stream waits for room";
     }
 
     // The captured source works: in real time its stream comes, opened at a
@@ -206,7 +209,7 @@ TEST_F(DriverDaemonTest, AcceleratedRunsAtTheFactorAndNeverDeliversCapturedSound
     for (const TakenBlock& b : m_consumer->Blocks())
         if (KindOf(b) == CBH_INPUT) input.push_back(b.head);
     ASSERT_GE(input.size(), 4u);
-    EXPECT_EQ(input[0].E, CBH_STREAM_OPEN | CBH_INPUT);
+    EXPECT_EQ(input[0].E, CBH_STREAM_OPEN | CBH_INPUT | CBH_STEADY);
     EXPECT_EQ(input[1].E, CBH_BLOCK | CBH_INPUT);
     EXPECT_EQ(input[1].B, 0u);
     EXPECT_EQ(input[1].BS, 1u);

@@ -37,4 +37,8 @@ private:
 // standard output and error together in *pOutput.
 int RunDriverCommand(const std::vector<std::string>& args, std::string* pOutput, int nTimeoutMs = 20000);
 
+// The process id of parent's child whose command name is comm (the
+// driver's recorder, "parec"), or -1.
+pid_t ChildNamed(pid_t parent, const std::string& comm);
+
 }  // namespace vxtest

@@ -176,7 +176,11 @@ TEST_F(DriverPulseTest, PlayedFileArrivesInRealTime) {
     m_consumer->StopRequest();
     // Read at the stream's rate, one second of sound takes about a second.
     EXPECT_GT(dSeconds, 0.6);
-    for (const TakenBlock& b : m_consumer->Blocks()) EXPECT_EQ(b.head.E & CBH_UNPACED, 0u);
+    for (const TakenBlock& b : m_consumer->Blocks()) {
+        EXPECT_EQ(b.head.E & CBH_UNPACED, 0u);
+        // The sink's pipe is quiet while nobody plays.
+        EXPECT_EQ(b.head.E & CBH_STEADY, 0u);
+    }
 }
 
 // The sound of one player, sample for sample and nothing else, in real time,
@@ -317,6 +321,59 @@ TEST_F(DriverPulseTest, CapturedSoundIsTheDefaultInputThroughRecordThroughVocary
     const std::size_t nRun = std::min(nWanted / 2, sound.size() - nFirst * 4);
     EXPECT_EQ(got.substr(nStart, nRun), sound.substr(nFirst * 4, nRun));
     for (const TakenBlock& b : m_consumer->Blocks()) EXPECT_EQ(b.head.E & CBH_KIND_MASK, CBH_INPUT);
+}
+
+// The recorder of the captured sound stops (SIGSTOP) during a recording:
+// the driver ends the stream within moments with a closing that says its
+// source stalled, says so on standard error, and opens no other stream for
+// the same request; the sound before the stall is kept.
+TEST_F(DriverPulseTest, StalledRecorderEndsTheCapturedStream) {
+    ASSERT_TRUE(RunTool({"pactl", "load-module", "module-null-sink", "sink_name=vxtest_card"}));
+    ASSERT_TRUE(RunTool({"pactl", "set-default-source", "vxtest_card.monitor"}));
+    StartDriver("pulse");
+    const pid_t recorder = ChildNamed(m_driver->Pid(), "parec");
+    ASSERT_GT(recorder, 0);
+    const WAVEFORMATEX wf = Pcm16(44100, 2);
+    const std::string path = m_dir.File("captured.wav");
+    WriteFileBytes(path, WaveFileBytes(wf, FrameIndexSound(wf, 44100 * 20)));
+    platform::CChildProcess player;
+    std::string errorText;
+    ASSERT_TRUE(player.Start({"paplay", "-d", "vxtest_card", path}, false, errorText)) << errorText;
+    // The recorder takes a second or more to begin; a stream opened before
+    // is not judged by the block time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    m_consumer->Request(0, 1, kModeRealTime);
+    ASSERT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->SecondsOf(CBH_INPUT) >= 0.5; }, 10000));
+    ::kill(recorder, SIGSTOP);
+    const auto stopped = Clock::now();
+    const auto closed = [&] {
+        for (const TakenBlock& b : m_consumer->Blocks())
+            if ((b.head.E & CBH_TYPE_MASK) == CBH_STREAM_CLOSE) return true;
+        return false;
+    };
+    const bool bClosed = m_consumer->PumpUntil(closed, 5000);
+    const double dSeconds = std::chrono::duration<double>(Clock::now() - stopped).count();
+    // Nothing more for the same request.
+    m_consumer->PumpUntil([] { return false; }, 500);
+    ::kill(recorder, SIGCONT);
+    m_consumer->StopRequest();
+    ASSERT_TRUE(bClosed) << m_driver->Errors();
+    EXPECT_LT(dSeconds, 1.0);
+    std::size_t nOpenings = 0;
+    for (const TakenBlock& b : m_consumer->Blocks()) {
+        if ((b.head.E & CBH_TYPE_MASK) == CBH_STREAM_OPEN) {
+            ++nOpenings;
+            // The recorder's source runs on: its stream comes without pause.
+            EXPECT_NE(b.head.E & CBH_STEADY, 0u);
+        }
+        if ((b.head.E & CBH_TYPE_MASK) == CBH_STREAM_CLOSE) {
+            EXPECT_NE(b.head.E & CBH_STALLED, 0u);
+        }
+    }
+    player.Stop(10000);
+    EXPECT_EQ(nOpenings, 1u);
+    EXPECT_GE(m_consumer->SecondsOf(CBH_INPUT), 0.5);
+    EXPECT_NE(m_driver->Errors().find("gave nothing"), std::string::npos) << m_driver->Errors();
 }
 
 }  // namespace

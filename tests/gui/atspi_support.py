@@ -122,19 +122,12 @@ def start_program(vocaryx, driver, reg, home):
                        timeout=WAIT, stdout=subprocess.DEVNULL)
     start([driver, "--source", "tone", "--capture", "none", "--listen", "none"], env)
     time.sleep(0.5)
-    # Now and then the toolkit does not come up in a fresh X server and the
-    # program ends at once as if headless (cause not found yet); that is
-    # said and the program started once more, so that it does not hide a
-    # window that never shows.
-    for attempt in (1, 2):
-        program = start([vocaryx], env)
-        wait_for("the program on the accessibility bus or its end",
-                 lambda: program.poll() is not None or find_app(), timeout=2 * WAIT)
-        if program.poll() is None:
-            return env, program
-        print("the program ended (status %s) before its window showed, attempt %d" % (program.returncode, attempt),
-              file=sys.stderr)
-    raise AssertionError("the program ended twice before its window showed")
+    program = start([vocaryx], env)
+    wait_for("the program on the accessibility bus or its end",
+             lambda: program.poll() is not None or find_app(), timeout=2 * WAIT)
+    if program.poll() is not None:
+        raise AssertionError("the program ended (status %s) before its window showed" % program.returncode)
+    return env, program
 
 
 def run_with_watchdog(main, total, name):

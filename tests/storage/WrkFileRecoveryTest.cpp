@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/File.h"
+#include "shell/Reporter.h"
 #include "storage/RecoveryJournal.h"
 #include "tests/storage/WrkFileFixture.h"
 #include "tests/support/TempDir.h"
@@ -140,6 +142,61 @@ TEST_F(WrkFileRecoveryTest, LivingOwnersFilesAreNeverTouched) {
     EXPECT_TRUE(std::filesystem::exists(wf.GetFilePath()));
     EXPECT_TRUE(std::filesystem::exists(wf.GetIntermPath()));
     EXPECT_TRUE(std::filesystem::is_empty(out));
+}
+
+// Collects the log's entries.
+class CLogEntries final : public ILogWriter {
+public:
+    CLogEntries() : m_pPrevious(InstallLogWriter(this)) {}
+    ~CLogEntries() override { InstallLogWriter(m_pPrevious); }
+    bool AppendLogEntry(const std::string& text, char chKind, DWORD) override {
+        m_entries.push_back(std::string(1, chKind) + ": " + text);
+        return true;
+    }
+    std::vector<std::string> m_entries;
+
+private:
+    ILogWriter* m_pPrevious;
+};
+
+// Records of an earlier build: a dead owner's are removed and logged once; a
+// living owner's (held without sharing, as their owner held them) and other
+// files stay, whatever their age.
+TEST_F(WrkFileRecoveryTest, EarlierBuildsRecordsOfDeadOwnersAreRemoved) {
+    const auto file = [this](const std::string& name) {
+        WriteFileBytes(m_dir.File(name), "old");
+        return m_dir.File(name);
+    };
+    const std::vector<std::string> dead = {file("~VXr4100-1.jnl"), file("~VXr4100-1.dat"), file("~VXr4200-3.jnl")};
+    const std::vector<std::string> kept = {file("~VXr4300-1.jnl"), file("~VXr4300-1.dat"), file("~VXr4100-1.txt"),
+                                           file("VXr4100-1.jnl")};
+    std::vector<HFILE> held;
+    for (const std::string& path : {kept[0], kept[1]}) {
+        held.push_back(CreateFile(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+        ASSERT_NE(held.back(), HFILE_INVALID) << path;
+    }
+    CLogEntries log;
+    const std::string out = m_dir.File("out");
+    std::filesystem::create_directory(out);
+
+    EXPECT_TRUE(RecoverDeadRecordings(m_dir.Path(), out).empty());
+    for (const std::string& path : dead) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    for (const std::string& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    ASSERT_EQ(log.m_entries.size(), 1u);
+    EXPECT_NE(log.m_entries[0].find("Removed 3 crash-recovery file(s)"), std::string::npos) << log.m_entries[0];
+    EXPECT_NE(log.m_entries[0].find(m_dir.Path()), std::string::npos) << log.m_entries[0];
+    EXPECT_TRUE(m_boxes.Host().Boxes().empty());
+
+    // Nothing more to remove: nothing more is said.
+    RemoveOldRecords(m_dir.Path());
+    EXPECT_EQ(log.m_entries.size(), 1u);
+    // Once their owner has ended they go too.
+    for (HFILE hFile : held) CloseFile(hFile);
+    RemoveOldRecords(m_dir.Path());
+    EXPECT_FALSE(std::filesystem::exists(kept[0]));
+    EXPECT_FALSE(std::filesystem::exists(kept[1]));
+    ASSERT_EQ(log.m_entries.size(), 2u);
+    EXPECT_NE(log.m_entries[1].find("Removed 2 "), std::string::npos) << log.m_entries[1];
 }
 
 }  // namespace
