@@ -262,30 +262,20 @@ TEST_F(DriverPipeWireTest, CaptureStreamThatStopsCyclingEndsStalled) {
         << m_driver->Errors();
     ::kill(server, SIGSTOP);
     const auto stopped = std::chrono::steady_clock::now();
-    const auto closed = [&] {
-        for (const TakenBlock& b : m_consumer->Blocks())
-            if ((b.head.E & CBH_TYPE_MASK) == CBH_STREAM_CLOSE) return true;
-        return false;
-    };
-    const bool bClosed = m_consumer->PumpUntil(closed, 5000);
+    const bool bClosed = m_consumer->PumpUntil([&] { return !m_consumer->EventsOf(CBH_STREAM_CLOSE).empty(); }, 5000);
     const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
     m_consumer->PumpUntil([] { return false; }, 500);
     ::kill(server, SIGCONT);
     m_consumer->StopRequest();
     ASSERT_TRUE(bClosed) << m_driver->Errors();
     EXPECT_LT(dSeconds, 1.0);
-    std::size_t nOpenings = 0;
-    for (const TakenBlock& b : m_consumer->Blocks()) {
-        if ((b.head.E & CBH_TYPE_MASK) == CBH_STREAM_OPEN) {
-            ++nOpenings;
-            EXPECT_NE(b.head.E & CBH_STEADY, 0u);
-        }
-        if ((b.head.E & CBH_TYPE_MASK) == CBH_STREAM_CLOSE) {
-            EXPECT_NE(b.head.E & CBH_STALLED, 0u);
-            EXPECT_EQ(b.head.E & CBH_SERVER_GONE, 0u);
-        }
+    const std::vector<DWORD> openings = m_consumer->EventsOf(CBH_STREAM_OPEN);
+    for (const DWORD e : openings) EXPECT_NE(e & CBH_STEADY, 0u);
+    for (const DWORD e : m_consumer->EventsOf(CBH_STREAM_CLOSE)) {
+        EXPECT_NE(e & CBH_STALLED, 0u);
+        EXPECT_EQ(e & CBH_SERVER_GONE, 0u);
     }
-    EXPECT_EQ(nOpenings, 1u);
+    EXPECT_EQ(openings.size(), 1u);
     EXPECT_GE(m_consumer->SecondsOf(CBH_INPUT), 0.5);
     EXPECT_NE(m_driver->Errors().find("gave nothing"), std::string::npos) << m_driver->Errors();
 }
