@@ -242,5 +242,43 @@ TEST_F(DriverPipeWireTest, RecordThroughVocaryxMovesToTheNewInputWhenItsInputGoe
     EXPECT_TRUE(WaitFor([&] { return carrying("vxtest_new.monitor"); }, 10000)) << m_driver->Errors();
 }
 
+// The server stands still (SIGSTOP) during a recording of the captured
+// sound: the connection stays, but the capture stream no longer cycles. The
+// driver ends the stream within moments with a closing that says its source
+// stalled (not that the server went away), and opens no other for the same
+// request; the sound before is kept.
+TEST_F(DriverPipeWireTest, CaptureStreamThatStopsCyclingEndsStalled) {
+    ASSERT_EQ(CPipeWireSession::Run({"pactl", "load-module", "module-null-sink", "sink_name=vxtest_card"}), 0);
+    ASSERT_TRUE(SetDefaultSource("vxtest_card.monitor"));
+    StartDriver("pulse");
+    ASSERT_TRUE(WaitFor([] { return !DriverSource().empty(); }, 10000)) << m_driver->Errors();
+    const pid_t server = m_session->ServerPid();
+    ASSERT_GT(server, 0);
+    // The stream is judged by the block time once its input has given sound.
+    m_consumer->SetKeepSilence(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    m_consumer->Request(0, 1, kModeRealTime);
+    ASSERT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->SecondsOf(CBH_INPUT) >= 0.5; }, 10000))
+        << m_driver->Errors();
+    ::kill(server, SIGSTOP);
+    const auto stopped = std::chrono::steady_clock::now();
+    const bool bClosed = m_consumer->PumpUntil([&] { return !m_consumer->EventsOf(CBH_STREAM_CLOSE).empty(); }, 5000);
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    m_consumer->PumpUntil([] { return false; }, 500);
+    ::kill(server, SIGCONT);
+    m_consumer->StopRequest();
+    ASSERT_TRUE(bClosed) << m_driver->Errors();
+    EXPECT_LT(dSeconds, 1.0);
+    const std::vector<DWORD> openings = m_consumer->EventsOf(CBH_STREAM_OPEN);
+    for (const DWORD e : openings) EXPECT_NE(e & CBH_STEADY, 0u);
+    for (const DWORD e : m_consumer->EventsOf(CBH_STREAM_CLOSE)) {
+        EXPECT_NE(e & CBH_STALLED, 0u);
+        EXPECT_EQ(e & CBH_SERVER_GONE, 0u);
+    }
+    EXPECT_EQ(openings.size(), 1u);
+    EXPECT_GE(m_consumer->SecondsOf(CBH_INPUT), 0.5);
+    EXPECT_NE(m_driver->Errors().find("gave nothing"), std::string::npos) << m_driver->Errors();
+}
+
 }  // namespace
 }  // namespace vxtest
