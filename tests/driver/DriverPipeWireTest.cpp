@@ -159,9 +159,11 @@ TEST_F(DriverPipeWireTest, StatusNamesTheBackend) {
 TEST_F(DriverPipeWireTest, RecordThroughVocaryxCarriesTheDefaultInputExactly) {
     ASSERT_EQ(CPipeWireSession::Run({"pactl", "load-module", "module-null-sink", "sink_name=vxtest_card"}), 0);
     ASSERT_TRUE(SetDefaultSource("vxtest_card.monitor"));
-    // Cycles of 46 ms: on a loaded machine without real-time threads a
-    // recorder can miss a short cycle, and the server then drops its quantum
-    // (seen with pw-record under the sanitizers).
+    // Cycles of 46 ms, and the player and the outside recorders with
+    // buffers of 400 ms: on a loaded machine without real-time threads a
+    // client can miss a short cycle, and the server then drops its quantum
+    // (seen with pw-record under the sanitizers, and at load 7 in all three
+    // recordings at once, so on the player's side).
     ASSERT_EQ(CPipeWireSession::Run({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", "2048"}), 0);
     StartDriver("pulse");
     std::string source;
@@ -188,19 +190,22 @@ TEST_F(DriverPipeWireTest, RecordThroughVocaryxCarriesTheDefaultInputExactly) {
     std::string errorText;
     ASSERT_TRUE(parec.Start({"sh", "-c",
                              "exec parec --raw --format=s16le --rate=44100 "
-                             "--channels=2 --latency-msec=50 -d \"$0\" > \"$1\"",
+                             "--channels=2 --latency-msec=400 -d \"$0\" > \"$1\"",
                              source, parecPath},
                             false, errorText))
         << errorText;
     ASSERT_TRUE(pwRecord.Start(
-        {"pw-record", "--target", source, "--rate", "44100", "--channels", "2", "--format", "s16", pwRecordPath}, false,
+        {"pw-record", "--target", source, "--latency", "400ms", "--rate", "44100", "--channels", "2", "--format", "s16",
+         pwRecordPath},
+        false,
         errorText))
         << errorText;
     // The recorders are linked and the driver delivers before the sound starts.
     ASSERT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->SecondsOf(CBH_INPUT) >= 1.0; }, 10000))
         << m_driver->Errors();
     int nExit = -1;
-    ASSERT_TRUE(platform::RunProcess({"paplay", "-d", "vxtest_card", path}, 30000, nExit, nullptr, nullptr, errorText))
+    ASSERT_TRUE(platform::RunProcess({"paplay", "--latency-msec=400", "-d", "vxtest_card", path}, 30000, nExit, nullptr,
+                                     nullptr, errorText))
         << errorText;
     ASSERT_EQ(nExit, 0);
     // The last quanta on their way through the graph.
