@@ -110,7 +110,19 @@ bool CDriverTransport::IsRecording() const { return m_view.m_bRecording != 0; }
 
 bool CDriverTransport::IsPaused() const { return m_view.m_bPaused != 0; }
 
-void CDriverTransport::RefreshView() { m_view.RefreshView(); }
+void CDriverTransport::RefreshView() {
+    // The channel refreshes for every block it takes, ten times a second.
+    // Without a window nobody reads the texts in between: once a second
+    // keeps the states and the work file's errors current.
+    constexpr DWORD kHeadlessRefreshMs = 1000;
+    if (!m_view.HasRenderer()) {
+        const DWORD dwNow = GetTickCount();
+        if (m_bBlocksRefreshed && dwNow - m_dwBlocksRefreshTick < kHeadlessRefreshMs) return;
+        m_bBlocksRefreshed = true;
+        m_dwBlocksRefreshTick = dwNow;
+    }
+    m_view.RefreshView();
+}
 
 void CDriverTransport::OnDriverRecordingBegan(DWORD dwTick) {
     if (m_pJobEvents != nullptr) m_pJobEvents->OnRecordingBegan(dwTick);

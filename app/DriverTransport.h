@@ -61,4 +61,7 @@ private:
     CDriverChannel m_channel;
     ITransportEngine& m_devices;
     IJobEvents* m_pJobEvents = nullptr;
+    // The last refresh for taken blocks without a window (see RefreshView).
+    DWORD m_dwBlocksRefreshTick = 0;
+    bool m_bBlocksRefreshed = false;
 };

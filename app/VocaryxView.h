@@ -54,6 +54,7 @@ public:
     // Told after every refresh, so that a window shows the new states; null
     // (headless) for none.
     void SetRenderer(IViewRenderer* pRenderer) { m_pRenderer = pRenderer; }
+    bool HasRenderer() const { return m_pRenderer != nullptr; }
 
     // First showing: the step list, "Auto Stop", the recording parameters,
     // then RefreshView.

@@ -35,8 +35,10 @@ const char* const kNothingToRecord =
     "accelerated mode.";
 
 const char* const kDriverTrouble = "The recording from the audio driver stopped: %s. What was recorded before is kept.";
-// How often the driver is asked whether it still answers.
-constexpr DWORD kProbePeriodMs = 500;
+// How often the driver is asked whether it still answers: at every turn of
+// the watch (a little less than its period, so that a timer that fires
+// early does not skip one).
+constexpr DWORD kProbePeriodMs = 200;
 
 // Restores a flag when a scope is left, however it is left.
 class CFlagScope {

@@ -112,9 +112,12 @@ public:
     // (its source ended) and opened no other within kClosedGraceMs, or said
     // that its source stalled, or a stream that the driver said comes
     // steadily (CBH_STEADY) brought no event for twice its block time.
+    // A driver killed or standing still is so noticed within a second:
+    // one period, and the probe's timeout (a few syscalls a turn; the
+    // program's CPU did not measurably change from a 500 ms period).
     void WatchDriver();
     static constexpr UINT kWatchTimerId = 3;
-    static constexpr DWORD kWatchPeriodMs = 500;
+    static constexpr DWORD kWatchPeriodMs = 250;
     static constexpr UINT kProbeTimeoutMs = 500;
     static constexpr DWORD kLockWaitMs = 3000;
     static constexpr DWORD kClosedGraceMs = 500;

@@ -85,13 +85,14 @@ public:
     // says the sound server went away, so that the recording ends with that
     // cause instead of waiting. Main thread.
     void StopServerGone();
-    // Main thread, often (every kCycleCheckMs): when the thread has not
-    // cycled for twice the block time while the request of its open stream
+    // Main thread, every kCycleCheckMs while a request stands (one wake-up
+    // each, so not more often than the notice needs): when the thread has
+    // not cycled for twice the block time while the request of its open stream
     // stands, ends that stream with a closing that says it stalled, and
     // says so on standard error. The thread, when it runs again, drops the
     // stream and opens none for the same request. True when it did.
     bool CheckCycling();
-    static constexpr unsigned kCycleCheckMs = 50;
+    static constexpr unsigned kCycleCheckMs = 200;
 
 private:
     using Clock = std::chrono::steady_clock;

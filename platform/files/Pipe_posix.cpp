@@ -31,8 +31,12 @@ CPipeReader::~CPipeReader() {
 bool CPipeReader::OpenFifo(const std::string& path, std::string& errorText) {
     Close();
     // Read-write so that the pipe never reports an end while its writer is
-    // away (the server reopens it at will); reads stay non-blocking.
-    const int fd = sys::Open(path.c_str(), O_RDWR | O_NONBLOCK);
+    // away (the server reopens it at will); reads stay non-blocking. Every
+    // write moves the pipe's modification time, so that each read would
+    // dirty its inode for the access time: not on a pipe of our own (only
+    // its owner may ask).
+    int fd = sys::Open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = sys::Open(path.c_str(), O_RDWR | O_NONBLOCK);
     if (fd < 0) {
         errorText = "Cannot open the pipe \"" + path + "\": " + std::strerror(errno) + ".";
         return false;

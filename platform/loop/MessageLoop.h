@@ -140,7 +140,14 @@ private:
     // descriptors; waits up to nTimeoutMs (-1: without limit) for the first.
     // True when a reply descriptor that WaitReadable added became readable.
     bool Collect(int nTimeoutMs);
+    // Owner thread, within Collect: queues what the endpoint holds. The
+    // caller of Collect looks at the queue next, so no wake-up is written.
     void ReceiveFrom(HWND hwnd, int fd);
+    // Queues a message; Enqueue also wakes the loop.
+    DWORD Queue(const MSG& msg, int fdReply);
+    // Owner thread. PeekMessage after a look at the descriptors, or without
+    // one when the caller has just taken them (GetMessage after its wait).
+    bool Peek(MSG& msg, UINT wRemoveMsg, bool bCollect);
     void ArmTimerFd();
     bool TakeDueTimer(MSG& msg);
     bool TakeSent(Item& item);

@@ -136,14 +136,17 @@ ULONGLONG CMessageLoop::Now() {
     return m_nNow;
 }
 
-DWORD CMessageLoop::Enqueue(const MSG& msg, int fdReply) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_posted.size() + m_sent.size() >= kMaxQueue) return ERROR_NOT_ENOUGH_QUOTA;
-        (fdReply >= 0 ? m_sent : m_posted).push_back(Item{msg, fdReply});
-    }
-    Wake();
+DWORD CMessageLoop::Queue(const MSG& msg, int fdReply) {
+    std::lock_guard lock(m_mutex);
+    if (m_posted.size() + m_sent.size() >= kMaxQueue) return ERROR_NOT_ENOUGH_QUOTA;
+    (fdReply >= 0 ? m_sent : m_posted).push_back(Item{msg, fdReply});
     return ERROR_SUCCESS;
+}
+
+DWORD CMessageLoop::Enqueue(const MSG& msg, int fdReply) {
+    const DWORD dwError = Queue(msg, fdReply);
+    if (dwError == ERROR_SUCCESS) Wake();
+    return dwError;
 }
 
 bool CMessageLoop::AddEndpoint(HWND hwnd, int fd) {
@@ -174,7 +177,7 @@ void CMessageLoop::ReceiveFrom(HWND hwnd, int fd) {
         int fdReply = -1;
         bool bValid = false;
         if (!ReceiveDatagram(fd, hwnd, msg, fdReply, bValid)) return;
-        if (bValid && Enqueue(msg, fdReply) != ERROR_SUCCESS && fdReply >= 0) sys::Close(fdReply);
+        if (bValid && Queue(msg, fdReply) != ERROR_SUCCESS && fdReply >= 0) sys::Close(fdReply);
     }
 }
 
@@ -308,9 +311,11 @@ std::size_t CMessageLoop::PumpPending() {
     return nDone;
 }
 
-bool CMessageLoop::PeekMessage(MSG& msg, UINT wRemoveMsg) {
+bool CMessageLoop::PeekMessage(MSG& msg, UINT wRemoveMsg) { return Peek(msg, wRemoveMsg, true); }
+
+bool CMessageLoop::Peek(MSG& msg, UINT wRemoveMsg, bool bCollect) {
     const bool bRemove = (wRemoveMsg & PM_REMOVE) != 0;
-    Collect(0);
+    if (bCollect) Collect(0);
     Item item{};
     while (TakeSent(item)) DispatchSent(item);
     if (TakePosted(item, bRemove)) {
@@ -330,8 +335,10 @@ bool CMessageLoop::PeekMessage(MSG& msg, UINT wRemoveMsg) {
 }
 
 bool CMessageLoop::GetMessage(MSG& msg) {
-    for (;;) {
-        if (PeekMessage(msg, PM_REMOVE)) return msg.message != WM_QUIT;
+    // The wait has just taken what the descriptors held: the look after it
+    // goes straight to the queue.
+    for (bool bCollect = true;; bCollect = false) {
+        if (Peek(msg, PM_REMOVE, bCollect)) return msg.message != WM_QUIT;
         Collect(-1);
     }
 }

@@ -11,8 +11,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/base/ErrorCodes.h"
@@ -24,6 +26,12 @@ namespace platform {
 namespace {
 
 std::atomic<unsigned long long> g_nDropped{0};
+
+// The process never changes its user: asked once, not once a datagram.
+uid_t OwnUid() {
+    static const uid_t s_uid = ::geteuid();
+    return s_uid;
+}
 
 // Descriptors of runtime directories, for addresses too long for sun_path:
 // "/proc/self/fd/<n>/<name>" reaches the same socket. Never closed: there is
@@ -58,17 +66,78 @@ bool MakeAddress(const std::string& path, sockaddr_un& addr, socklen_t& nLength)
     return true;
 }
 
-// One unbound socket for everything this process sends; a refused socket
-// is asked for again at the next send.
-int SenderSocket() {
-    static std::atomic<int> s_fd{-1};
-    int fd = s_fd.load(std::memory_order_acquire);
-    if (fd >= 0) return fd;
-    const int fdNew = sys::Socket(AF_UNIX, SOCK_DGRAM, 0);
-    if (fdNew < 0) return -1;
-    if (s_fd.compare_exchange_strong(fd, fdNew, std::memory_order_acq_rel)) return fdNew;
-    sys::Close(fdNew);  // another thread made it first
-    return fd;
+// Sockets connected to the endpoints this process posts to, so that a post
+// does not look the endpoint's path up in the file system each time. A few
+// at most, the oldest given up first; a socket closes when its last sender
+// is done with it.
+class CPeerSocket {
+public:
+    explicit CPeerSocket(int fd) : m_fd(fd) {}
+    ~CPeerSocket() { sys::Close(m_fd); }
+    CPeerSocket(const CPeerSocket&) = delete;
+    CPeerSocket& operator=(const CPeerSocket&) = delete;
+    int Fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+struct Peer {
+    HWND hwnd;
+    std::string path;
+    std::shared_ptr<CPeerSocket> pSocket;
+};
+
+constexpr std::size_t kMaxPeers = 8;
+
+struct PeerCache {
+    std::mutex mutex;
+    std::deque<Peer> peers;
+};
+
+PeerCache& Peers() {
+    static PeerCache* pPeers = new PeerCache;
+    return *pPeers;
+}
+
+std::shared_ptr<CPeerSocket> FindPeer(HWND hwnd, const std::string& path) {
+    PeerCache& cache = Peers();
+    std::lock_guard lock(cache.mutex);
+    for (const Peer& peer : cache.peers) {
+        if (peer.hwnd == hwnd && peer.path == path) return peer.pSocket;
+    }
+    return nullptr;
+}
+
+void DropPeer(HWND hwnd) {
+    PeerCache& cache = Peers();
+    std::lock_guard lock(cache.mutex);
+    std::erase_if(cache.peers, [hwnd](const Peer& peer) { return peer.hwnd == hwnd; });
+}
+
+// A socket connected to the endpoint at path, or null with errno set.
+std::shared_ptr<CPeerSocket> ConnectPeer(HWND hwnd, const std::string& path) {
+    sockaddr_un addr{};
+    socklen_t nLength = 0;
+    if (!MakeAddress(path, addr, nLength)) {
+        errno = ENOENT;  // no address that reaches it
+        return nullptr;
+    }
+    const int fd = sys::Socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    auto pSocket = std::make_shared<CPeerSocket>(fd);
+    if (sys::Connect(fd, reinterpret_cast<const sockaddr*>(&addr), nLength) != 0) {
+        const int nErrno = errno;
+        pSocket.reset();
+        errno = nErrno;
+        return nullptr;
+    }
+    PeerCache& cache = Peers();
+    std::lock_guard lock(cache.mutex);
+    std::erase_if(cache.peers, [hwnd](const Peer& peer) { return peer.hwnd == hwnd; });
+    if (cache.peers.size() >= kMaxPeers) cache.peers.pop_front();
+    cache.peers.push_back(Peer{hwnd, path, pSocket});
+    return pSocket;
 }
 
 std::string EndpointName(HWND hwnd, std::uint64_t nClassHash) {
@@ -114,6 +183,7 @@ void ForgetEndpoint(HWND hwnd, const std::string& path) {
         std::lock_guard lock(cache.mutex);
         cache.paths.erase(hwnd);
     }
+    DropPeer(hwnd);
     sys::Unlink(path.c_str());
 }
 
@@ -203,41 +273,47 @@ bool IsEndpointAlive(HWND hwnd) {
 }
 
 DWORD SendDatagram(HWND hwnd, const WireMessage& wire, int fdPass) {
-    const int fdSender = SenderSocket();
-    if (fdSender < 0) return ErrorFromErrno(errno);
+    iovec iov{const_cast<WireMessage*>(&wire), sizeof wire};
+    msghdr header{};
+    header.msg_iov = &iov;
+    header.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    if (fdPass >= 0) {
+        std::memset(control, 0, sizeof control);
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        cmsghdr* pCmsg = CMSG_FIRSTHDR(&header);
+        pCmsg->cmsg_level = SOL_SOCKET;
+        pCmsg->cmsg_type = SCM_RIGHTS;
+        pCmsg->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(pCmsg), &fdPass, sizeof(int));
+    }
     for (const bool bRescan : {false, true}) {
         std::string path;
         if (!FindEndpointPath(hwnd, path, bRescan)) return ERROR_INVALID_WINDOW_HANDLE;
-        sockaddr_un addr{};
-        socklen_t nLength = 0;
-        if (!MakeAddress(path, addr, nLength)) return ERROR_INVALID_WINDOW_HANDLE;
-
-        iovec iov{const_cast<WireMessage*>(&wire), sizeof wire};
-        msghdr header{};
-        header.msg_name = &addr;
-        header.msg_namelen = nLength;
-        header.msg_iov = &iov;
-        header.msg_iovlen = 1;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-        if (fdPass >= 0) {
-            std::memset(control, 0, sizeof control);
-            header.msg_control = control;
-            header.msg_controllen = sizeof control;
-            cmsghdr* pCmsg = CMSG_FIRSTHDR(&header);
-            pCmsg->cmsg_level = SOL_SOCKET;
-            pCmsg->cmsg_type = SCM_RIGHTS;
-            pCmsg->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(pCmsg), &fdPass, sizeof(int));
+        // A kept socket still leads to the socket that was bound when it
+        // connected: when that one is gone, the path may lead to a new one.
+        std::shared_ptr<CPeerSocket> pSocket = FindPeer(hwnd, path);
+        bool bKept = pSocket != nullptr;
+        bool bSent = false;
+        int nErrno = 0;
+        for (;;) {
+            if (!pSocket) pSocket = ConnectPeer(hwnd, path);
+            if (pSocket) bSent = sys::SendMsg(pSocket->Fd(), &header, MSG_DONTWAIT | MSG_NOSIGNAL) ==
+                                 static_cast<ssize_t>(sizeof wire);
+            nErrno = errno;
+            if (bSent || !bKept || (nErrno != ECONNREFUSED && nErrno != ENOTCONN && nErrno != ECONNRESET)) break;
+            DropPeer(hwnd);
+            pSocket.reset();
+            bKept = false;
         }
-        if (sys::SendMsg(fdSender, &header, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof wire)) {
-            return ERROR_SUCCESS;
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) return ERROR_NOT_ENOUGH_QUOTA;
-        if (errno == ECONNREFUSED) {
+        if (bSent) return ERROR_SUCCESS;
+        if (nErrno == EAGAIN || nErrno == EWOULDBLOCK || nErrno == ENOBUFS) return ERROR_NOT_ENOUGH_QUOTA;
+        if (nErrno == ECONNREFUSED) {
             ForgetEndpoint(hwnd, path);  // its process is gone
             return ERROR_INVALID_WINDOW_HANDLE;
         }
-        if (errno != ENOENT) return ErrorFromErrno(errno);
+        if (nErrno != ENOENT) return ErrorFromErrno(nErrno);
         // The cached path is gone: the window may have been re-created; look again.
         PathCache& cache = Cache();
         std::lock_guard lock(cache.mutex);
@@ -276,7 +352,7 @@ bool ReceiveDatagram(int fd, HWND hwnd, MSG& msg, int& fdReply, bool& bValid) {
     WireMessage wire{};
     if (n == static_cast<ssize_t>(sizeof wire)) std::memcpy(&wire, buffer, sizeof wire);
     bValid = n == static_cast<ssize_t>(sizeof wire) && (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 &&
-             pCred != nullptr && pCred->uid == ::geteuid() && wire.dwMagic == kWireMagic &&
+             pCred != nullptr && pCred->uid == OwnUid() && wire.dwMagic == kWireMagic &&
              wire.wVersion == kWireVersion && wire.hwnd == hwnd &&
              ((wire.wKind == kWirePost && nFds == 0) || (wire.wKind == kWireSend && nFds == 1));
     if (!bValid) {

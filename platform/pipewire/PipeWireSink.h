@@ -41,9 +41,10 @@ public:
 
     enum : long { kGone = -1 };
     // Runs one cycle and copies what the players gave into pBuf (at most
-    // nRoom bytes, whole frames): the bytes, 0 when no cycle ran within
-    // nTimeoutMs (no player is linked, or the cycle did not come back), or
-    // kGone when the server has gone.
+    // nRoom bytes, whole frames): the bytes (also those of a cycle that has
+    // not yet come back), 0 when nothing came within nTimeoutMs (no player
+    // is linked, or the cycle did not come back), or kGone when the server
+    // has gone.
     long Cycle(BYTE* pBuf, DWORD nRoom, int nTimeoutMs);
     // Any thread: the server closed the connection or failed.
     bool ServerGone() const;

@@ -73,7 +73,6 @@ struct CPipeWireSink::Impl {
     unsigned long long nDone = 0;  // cycles that came back
     std::vector<BYTE> cycle;       // what the cycles gave that Cycle has not taken
     std::size_t nCycle = 0;
-    bool bAnyDone = false;  // a cycle has come back since the node began to stream
     bool bInFlight = false;
 
     static void OnGone(void* pData) { static_cast<Impl*>(pData)->MarkGone(); }
@@ -85,14 +84,14 @@ struct CPipeWireSink::Impl {
         }
         std::lock_guard lock(p->mutex);
         p->bStreaming = state == PW_STREAM_STATE_STREAMING;
-        if (!p->bStreaming) p->bAnyDone = false;
         p->cv.notify_all();
     }
     static void OnIoChanged(void* pData, uint32_t id, void* pArea, uint32_t nSize) {
         auto* p = static_cast<Impl*>(pData);
-        if (id != SPA_IO_Clock) return;
         std::lock_guard lock(p->mutex);
-        p->pClock = nSize >= sizeof(spa_io_clock) ? static_cast<spa_io_clock*>(pArea) : nullptr;
+        if (id == SPA_IO_Clock) p->pClock = nSize >= sizeof(spa_io_clock) ? static_cast<spa_io_clock*>(pArea) : nullptr;
+        // Whether the node drives follows the clock and the position.
+        p->cv.notify_all();
     }
     // The data thread: the players' quantum.
     static void OnProcess(void* pData) {
@@ -120,7 +119,6 @@ struct CPipeWireSink::Impl {
         auto* p = static_cast<Impl*>(pData);
         std::lock_guard lock(p->mutex);
         ++p->nDone;
-        p->bAnyDone = true;
         p->cv.notify_all();
     }
     void MarkGone() {
@@ -166,7 +164,6 @@ bool CPipeWireSink::Open(const std::string& nodeName, const std::string& descrip
     s.bGone = false;
     s.bStreaming = false;
     s.nDone = 0;
-    s.bAnyDone = false;
     s.bInFlight = false;
 
     if (!s.conn.OpenLocked("vx-pw-sink", &Impl::OnGone, &s, errorText)) return false;
@@ -231,6 +228,17 @@ long CPipeWireSink::Cycle(BYTE* pBuf, DWORD nRoom, int nTimeoutMs) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(nTimeoutMs, 0));
     std::unique_lock lock(s.mutex);
+    // What the players gave is handed over whenever it is there, also when
+    // its cycle has not said that it is done (the last cycle of a player
+    // that leaves may never say so): kept, it would reach the next
+    // recording.
+    const auto take = [&]() -> long {
+        const DWORD nCopy = static_cast<DWORD>(std::min<std::size_t>(s.nCycle, nRoom / s.nFrameBytes * s.nFrameBytes));
+        std::memcpy(pBuf, s.cycle.data(), nCopy);
+        std::memmove(s.cycle.data(), s.cycle.data() + nCopy, s.nCycle - nCopy);
+        s.nCycle -= nCopy;
+        return static_cast<long>(nCopy);
+    };
     // One cycle in flight at a time: a trigger while one runs mixes two
     // cycles' buffers.
     if (s.bInFlight) {
@@ -239,14 +247,28 @@ long CPipeWireSink::Cycle(BYTE* pBuf, DWORD nRoom, int nTimeoutMs) {
                         [&] { return s.nDone != nSeen || s.bGone || !s.bStreaming; });
         s.bInFlight = false;
         if (s.bGone) return kGone;
-        if (s.nDone == nSeen) return 0;
+        if (s.nDone == nSeen) return take();
     }
     for (;;) {
         if (s.bGone) return kGone;
         if (!s.bStreaming) {
             s.cv.wait_until(lock, deadline, [&] { return s.bStreaming || s.bGone; });
             if (s.bGone) return kGone;
-            if (!s.bStreaming) return 0;
+            if (!s.bStreaming) return take();
+        }
+        // A trigger before the node drives its graph asks the server for a
+        // cycle that no driver runs: it is lost. So the first cycle waits
+        // until the node drives, and a trigger is never tried again while
+        // its cycle may still run (a second trigger then runs the players
+        // twice for one cycle of this node, or this node twice on one
+        // buffer: a quantum lost or doubled).
+        if (!pw_stream_is_driving(s.stream)) {
+            s.cv.wait_until(lock, deadline, [&] { return s.bGone || !s.bStreaming || pw_stream_is_driving(s.stream); });
+            if (s.bGone) return kGone;
+            if (!s.bStreaming || !pw_stream_is_driving(s.stream)) {
+                if (Clock::now() >= deadline) return take();
+                continue;
+            }
         }
         const unsigned long long nSeen = s.nDone;
         // The clock of the cycle: this node drives, so the graph's time is
@@ -265,20 +287,13 @@ long CPipeWireSink::Cycle(BYTE* pBuf, DWORD nRoom, int nTimeoutMs) {
         lock.unlock();
         pw_stream_trigger_process(s.stream);
         lock.lock();
-        // The first trigger after the node begins to stream can be lost:
-        // until a cycle has come back it is tried again after 20 ms.
-        const auto wait = s.bAnyDone ? std::chrono::milliseconds(500) : std::chrono::milliseconds(20);
-        s.cv.wait_until(lock, Clock::now() + wait, [&] { return s.nDone != nSeen || s.bGone; });
+        // A node that stops streaming (its last player left) ends the
+        // wait: that cycle may never come back.
+        s.cv.wait_until(lock, Clock::now() + std::chrono::milliseconds(500),
+                        [&] { return s.nDone != nSeen || s.bGone || !s.bStreaming; });
         if (s.bGone) return kGone;
-        if (s.nDone != nSeen) {
-            s.bInFlight = false;
-            const DWORD nCopy = static_cast<DWORD>(std::min<std::size_t>(s.nCycle, nRoom / s.nFrameBytes * s.nFrameBytes));
-            std::memcpy(pBuf, s.cycle.data(), nCopy);
-            std::memmove(s.cycle.data(), s.cycle.data() + nCopy, s.nCycle - nCopy);
-            s.nCycle -= nCopy;
-            return static_cast<long>(nCopy);
-        }
-        if (s.bAnyDone || Clock::now() >= deadline) return 0;  // still in flight: waited for by the next call
+        if (s.nDone != nSeen) s.bInFlight = false;
+        return take();  // when still in flight, waited for by the next call
     }
 }
 

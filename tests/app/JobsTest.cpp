@@ -893,7 +893,10 @@ TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
                 ::kill(recorder, SIGKILL);
                 break;
         }
+        const auto faulted = std::chrono::steady_clock::now();
         EXPECT_EQ(run.Wait(30s), 1) << run.Errors();
+        std::printf("%s: the job ended %.2f s after the fault\n", c.pszName,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - faulted).count());
         if (c.eFault == Fault::ServerGone) {
             // A stopped server is noticed within a second; the margin is for a loaded machine.
             const auto elapsed = std::chrono::steady_clock::now() - faultAt;

@@ -183,6 +183,13 @@ std::string CDriverConsumer::SoundOf(DWORD dwKind) const {
     return sound;
 }
 
+std::vector<DWORD> CDriverConsumer::EventsOf(DWORD dwType) const {
+    std::vector<DWORD> events;
+    for (const TakenBlock& b : m_blocks)
+        if ((b.head.E & CBH_TYPE_MASK) == dwType) events.push_back(b.head.E);
+    return events;
+}
+
 double CDriverConsumer::SecondsOf(DWORD dwKind) const {
     double d = 0;
     for (const TakenBlock& b : m_blocks) {

@@ -68,6 +68,9 @@ public:
     // The sound bytes of the data blocks of one kind, in the order taken.
     std::string SoundOf(DWORD dwKind) const;
     double SecondsOf(DWORD dwKind) const;
+    // The event words (E) of the blocks of one type (CBH_STREAM_OPEN...), in
+    // the order taken.
+    std::vector<DWORD> EventsOf(DWORD dwType) const;
     // The most blocks one TakeBlocks took before it found the list empty.
     std::size_t LargestTake() const { return m_nLargestTake; }
     // A failure found while taking (a block outside the area, a broken link).

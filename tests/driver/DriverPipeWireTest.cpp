@@ -159,9 +159,11 @@ TEST_F(DriverPipeWireTest, StatusNamesTheBackend) {
 TEST_F(DriverPipeWireTest, RecordThroughVocaryxCarriesTheDefaultInputExactly) {
     ASSERT_EQ(CPipeWireSession::Run({"pactl", "load-module", "module-null-sink", "sink_name=vxtest_card"}), 0);
     ASSERT_TRUE(SetDefaultSource("vxtest_card.monitor"));
-    // Cycles of 46 ms: on a loaded machine without real-time threads a
-    // recorder can miss a short cycle, and the server then drops its quantum
-    // (seen with pw-record under the sanitizers).
+    // Cycles of 46 ms, and the player and the outside recorders with
+    // buffers of 400 ms: on a loaded machine without real-time threads a
+    // client can miss a short cycle, and the server then drops its quantum
+    // (seen with pw-record under the sanitizers, and at load 7 in all three
+    // recordings at once, so on the player's side).
     ASSERT_EQ(CPipeWireSession::Run({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", "2048"}), 0);
     StartDriver("pulse");
     std::string source;
@@ -188,19 +190,22 @@ TEST_F(DriverPipeWireTest, RecordThroughVocaryxCarriesTheDefaultInputExactly) {
     std::string errorText;
     ASSERT_TRUE(parec.Start({"sh", "-c",
                              "exec parec --raw --format=s16le --rate=44100 "
-                             "--channels=2 --latency-msec=50 -d \"$0\" > \"$1\"",
+                             "--channels=2 --latency-msec=400 -d \"$0\" > \"$1\"",
                              source, parecPath},
                             false, errorText))
         << errorText;
     ASSERT_TRUE(pwRecord.Start(
-        {"pw-record", "--target", source, "--rate", "44100", "--channels", "2", "--format", "s16", pwRecordPath}, false,
+        {"pw-record", "--target", source, "--latency", "400ms", "--rate", "44100", "--channels", "2", "--format", "s16",
+         pwRecordPath},
+        false,
         errorText))
         << errorText;
     // The recorders are linked and the driver delivers before the sound starts.
     ASSERT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->SecondsOf(CBH_INPUT) >= 1.0; }, 10000))
         << m_driver->Errors();
     int nExit = -1;
-    ASSERT_TRUE(platform::RunProcess({"paplay", "-d", "vxtest_card", path}, 30000, nExit, nullptr, nullptr, errorText))
+    ASSERT_TRUE(platform::RunProcess({"paplay", "--latency-msec=400", "-d", "vxtest_card", path}, 30000, nExit, nullptr,
+                                     nullptr, errorText))
         << errorText;
     ASSERT_EQ(nExit, 0);
     // The last quanta on their way through the graph.
@@ -240,6 +245,44 @@ TEST_F(DriverPipeWireTest, RecordThroughVocaryxMovesToTheNewInputWhenItsInputGoe
     EXPECT_TRUE(WaitFor([&] { return m_driver->Errors().find("answers again") != std::string::npos; }, 10000))
         << m_driver->Errors();
     EXPECT_TRUE(WaitFor([&] { return carrying("vxtest_new.monitor"); }, 10000)) << m_driver->Errors();
+}
+
+// The server stands still (SIGSTOP) during a recording of the captured
+// sound: the connection stays, but the capture stream no longer cycles. The
+// driver ends the stream within moments with a closing that says its source
+// stalled (not that the server went away), and opens no other for the same
+// request; the sound before is kept.
+TEST_F(DriverPipeWireTest, CaptureStreamThatStopsCyclingEndsStalled) {
+    ASSERT_EQ(CPipeWireSession::Run({"pactl", "load-module", "module-null-sink", "sink_name=vxtest_card"}), 0);
+    ASSERT_TRUE(SetDefaultSource("vxtest_card.monitor"));
+    StartDriver("pulse");
+    ASSERT_TRUE(WaitFor([] { return !DriverSource().empty(); }, 10000)) << m_driver->Errors();
+    const pid_t server = m_session->ServerPid();
+    ASSERT_GT(server, 0);
+    // The stream is judged by the block time once its input has given sound.
+    m_consumer->SetKeepSilence(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    m_consumer->Request(0, 1, kModeRealTime);
+    ASSERT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->SecondsOf(CBH_INPUT) >= 0.5; }, 10000))
+        << m_driver->Errors();
+    ::kill(server, SIGSTOP);
+    const auto stopped = std::chrono::steady_clock::now();
+    const bool bClosed = m_consumer->PumpUntil([&] { return !m_consumer->EventsOf(CBH_STREAM_CLOSE).empty(); }, 5000);
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    m_consumer->PumpUntil([] { return false; }, 500);
+    ::kill(server, SIGCONT);
+    m_consumer->StopRequest();
+    ASSERT_TRUE(bClosed) << m_driver->Errors();
+    EXPECT_LT(dSeconds, 1.0);
+    const std::vector<DWORD> openings = m_consumer->EventsOf(CBH_STREAM_OPEN);
+    for (const DWORD e : openings) EXPECT_NE(e & CBH_STEADY, 0u);
+    for (const DWORD e : m_consumer->EventsOf(CBH_STREAM_CLOSE)) {
+        EXPECT_NE(e & CBH_STALLED, 0u);
+        EXPECT_EQ(e & CBH_SERVER_GONE, 0u);
+    }
+    EXPECT_EQ(openings.size(), 1u);
+    EXPECT_GE(m_consumer->SecondsOf(CBH_INPUT), 0.5);
+    EXPECT_NE(m_driver->Errors().find("gave nothing"), std::string::npos) << m_driver->Errors();
 }
 
 }  // namespace

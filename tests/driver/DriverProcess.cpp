@@ -9,12 +9,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/process/Process.h"
+#include "tests/support/ProcessFind.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -93,22 +91,6 @@ int RunDriverCommand(const std::vector<std::string>& args, std::string* pOutput,
     return nExit;
 }
 
-pid_t ChildNamed(pid_t parent, const std::string& comm) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // pid (comm) state ppid ...; the name may hold spaces and brackets.
-        const std::size_t nOpen = line.find('('), nClose = line.rfind(')');
-        if (nOpen == std::string::npos || nClose == std::string::npos || nClose < nOpen) continue;
-        std::istringstream rest(line.substr(nClose + 1));
-        std::string state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent && line.compare(nOpen + 1, nClose - nOpen - 1, comm) == 0) return std::atoi(line.c_str());
-    }
-    return -1;
-}
+pid_t ChildNamed(pid_t parent, const std::string& comm) { return FindProcess(comm, parent, 0); }
 
 }  // namespace vxtest

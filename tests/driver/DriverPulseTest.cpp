@@ -346,12 +346,7 @@ TEST_F(DriverPulseTest, StalledRecorderEndsTheCapturedStream) {
     ASSERT_TRUE(m_consumer->PumpUntil([&] { return m_consumer->SecondsOf(CBH_INPUT) >= 0.5; }, 10000));
     ::kill(recorder, SIGSTOP);
     const auto stopped = Clock::now();
-    const auto closed = [&] {
-        for (const TakenBlock& b : m_consumer->Blocks())
-            if ((b.head.E & CBH_TYPE_MASK) == CBH_STREAM_CLOSE) return true;
-        return false;
-    };
-    const bool bClosed = m_consumer->PumpUntil(closed, 5000);
+    const bool bClosed = m_consumer->PumpUntil([&] { return !m_consumer->EventsOf(CBH_STREAM_CLOSE).empty(); }, 5000);
     const double dSeconds = std::chrono::duration<double>(Clock::now() - stopped).count();
     // Nothing more for the same request.
     m_consumer->PumpUntil([] { return false; }, 500);
@@ -359,19 +354,12 @@ TEST_F(DriverPulseTest, StalledRecorderEndsTheCapturedStream) {
     m_consumer->StopRequest();
     ASSERT_TRUE(bClosed) << m_driver->Errors();
     EXPECT_LT(dSeconds, 1.0);
-    std::size_t nOpenings = 0;
-    for (const TakenBlock& b : m_consumer->Blocks()) {
-        if ((b.head.E & CBH_TYPE_MASK) == CBH_STREAM_OPEN) {
-            ++nOpenings;
-            // The recorder's source runs on: its stream comes without pause.
-            EXPECT_NE(b.head.E & CBH_STEADY, 0u);
-        }
-        if ((b.head.E & CBH_TYPE_MASK) == CBH_STREAM_CLOSE) {
-            EXPECT_NE(b.head.E & CBH_STALLED, 0u);
-        }
-    }
+    // The recorder's source runs on: its stream comes without pause.
+    const std::vector<DWORD> openings = m_consumer->EventsOf(CBH_STREAM_OPEN);
+    for (const DWORD e : openings) EXPECT_NE(e & CBH_STEADY, 0u);
+    for (const DWORD e : m_consumer->EventsOf(CBH_STREAM_CLOSE)) EXPECT_NE(e & CBH_STALLED, 0u);
     player.Stop(10000);
-    EXPECT_EQ(nOpenings, 1u);
+    EXPECT_EQ(openings.size(), 1u);
     EXPECT_GE(m_consumer->SecondsOf(CBH_INPUT), 0.5);
     EXPECT_NE(m_driver->Errors().find("gave nothing"), std::string::npos) << m_driver->Errors();
 }

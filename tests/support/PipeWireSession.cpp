@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/process/Process.h"
+#include "tests/support/ProcessFind.h"
 
 extern char** environ;
 
@@ -151,5 +152,7 @@ void CPipeWireSession::Stop() {
     }
     m_saved.clear();
 }
+
+pid_t CPipeWireSession::ServerPid() const { return m_pgid > 0 ? FindProcess("pipewire", 0, m_pgid) : -1; }
 
 }  // namespace vxtest

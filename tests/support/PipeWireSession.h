@@ -37,6 +37,9 @@ public:
 
     bool Running() const { return m_pgid > 0; }
     const std::string& Reason() const { return m_reason; }
+    // The server process (pipewire) of the session, or -1: a test may stop
+    // it to stand the graph still.
+    pid_t ServerPid() const;
     // Ends the session and starts a new one in the same directories (a
     // server that restarts); false when it did not come up.
     bool Restart();
