@@ -207,7 +207,8 @@ bool CVocaryxApp::LockSharedRecord() {
     // A holder that never gives the lock back (a stopped driver) must not
     // freeze the program: after a few seconds it is reported and the change
     // is left undone.
-    const DWORD dwResult = m_env.system.WaitForSingleObject(m_hSharedSemaphore, kSharedLockWaitMs);
+    const DWORD dwResult = m_env.system.WaitForSingleObject(m_hSharedSemaphore, SharedLockWaitMs());
+    m_bSharedLockStuck = dwResult == WAIT_TIMEOUT;
     if (dwResult == WAIT_OBJECT_0) return true;
     ReportSystemError(dwResult == WAIT_TIMEOUT ? WAIT_TIMEOUT : GetLastError(), "WaitForSingleObject");
     return false;
@@ -271,7 +272,8 @@ bool CVocaryxApp::IsIdle() {
 }
 
 void CVocaryxApp::ReadLostSound(LONG* pnMessages, float* pfSeconds) {
-    CDriverChannel::ReadLostSound(reinterpret_cast<const BYTE*>(m_pShared), m_hSharedSemaphore, pnMessages, pfSeconds);
+    CDriverChannel::ReadLostSound(reinterpret_cast<const BYTE*>(m_pShared), m_hSharedSemaphore, pnMessages, pfSeconds,
+                                  SharedLockWaitMs());
 }
 
 DriverLink CVocaryxApp::Driver() const {

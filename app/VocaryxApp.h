@@ -154,6 +154,11 @@ private:
     // false, reported, when it could not be taken.
     bool LockSharedRecord();
     static constexpr DWORD kSharedLockWaitMs = 3000;
+    // After one wait ran out the holder is taken to be stuck and later waits
+    // are short, so that the steps of ending do not each stand still; a
+    // hold that succeeds ends that.
+    static constexpr DWORD kStuckSharedLockWaitMs = 100;
+    DWORD SharedLockWaitMs() const { return m_bSharedLockStuck ? kStuckSharedLockWaitMs : kSharedLockWaitMs; }
     void CountInstance();
     void CountOutAndRestore();
     void CloseSharedObjects();
@@ -184,6 +189,7 @@ private:
     // Whether this instance added itself to the instance counter, and was
     // the first to do so.
     BOOL m_bCountedIn = 0;
+    bool m_bSharedLockStuck = false;
     BOOL m_bFirstInstance = 0;
     // The exit status that the start message or a job asked for.
     int m_nExitCode = 0;

@@ -76,7 +76,7 @@ DWORD CDriverChannel::SpeedTenths(const RcdSrcParams& params) {
 }
 
 CDriverChannel::Request CDriverChannel::TakeRequest(DWORD dwMode, bool bTakeOverDead) {
-    CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+    CSharedHold lock(*this);
     if (!lock.IsHeld()) return Request::LockFailed;
     const bool bHeld = m_record.Field16(kRecOutput) != 0 || m_record.Field16(kRecInput) != 0 ||
                        m_record.Field(kMode) != kModeNone;
@@ -151,7 +151,7 @@ void CDriverChannel::StopDriverRecording() {
     m_bDriverRecording = false;
     if (m_hViewWnd != 0) KillTimer(m_hViewWnd, kWatchTimerId);
     {
-        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+        CSharedHold lock(*this);
         if (!lock.IsHeld()) {
             EndOnLockFailure(false);
             return;
@@ -296,7 +296,7 @@ CDriverChannel::Take CDriverChannel::TakeOne(bool* pbSeen) {
     const bool bStopped = !m_bDriverRecording;
     const bool bStore = m_nDrainDepth == 0;
     {
-        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+        CSharedHold lock(*this);
         if (!lock.IsHeld()) {
             EndOnLockFailure(m_bDriverRecording);
             return Take::Ended;
@@ -345,7 +345,7 @@ CDriverChannel::Take CDriverChannel::TakeOne(bool* pbSeen) {
         }
     }
     {
-        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+        CSharedHold lock(*this);
         if (!lock.IsHeld()) {
             EndOnLockFailure(m_bDriverRecording);
             return Take::Ended;
@@ -379,7 +379,7 @@ bool CDriverChannel::IsWanted(const CBH& cbh) const {
 
 void CDriverChannel::EndOnDamage(const std::string& reason) {
     {
-        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+        CSharedHold lock(*this);
         if (!lock.IsHeld()) {
             EndOnLockFailure(m_bDriverRecording);
             return;
@@ -412,7 +412,7 @@ std::string CDriverChannel::DriverTrouble(bool* pbLockTrouble) {
     const HWND hDriver = m_link.hDriverWnd;
     if (hDriver != 0 && !IsWindow(hDriver)) return "the driver has ended";
     {
-        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+        CSharedHold lock(*this);
         if (!lock.IsHeld()) {
             *pbLockTrouble = true;
             return GetLastError() == WAIT_TIMEOUT ? "the driver holds the shared memory and does not let it go"
@@ -468,7 +468,7 @@ void CDriverChannel::WatchDriver() {
     if (m_hViewWnd != 0) KillTimer(m_hViewWnd, kWatchTimerId);
     if (!bLockTrouble) {
         // A request that another program wrote is not ours to free.
-        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+        CSharedHold lock(*this);
         if (lock.IsHeld() && IsRequestOurs()) {
             m_record.SetField16(kRecOutput, 0);
             m_record.SetField16(kRecInput, 0);
@@ -488,22 +488,29 @@ void CDriverChannel::Acknowledge() {
     if (!m_record.IsMapped()) return;
     HWND hAckWnd = 0;
     {
-        CSemaphoreHold lock(m_link.hSemShared, kLockWaitMs);
+        CSharedHold lock(*this);
         if (!lock.IsHeld()) return;
         hAckWnd = m_record.Field(kAckWnd);
     }
     if (hAckWnd != 0) PostMessage(hAckWnd, m_link.uRegMsg, kCodeBlocksTaken, 0);
 }
 
-void CDriverChannel::GetLostSound(LONG* pnLostMessages, float* pfLostSeconds) {
-    ReadLostSound(m_record.IsMapped() ? m_link.pShared : nullptr, m_link.hSemShared, pnLostMessages, pfLostSeconds);
+CDriverChannel::CSharedHold::CSharedHold(CDriverChannel& channel)
+    : m_lock(channel.m_link.hSemShared, channel.m_bLockStuck ? kStuckLockWaitMs : kLockWaitMs) {
+    channel.m_bLockStuck = !m_lock.IsHeld();
 }
 
-void CDriverChannel::ReadLostSound(const BYTE* pShared, HANDLE hSemShared, LONG* pnLostMessages, float* pfLostSeconds) {
+void CDriverChannel::GetLostSound(LONG* pnLostMessages, float* pfLostSeconds) {
+    ReadLostSound(m_record.IsMapped() ? m_link.pShared : nullptr, m_link.hSemShared, pnLostMessages, pfLostSeconds,
+                  m_bLockStuck ? kStuckLockWaitMs : kLockWaitMs);
+}
+
+void CDriverChannel::ReadLostSound(const BYTE* pShared, HANDLE hSemShared, LONG* pnLostMessages, float* pfLostSeconds,
+                                   DWORD dwWaitMs) {
     *pnLostMessages = 0;
     *pfLostSeconds = 0;
     if (pShared == nullptr) return;
-    CSemaphoreHold lock(hSemShared, kLockWaitMs);
+    CSemaphoreHold lock(hSemShared, dwWaitMs);
     if (!lock.IsHeld()) return;
     std::memcpy(pnLostMessages, pShared + kLostMessages, sizeof *pnLostMessages);
     std::memcpy(pfLostSeconds, pShared + kLostSeconds, sizeof *pfLostSeconds);

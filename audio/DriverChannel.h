@@ -16,6 +16,7 @@
 #include "contract/CBH.h"
 #include "platform/base/Handle.h"
 #include "platform/base/WinTypes.h"
+#include "platform/named/Semaphore.h"
 
 // Where the channel stores blocks: the work file's WriteEvent.
 class IDriverBlockSink {
@@ -120,6 +121,11 @@ public:
     static constexpr DWORD kWatchPeriodMs = 250;
     static constexpr UINT kProbeTimeoutMs = 500;
     static constexpr DWORD kLockWaitMs = 3000;
+    // After one wait for the lock ran out its holder is taken to be stuck,
+    // and later waits are this short, so that ending the recording does not
+    // stand still kLockWaitMs at each of its steps; a hold that succeeds
+    // ends that.
+    static constexpr DWORD kStuckLockWaitMs = 100;
     static constexpr DWORD kClosedGraceMs = 500;
 
     // The driver's lost-sound counters of the last driver recording.
@@ -127,7 +133,8 @@ public:
     // The same counters in the shared record at pShared, read under its
     // semaphore; 0 when there is no record or the semaphore fails. For a
     // reader without a channel (the view's status).
-    static void ReadLostSound(const BYTE* pShared, HANDLE hSemShared, LONG* pnLostMessages, float* pfLostSeconds);
+    static void ReadLostSound(const BYTE* pShared, HANDLE hSemShared, LONG* pnLostMessages, float* pfLostSeconds,
+                              DWORD dwWaitMs = kLockWaitMs);
     // "%li messages lost" and "%s sec. lost"; empty when nothing was lost.
     static std::string LostMessagesText(LONG nLostMessages);
     static std::string LostSecondsText(float fLostSeconds);
@@ -180,6 +187,16 @@ private:
     bool m_bWantInput = false;   // the running recording stores captured sound
     bool m_bWantOutput = false;  // ... and played sound
     bool m_bDriverRecording = false;
+    bool m_bLockStuck = false;
+    // The shared-memory lock, held for a scope; its wait follows m_bLockStuck.
+    class CSharedHold {
+    public:
+        explicit CSharedHold(CDriverChannel& channel);
+        bool IsHeld() const { return m_lock.IsHeld(); }
+
+    private:
+        CSemaphoreHold m_lock;
+    };
     int m_nDrainDepth = 0;
     DWORD m_dwRequestTick = 0;
     DWORD m_dwMode = kModeNone;       // the mode of the running request
