@@ -60,8 +60,7 @@ LRESULT CPlatformAppSystem::SendMessageTimeout(HWND hWnd, UINT uMsg, WPARAM wPar
 
 namespace {
 
-// The instances' lock files share the name of the shared record's objects.
-std::string InstanceName() { return MakeObjectName("instance"); }
+std::string InstanceName() { return MakeObjectName(kProgramInstanceLabel); }
 
 }  // namespace
 

@@ -70,24 +70,12 @@ CPreferredDevices::CPreferredDevices(IControlPanels* pPanels) : m_pPanels(pPanel
 
 void CPreferredDevices::SetPreferredDevices(const std::string& playback, const std::string& recording,
                                             BOOL bPreferredOnly) {
-    {
-        // The lock is held from the read to the write-back, so that no other
-        // instance changes the key in between.
-        CRegCache mapper;
-        mapper.Open(HKEY_CURRENT_USER, kSoundMapperKey, FALSE, TRUE);
-        mapper.Set(kPlaybackValue, REG_SZ, 0, playback);
-        if (mapper.Get(kUserPlaybackValue)) mapper.Set(kUserPlaybackValue, REG_SZ, 0, playback);
-        mapper.Set(kRecordValue, REG_SZ, 0, recording);
-        if (mapper.Get(kUserRecordValue)) mapper.Set(kUserRecordValue, REG_SZ, 0, recording);
-        mapper.Set(kPreferredOnlyValue, REG_DWORD, bPreferredOnly ? 1 : 0, {});
-        mapper.Flush();
-    }
+    WritePreferredDevices(m_server, playback, recording, bPreferredOnly != FALSE);
+    // The wave mapper's choice is this process's own.
     platform::SetPreferredWaveDevice(false, playback);
     platform::SetPreferredWaveDevice(true, recording);
     ReconfigureMapper(true);
     ReconfigureMapper(false);
-    m_server.Switch(false, playback == kDriverOutputDeviceName);
-    m_server.Switch(true, recording == kDriverInputDeviceName);
 }
 
 BOOL CPreferredDevices::CheckPreferredDevices(BOOL bInput, BOOL bOutput, BOOL bJobRunning) {

@@ -12,10 +12,6 @@
 #include "app/SoundDevices.h"
 #include "contract/DriverMessages.h"
 
-inline constexpr const char* kUserPlaybackValue = "UserPlayback";
-inline constexpr const char* kUserRecordValue = "UserRecord";
-inline constexpr const char* kPreferredOnlyValue = "PreferredOnly";
-
 class CPreferredDevices final : public IPreferredDevices {
 public:
     // pPanels null: the program's own "Sound devices" panel.
@@ -29,7 +25,7 @@ public:
 private:
     std::unique_ptr<CSoundDevicesPanels> m_pOwnPanels;
     IControlPanels* m_pPanels;
-    CServerDefaults m_server;
+    CLibraryServerDefaults m_server;
 };
 
 // Tells the wave mapper the Sound Mapper key's "Playback" and "Record"

@@ -1,20 +1,13 @@
-// Where a sound server runs, the preferred devices also decide the server's
-// default sink and source, since programs on it play to and record from
-// those, never from the Sound Mapper key. Switching to the driver saves the
-// user's defaults in the registry (SavedDesktop: "Sink", "Source") before
-// changing them, so that a crash cannot lose them; switching back puts them
-// back and forgets them. Without a server, or without the driver's sink or
-// source on it, nothing changes. Main thread only; never called while the
-// registry semaphore is held.
+// The program reaches the sound server's defaults through the sound library
+// (the switching itself is settings/DesktopDevices.h).
 #pragma once
 
-#include <string>
-
+#include "settings/DesktopDevices.h"
 #include "settings/Settings.h"  // kSavedDesktopKey
 
-class CServerDefaults {
+class CLibraryServerDefaults final : public IServerDefaultsAccess {
 public:
-    // bInput false: the sink, true: the source. bToDriver: make the
-    // driver's device the default; otherwise put the user's back.
-    void Switch(bool bInput, bool bToDriver);
+    bool ListDevices(bool bInput, std::vector<ServerDevice>* pDevices) override;
+    bool GetDefaults(std::string* pSink, std::string* pSource) override;
+    bool SetDefault(bool bInput, const std::string& strName) override;
 };

@@ -14,6 +14,7 @@
 #include "platform/loop/Window.h"
 #include "platform/named/Semaphore.h"
 #include "schedule/Log.h"
+#include "settings/DesktopDevices.h"
 #include "settings/RegistryLock.h"
 #include "shell/Reporter.h"
 #include "shell/StringTable.h"
@@ -345,12 +346,10 @@ void CVocaryxApp::CountOutAndRestore() {
     m_env.system.ReleaseSemaphore(m_hSharedSemaphore);
     if (!bLast) return;
 
-    // Another instance may have changed the settings since this one read them.
-    m_userKey.Reload();
-    CSettings stored(m_machineKey, m_userKey);
-    stored.Load();
-    if (stored.strDrvAutoSw == "1") {
-        m_env.preferred.SetPreferredDevices(stored.strRealDevice, stored.strRealDevIn, stored.strDrvUsePrfr == "1");
+    std::string playback, recording;
+    bool bPreferredOnly = false;
+    if (DevicesToRestore(m_machineKey, m_userKey, &playback, &recording, &bPreferredOnly)) {
+        m_env.preferred.SetPreferredDevices(playback, recording, bPreferredOnly);
     }
 }
 

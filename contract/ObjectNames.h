@@ -21,3 +21,6 @@ inline const char* const kSharedMemorySemaphoreLabel = "semaphore";
 inline const char* const kMemoryAreaLabel = "memory area";
 inline const char* const kWindowsMessageLabel = "windows message";
 inline const char* const kWorkWindowClassLabel = "work window class";
+// The program instances' lock files share the name of the shared record's
+// objects; the driver counts them too.
+inline const char* const kProgramInstanceLabel = "instance";

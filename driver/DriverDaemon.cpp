@@ -25,6 +25,8 @@
 #include "platform/loop/Window.h"
 #include "platform/named/RuntimeDir.h"
 #include "platform/named/Semaphore.h"
+#include "settings/DesktopDevices.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -47,6 +49,10 @@ constexpr UINT kServerWatchMs = 250;
 constexpr auto kServerComebackLimit = std::chrono::seconds(30);
 // Whether the source threads still cycle (CSourcePump::CheckCycling).
 constexpr UINT_PTR kCycleWatchTimer = 2;
+// Whether program instances that the shared record counts still live: a
+// killed last one cannot put the desktop's devices back itself.
+constexpr UINT_PTR kInstanceWatchTimer = 3;
+constexpr UINT kInstanceWatchMs = 1500;
 
 int Fail(const std::string& sentence) {
     std::fprintf(stderr, "vocaryx-driver: %s\n", sentence.c_str());
@@ -70,6 +76,7 @@ private:
     void OnServerLost();
     // Every kServerWatchMs while the server is away.
     void WatchServer();
+    void WatchInstances();
     // The lines that status prints.
     std::string StateText() const {
         return "Played sound: " + m_backend + "\nCaptured sound: " + m_captureBackend + "\n";
@@ -247,6 +254,10 @@ LRESULT CDaemon::WindowProc(UINT uMsg, WPARAM wParam) {
         WatchServer();
         return 0;
     }
+    if (uMsg == WM_TIMER && wParam == kInstanceWatchTimer) {
+        WatchInstances();
+        return 0;
+    }
     if (uMsg == WM_TIMER && wParam == kCycleWatchTimer) {
         if (m_pPlayedPump) m_pPlayedPump->CheckCycling();
         if (m_pCapturedPump) m_pCapturedPump->CheckCycling();
@@ -349,6 +360,29 @@ void CDaemon::WatchServer() {
     PostQuitMessage(1);
 }
 
+void CDaemon::WatchInstances() {
+    // The lock files are tried only while instances are counted.
+    if (m_channel.CountedInstances() == 0) return;
+    bool bRestored = false;
+    const bool bForgot = m_channel.ForgetDeadInstances([&bRestored] {
+        CRegCache machineKey, userKey;
+        machineKey.Open(HKEY_LOCAL_MACHINE, kProductKey, FALSE, FALSE);
+        userKey.Open(HKEY_CURRENT_USER, kProductKey, FALSE, FALSE);
+        std::string playback, recording;
+        bool bPreferredOnly = false;
+        if (!DevicesToRestore(machineKey, userKey, &playback, &recording, &bPreferredOnly)) return;
+        CClientServerDefaults server;
+        WritePreferredDevices(server, playback, recording, bPreferredOnly);
+        bRestored = true;
+    });
+    if (!bForgot) return;
+    std::fprintf(stderr,
+                 "vocaryx-driver: no program instance lives any more (the last was killed); its count is 0 "
+                 "again%s\n",
+                 bRestored ? " and the user's preferred devices are put back." : ".");
+    std::fflush(stderr);
+}
+
 int CDaemon::Run(const DriverOptions& options) {
     // Before any thread starts, so that every thread leaves the signals to
     // the watcher.
@@ -389,6 +423,7 @@ int CDaemon::Run(const DriverOptions& options) {
 
     StartPumps();
     WatchCyclesWhileARequestStands();
+    SetTimer(hWnd, kInstanceWatchTimer, kInstanceWatchMs, nullptr);
     WriteDriverState(m_runtimeDir, StateText());
     std::fprintf(stderr, "vocaryx-driver: running.\n");
     std::fflush(stderr);

@@ -82,18 +82,43 @@ std::string CPulseDevices::DefaultSink() {
 }
 
 bool CPulseDevices::ListSinks(std::vector<ServerSink>& sinks, std::string& errorText) {
-    sinks.clear();
+    return ListDevices(false, sinks, errorText);
+}
+
+bool CPulseDevices::ListDevices(bool bInput, std::vector<ServerDevice>& devices, std::string& errorText) {
+    devices.clear();
     std::string output;
-    if (!Pactl({"list", "sinks"}, &output, errorText)) return false;
+    if (!Pactl({"list", bInput ? "sources" : "sinks"}, &output, errorText)) return false;
+    const std::string head = bInput ? "Source #" : "Sink #";
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         line = Trim(line);
-        if (line.rfind("Sink #", 0) == 0) sinks.emplace_back();
-        if (sinks.empty()) continue;
-        if (line.rfind("Name: ", 0) == 0) sinks.back().strName = line.substr(6);
-        if (line.rfind("Description: ", 0) == 0) sinks.back().strDescription = line.substr(13);
+        if (line.rfind(head, 0) == 0) devices.emplace_back();
+        if (devices.empty()) continue;
+        if (line.rfind("Name: ", 0) == 0) devices.back().strName = line.substr(6);
+        if (line.rfind("Description: ", 0) == 0) devices.back().strDescription = line.substr(13);
     }
     return true;
+}
+
+bool CClientServerDefaults::ListDevices(bool bInput, std::vector<ServerDevice>* pDevices) {
+    std::string errorText;
+    return CPulseDevices::ListDevices(bInput, *pDevices, errorText);
+}
+
+bool CClientServerDefaults::GetDefaults(std::string* pSink, std::string* pSource) {
+    std::string sink, source, errorText;
+    if (!CPulseDevices::Pactl({"get-default-sink"}, &sink, errorText) ||
+        !CPulseDevices::Pactl({"get-default-source"}, &source, errorText))
+        return false;
+    *pSink = Trim(sink);
+    *pSource = Trim(source);
+    return true;
+}
+
+bool CClientServerDefaults::SetDefault(bool bInput, const std::string& strName) {
+    std::string errorText;
+    return CPulseDevices::Pactl({bInput ? "set-default-source" : "set-default-sink", strName}, nullptr, errorText);
 }
 
 void CPulseDevices::RemoveStale() {

@@ -15,12 +15,10 @@
 #include <vector>
 
 #include "platform/process/Process.h"
+#include "settings/DesktopDevices.h"
 
 // A sink as the server lists it.
-struct ServerSink {
-    std::string strName;
-    std::string strDescription;
-};
+using ServerSink = ServerDevice;
 
 class CPulseDevices {
 public:
@@ -40,6 +38,8 @@ public:
     static std::string DefaultSink();
     // The server's sinks in its order (the order of the program's device list).
     static bool ListSinks(std::vector<ServerSink>& sinks, std::string& errorText);
+    // The sinks (bInput false) or sources in the server's order.
+    static bool ListDevices(bool bInput, std::vector<ServerDevice>& devices, std::string& errorText);
 
     bool AddPlaybackSink(const std::string& fifoPath, std::string& errorText);
     // Notes the server's default input as what "Record through Vocaryx"
@@ -80,6 +80,7 @@ public:
     const std::string& CaptureMaster() const { return m_captureMaster; }
 
 private:
+    friend class CClientServerDefaults;
     void RemoveStale();
     static bool Pactl(const std::vector<std::string>& args, std::string* pOutput, std::string& errorText);
 
@@ -91,4 +92,13 @@ private:
     bool m_bCleaned = false;
     std::string m_serverSocket;  // where the server listens, when on a local socket
     int m_nServerProcess = 0;    // the process listening there when the sink was made; 0 unknown
+};
+
+// The server's defaults through its command-line client, for putting the
+// user's devices back (settings/DesktopDevices.h).
+class CClientServerDefaults final : public IServerDefaultsAccess {
+public:
+    bool ListDevices(bool bInput, std::vector<ServerDevice>* pDevices) override;
+    bool GetDefaults(std::string* pSink, std::string* pSource) override;
+    bool SetDefault(bool bInput, const std::string& strName) override;
 };

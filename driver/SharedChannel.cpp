@@ -8,6 +8,7 @@
 #include "platform/base/ErrorCodes.h"
 #include "platform/loop/Window.h"
 #include "platform/named/FileMapping.h"
+#include "platform/named/InstanceLock.h"
 #include "platform/named/Semaphore.h"
 
 bool DriverRequest::Wants(DWORD dwKind) const {
@@ -146,6 +147,23 @@ bool CSharedChannel::RefreshRequest() {
     CSemaphoreHold hold(m_hSemaphore, kLockWaitMs);
     if (!hold.IsHeld()) return false;
     ReadRequestLocked();
+    return true;
+}
+
+DWORD CSharedChannel::CountedInstances() const {
+    if (!m_pView) return 0;
+    return std::atomic_ref<DWORD>(Record()->nInstances).load(std::memory_order_relaxed);
+}
+
+bool CSharedChannel::ForgetDeadInstances(const std::function<void()>& whenNone) {
+    if (!m_pView) return false;
+    std::lock_guard lock(m_mutex);
+    CSemaphoreHold hold(m_hSemaphore, kLockWaitMs);
+    if (!hold.IsHeld() || Record()->nInstances == 0) return false;
+    // The program counts itself in under this semaphore with its lock held.
+    if (platform::CInstanceLock::CountLiving(MakeObjectName(kProgramInstanceLabel)) != 0) return false;
+    Record()->nInstances = 0;
+    whenNone();
     return true;
 }
 

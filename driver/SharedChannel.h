@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -102,6 +103,16 @@ public:
     // free, so that the program reads them with the recording they belong
     // to rather than with the next one.
     void FlushLost();
+
+    // Main thread. The program instances the record counts, read without
+    // the semaphore: only a hint of whether any should live.
+    DWORD CountedInstances() const;
+    // Main thread. Under the semaphore (bounded wait), when the record
+    // counts instances but none lives any more (they were killed): sets the
+    // count to 0 and runs whenNone while still holding it, so that no
+    // instance starts in between. False when an instance lives, none was
+    // counted, or the semaphore was not free in time.
+    bool ForgetDeadInstances(const std::function<void()>& whenNone);
 
     // Any thread. Blocks currently allocated by this driver.
     std::size_t BlocksInUse() const;

@@ -402,7 +402,7 @@ TEST_F(StartupTest, AKilledInstanceIsNotCounted) {
     pRecord->nInstances = 1;
     std::string dir;
     ASSERT_TRUE(platform::GetRuntimeDir(dir));
-    const std::string deadLock = dir + "/" + MakeObjectName("instance") + ".999999-0.instance";
+    const std::string deadLock = dir + "/" + MakeObjectName(kProgramInstanceLabel) + ".999999-0.instance";
     vxtest::WriteFileBytes(deadLock, "");
 
     ASSERT_TRUE(m_first.Start());

@@ -4,6 +4,9 @@
 // cannot start.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -23,7 +26,11 @@
 #include "contract/DriverMessages.h"
 #include "contract/ObjectNames.h"
 #include "contract/SharedRecord.h"
+#include "driver/PulseDevices.h"
 #include "platform/named/FileMapping.h"
+#include "platform/named/InstanceLock.h"
+#include "settings/DesktopDevices.h"
+#include "settings/Settings.h"
 #include "platform/process/Process.h"
 #include "tests/driver/DriverConsumer.h"
 #include "tests/driver/DriverProcess.h"
@@ -362,6 +369,92 @@ TEST_F(DriverPulseTest, StalledRecorderEndsTheCapturedStream) {
     EXPECT_EQ(openings.size(), 1u);
     EXPECT_GE(m_consumer->SecondsOf(CBH_INPUT), 0.5);
     EXPECT_NE(m_driver->Errors().find("gave nothing"), std::string::npos) << m_driver->Errors();
+}
+
+
+// A program instance as the count sees it: a child that holds its instance
+// lock until it is killed (and dies with the test).
+pid_t StartCountedInstance() {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    platform::CInstanceLock lock;
+    if (!lock.Hold(MakeObjectName(kProgramInstanceLabel))) ::_exit(1);
+    for (;;) ::pause();
+}
+
+void KillInstance(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+std::string ServerDefault(const char* pszWhich) {
+    std::string name;
+    RunTool({"pactl", pszWhich}, &name);
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    return name;
+}
+
+TEST_F(DriverPulseTest, KilledLastInstanceGetsTheUsersDevicesBackFromTheDriver) {
+    ASSERT_TRUE(RunTool({"pactl", "load-module", "module-null-sink", "sink_name=vxtest_mic"}));
+    ASSERT_TRUE(RunTool({"pactl", "set-default-source", "vxtest_mic.monitor"}));
+    {
+        CRegCache machineKey, userKey;
+        machineKey.Open(HKEY_LOCAL_MACHINE, kProductKey, FALSE, FALSE);
+        userKey.Open(HKEY_CURRENT_USER, kProductKey, FALSE, FALSE);
+        CSettings settings(machineKey, userKey);
+        settings.Load();
+        settings.strDrvAutoSw = "1";
+        settings.strRealDevice = "Card A";
+        settings.strRealDevIn = "Card B";
+        settings.strDrvUsePrfr = "0";
+        settings.Save();
+    }
+    StartDriver("pulse");
+
+    const HANDLE hMapping =
+        CreateFileMapping(PAGE_READWRITE, 0, kSharedMemorySize, MakeObjectName(kMemoryAreaLabel).c_str());
+    ASSERT_NE(hMapping, nullptr);
+    auto* pRecord = static_cast<SharedRecord*>(MapViewOfFile(hMapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(pRecord, nullptr);
+
+    // Two instances started; the first switched the desktop to the driver.
+    const pid_t first = StartCountedInstance();
+    const pid_t second = StartCountedInstance();
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    pRecord->nInstances = 2;
+    CClientServerDefaults server;
+    WritePreferredDevices(server, kDriverOutputDeviceName, kDriverInputDeviceName, true);
+    ASSERT_EQ(ServerDefault("get-default-sink"), m_sink);
+    ASSERT_NE(ServerDefault("get-default-source"), "vxtest_mic.monitor");
+
+    // One killed, one alive: the living one is never restored under.
+    KillInstance(first);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_EQ(ServerDefault("get-default-sink"), m_sink);
+    EXPECT_NE(ServerDefault("get-default-source"), "vxtest_mic.monitor");
+    EXPECT_EQ(pRecord->nInstances, 2u);
+
+    // The last one killed: the driver puts the user's devices back.
+    KillInstance(second);
+    const auto deadline = Clock::now() + std::chrono::seconds(8);
+    while (Clock::now() < deadline && (ServerDefault("get-default-sink") != "vxtest_speakers" ||
+                                       ServerDefault("get-default-source") != "vxtest_mic.monitor")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(ServerDefault("get-default-sink"), "vxtest_speakers") << m_driver->Errors();
+    EXPECT_EQ(ServerDefault("get-default-source"), "vxtest_mic.monitor");
+    EXPECT_EQ(pRecord->nInstances, 0u);
+    CRegCache mapper;
+    mapper.Open(HKEY_CURRENT_USER, kSoundMapperKey, FALSE, FALSE);
+    RegValue value;
+    value.nType = REG_SZ;
+    mapper.Get(kPlaybackValue, &value);
+    EXPECT_EQ(value.strText, "Card A");
+    EXPECT_NE(m_driver->Errors().find("no program instance lives any more"), std::string::npos) << m_driver->Errors();
+    UnmapViewOfFile(pRecord);
+    CloseHandle(hMapping);
 }
 
 }  // namespace
