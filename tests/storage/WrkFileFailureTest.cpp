@@ -68,8 +68,10 @@ TEST_F(WrkFileFailure, DiskFullInTheConversionThreadKeepsTheConvertedBlocks) {
     const ULONGLONG ullTwo = Conv(2 * dwBlock, src, kMono16);
     ASSERT_TRUE(WaitFor([&] { return m_wf->GetAppendPos() >= ullTwo; }));
     platform::InjectFault("write", ENOSPC, platform::FaultMode::Always);
-    // Block 4 makes block 3 ready; its append fails in the thread.
-    ASSERT_TRUE(Send(BoardBlock(1400, src, 4, block(4), true)));
+    // Block 4 makes block 3 ready; its append fails in the thread. The
+    // intake of block 4 itself succeeds, but the thread, woken by it, may
+    // fail before the intake returns, which then already says so.
+    Send(BoardBlock(1400, src, 4, block(4), true));
     ASSERT_TRUE(WaitFor([&] { return m_wf->HasFailed(); }));
     platform::ClearFaults();
     EXPECT_TRUE(WaitFor([&] { return m_view.m_nRefreshes.load() >= 1; }));
