@@ -804,6 +804,9 @@ TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
     }
     const std::string toneFile = m_dir.File("tone.raw");
     vxtest::WriteFileBytes(toneFile, tone);
+    // How long the program took to end after a killed driver: the baseline
+    // of the server's row (the rows run in order, the killed driver first).
+    std::chrono::steady_clock::duration killedEnd{};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         std::unique_ptr<vxtest::CPulseServer> pServer;
@@ -895,13 +898,21 @@ TEST_F(JobsTest, JobEndsWithAnErrorWhenTheDriverFails) {
         }
         const auto faulted = std::chrono::steady_clock::now();
         EXPECT_EQ(run.Wait(30s), 1) << run.Errors();
+        const auto ended = std::chrono::steady_clock::now() - faulted;
         std::printf("%s: the job ended %.2f s after the fault\n", c.pszName,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - faulted).count());
+                    std::chrono::duration<double>(ended).count());
+        if (c.eFault == Fault::Kill) killedEnd = ended;
         if (c.eFault == Fault::ServerGone) {
-            // A stopped server is noticed within a second; the margin is for a loaded machine.
+            // A stopped server is noticed within a second. The time counts
+            // from the start of pactl exit, so the server's own exit is in
+            // it; what the program takes to end once it noticed (saving,
+            // exiting: much longer under the sanitizers or load) is taken
+            // from the killed driver's row; the rest is margin.
             const auto elapsed = std::chrono::steady_clock::now() - faultAt;
-            EXPECT_LT(elapsed, 1500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
-                                       << " ms from the server's stop to the program's exit";
+            EXPECT_LT(elapsed, killedEnd + 1200ms)
+                << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+                << " ms from the server's stop to the program's exit, against "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(killedEnd).count() << " ms for a killed driver";
             stopper.join();
         }
         if (hLock != nullptr) {
