@@ -70,9 +70,9 @@ public:
     // Called on the pump's thread when its source ends (a sound server that
     // went away); the thread then ends. Set before Start.
     void OnSourceEnded(std::function<void()> onEnded) { m_onEnded = std::move(onEnded); }
-    // Called on the pump's thread, at most once a second, while a live
+    // Called on the pump's thread, at most every 300 ms, while a live
     // source that never ends by itself (a pipe the server writes) has given
-    // nothing for a second: the owner asks whether the server is still
+    // nothing for that long: the owner asks whether the server is still
     // there. Set before Start.
     void OnSourceQuiet(std::function<void()> onQuiet) { m_onQuiet = std::move(onQuiet); }
     ~CSourcePump();
