@@ -84,8 +84,8 @@ std::vector<EndpointInfo> ListEndpoints();
 bool ProbeEndpoint(const EndpointInfo& endpoint);
 // Any thread. Whether a window of another process lives: its endpoint where
 // a post last found it, probed, and the directory scanned only when that
-// fails (the program asks this of the driver twice a second while it
-// records; a scan each time was most of its CPU in real time).
+// fails (the program asks this of the driver at each turn of its watch
+// while it records; a scan each time was most of its CPU in real time).
 bool IsEndpointAlive(HWND hwnd);
 // Any thread. Sends one datagram to a window of another process without
 // blocking, passing fdPass (when >= 0) along. ERROR_SUCCESS,

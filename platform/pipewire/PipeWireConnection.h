@@ -21,6 +21,10 @@ void InitOnce();
 // stereo (FL, FR) or mono at nRate; pw_stream_connect's result.
 int ConnectS16Input(pw_stream* stream, pw_stream_flags flags, DWORD nRate, WORD nChannels);
 
+// Removes the stream's listener when bHooked and destroys the stream, if
+// any; on the owner's thread after the connection's loop stopped.
+void DestroyStream(pw_stream*& stream, spa_hook& listener, bool& bHooked);
+
 struct Connection {
     pw_thread_loop* loop = nullptr;
     pw_context* context = nullptr;

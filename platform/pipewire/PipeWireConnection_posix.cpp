@@ -30,6 +30,13 @@ int ConnectS16Input(pw_stream* stream, pw_stream_flags flags, DWORD nRate, WORD 
     return pw_stream_connect(stream, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1);
 }
 
+void DestroyStream(pw_stream*& stream, spa_hook& listener, bool& bHooked) {
+    if (bHooked) spa_hook_remove(&listener);
+    bHooked = false;
+    if (stream) pw_stream_destroy(stream);
+    stream = nullptr;
+}
+
 void Connection::OnCoreError(void* pData, uint32_t id, int, int res, const char*) {
     auto* p = static_cast<Connection*>(pData);
     if (id == PW_ID_CORE && res == -EPIPE && p->m_onGone) p->m_onGone(p->m_pData);

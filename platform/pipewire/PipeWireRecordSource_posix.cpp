@@ -197,10 +197,7 @@ bool CPipeWireRecordSource::Open(const std::string& nodeName, const std::string&
 void CPipeWireRecordSource::Close() {
     Impl& s = *m_p;
     s.conn.Stop();
-    if (s.bStreamHooked) spa_hook_remove(&s.streamListener);
-    s.bStreamHooked = false;
-    if (s.stream) pw_stream_destroy(s.stream);
-    s.stream = nullptr;
+    pipewire::DestroyStream(s.stream, s.streamListener, s.bStreamHooked);
     if (s.pModule) {
         spa_hook_remove(&s.moduleListener);
         pw_impl_module_destroy(s.pModule);

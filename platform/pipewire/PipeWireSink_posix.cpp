@@ -213,10 +213,7 @@ bool CPipeWireSink::Open(const std::string& nodeName, const std::string& descrip
 void CPipeWireSink::Close() {
     Impl& s = *m_p;
     s.conn.Stop();
-    if (s.bStreamHooked) spa_hook_remove(&s.streamListener);
-    s.bStreamHooked = false;
-    if (s.stream) pw_stream_destroy(s.stream);
-    s.stream = nullptr;
+    pipewire::DestroyStream(s.stream, s.streamListener, s.bStreamHooked);
     s.conn.Close();
     s.pClock = nullptr;
     s.bStreaming = false;
